@@ -1,0 +1,317 @@
+// The program's windowing and DOS-services vocabulary: only what the program
+// calls, under the classic names and with the classic constant values. The
+// declarations are our own; the backends in qt/ and scripted/ implement them.
+//
+// Where a call can only approximate the classic behaviour on POSIX, the place is
+// marked APPROX with the reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// windef.h: basic types and handles
+// ---------------------------------------------------------------------------
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef unsigned int UINT;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef uintptr_t DWORD_PTR;
+
+#define TRUE 1
+#define FALSE 0
+
+// Opaque handles: only the layer knows what stands behind them.
+struct HWND__;
+typedef HWND__* HWND;
+struct HINSTANCE__;
+typedef HINSTANCE__* HINSTANCE;
+struct HCURSOR__;
+typedef HCURSOR__* HCURSOR;
+
+typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+constexpr WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
+constexpr WORD HIWORD(DWORD_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
+    return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
+}
+inline const char* MAKEINTRESOURCE(WORD id) {
+    return reinterpret_cast<const char*>(static_cast<uintptr_t>(id));
+}
+
+// ---------------------------------------------------------------------------
+// winuser.h: messages, styles, dialogs and controls
+// ---------------------------------------------------------------------------
+
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_COMMAND = 0x0111;
+
+constexpr WPARAM VK_RETURN = 0x0D;
+constexpr WPARAM VK_ESCAPE = 0x1B;
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Window and dialog styles.
+constexpr DWORD WS_POPUP = 0x80000000;
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_CAPTION = 0x00C00000;
+constexpr DWORD WS_BORDER = 0x00800000;
+constexpr DWORD WS_VSCROLL = 0x00200000;
+constexpr DWORD WS_SYSMENU = 0x00080000;
+constexpr DWORD WS_GROUP = 0x00020000;
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000; // same bit as WS_GROUP; only a window has it
+constexpr DWORD WS_TABSTOP = 0x00010000;
+constexpr DWORD DS_MODALFRAME = 0x00000080;
+
+// Button styles and notifications.
+constexpr DWORD BS_PUSHBUTTON = 0x0;
+constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
+constexpr DWORD BS_CHECKBOX = 0x2;
+constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+constexpr DWORD BS_RADIOBUTTON = 0x4;
+constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
+constexpr DWORD BS_TYPEMASK = 0xF;
+constexpr DWORD BS_LEFTTEXT = 0x20;
+constexpr WORD BN_CLICKED = 0;
+
+// Static styles.
+constexpr DWORD SS_LEFT = 0x0;
+constexpr DWORD SS_CENTER = 0x1;
+constexpr DWORD SS_RIGHT = 0x2;
+constexpr DWORD SS_WHITERECT = 0x6;
+constexpr DWORD SS_SIMPLE = 0xB;
+constexpr DWORD SS_TYPEMASK = 0x1F;
+
+// List box styles, messages and notifications.
+constexpr DWORD LBS_NOTIFY = 0x1;
+constexpr DWORD LBS_SORT = 0x2;
+constexpr UINT LB_ADDSTRING = 0x0180;
+constexpr UINT LB_INSERTSTRING = 0x0181;
+constexpr UINT LB_DELETESTRING = 0x0182;
+constexpr UINT LB_RESETCONTENT = 0x0184;
+constexpr UINT LB_SETCURSEL = 0x0186;
+constexpr UINT LB_GETCURSEL = 0x0188;
+constexpr UINT LB_GETTEXT = 0x0189;
+constexpr UINT LB_GETTEXTLEN = 0x018A;
+constexpr UINT LB_GETCOUNT = 0x018B;
+constexpr LRESULT LB_ERR = -1;
+constexpr WORD LBN_SELCHANGE = 1;
+constexpr WORD LBN_DBLCLK = 2;
+
+// Shade styles of the frame-and-rule control class.
+constexpr DWORD BSS_HDIP = 0x2;         // a horizontal line
+constexpr DWORD BSS_GROUP_FRAME = 0x8001; // a frame
+
+// Control classes named in the templates.
+#define WC_BUTTON "BUTTON"
+#define WC_STATIC "STATIC"
+#define WC_LISTBOX "LISTBOX"
+#define WC_BORSTATIC "BorStatic"
+#define WC_BORSHADE "BorShade"
+#define WC_BORCHECK "BorCheck"
+#define WC_BORRADIO "BorRadio"
+
+// A control of a dialog template: positions and sizes in dialog units.
+struct ControlTemplate {
+    int id;
+    const char* class_name;
+    const char* text;
+    int x, y, cx, cy;
+    DWORD style; // besides WS_CHILD | WS_VISIBLE, which every control has
+};
+
+// A dialog template; its controls in template order, which is the tab order.
+struct DialogTemplate {
+    const char* name;
+    const char* caption;
+    int x, y, cx, cy;
+    DWORD style;
+    const ControlTemplate* controls;
+    size_t control_count;
+};
+
+// The templates an instance carries; the instance handle points at this.
+struct ResourceTable {
+    const DialogTemplate* const* dialogs;
+    size_t dialog_count;
+};
+
+// Runs the named template modally; returns when its procedure calls EndDialog.
+int DialogBox(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC proc);
+BOOL EndDialog(HWND dialog, int result);
+
+BOOL SetDlgItemText(HWND dialog, int id, const char* text);
+UINT GetDlgItemText(HWND dialog, int id, char* buffer, int size);
+LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+BOOL CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id);
+
+// Directory listing into a list box.
+constexpr UINT DDL_DIRECTORY = 0x0010;
+constexpr UINT DDL_DRIVES = 0x4000;
+constexpr UINT DDL_EXCLUSIVE = 0x8000;
+// APPROX: POSIX has no drives, so DDL_DRIVES adds no entries; the parent is
+// listed as "[..]" and each subdirectory as "[NAME]".
+int DlgDirList(HWND dialog, char* path_spec, int list_id, int static_path_id, UINT type);
+
+// Message boxes.
+constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_OKCANCEL = 0x0001;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x0002;
+constexpr UINT MB_YESNOCANCEL = 0x0003;
+constexpr UINT MB_YESNO = 0x0004;
+constexpr UINT MB_RETRYCANCEL = 0x0005;
+constexpr UINT MB_TYPEMASK = 0x000F;
+constexpr UINT MB_ICONHAND = 0x0010;
+constexpr UINT MB_ICONSTOP = MB_ICONHAND;
+constexpr UINT MB_ICONQUESTION = 0x0020;
+constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+constexpr UINT MB_ICONASTERISK = 0x0040;
+constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
+constexpr UINT MB_ICONMASK = 0x00F0;
+int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
+
+// Cursors.
+#define IDC_ARROW MAKEINTRESOURCE(32512)
+#define IDC_WAIT MAKEINTRESOURCE(32514)
+HCURSOR LoadCursor(HINSTANCE instance, const char* name);
+HCURSOR SetCursor(HCURSOR cursor);
+
+void UpdateWindow(HWND window);
+BOOL MessageBeep(UINT type); // type: 0xFFFFFFFF (-1) for the standard beep, or an MB_ICON value
+
+// The message pump.
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE = 0x0001;
+// APPROX: the queue is asked for new input only every few milliseconds (the Qt
+// backend) so that a walk does not pay an event-loop round trip per file.
+BOOL PeekMessage(MSG* msg, HWND window, UINT filter_min, UINT filter_max, UINT remove);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+
+// Help.
+constexpr UINT HELP_CONTEXT = 0x0001;
+constexpr UINT HELP_QUIT = 0x0002;
+constexpr UINT HELP_CONTENTS = 0x0003;
+constexpr UINT HELP_KEY = 0x0101;
+// data: 0 for HELP_CONTENTS, the key text (cast) for HELP_KEY.
+BOOL WinHelp(HWND window, const char* help_file, UINT command, DWORD_PTR data);
+
+// ---------------------------------------------------------------------------
+// commdlg.h: the open-file dialog
+// ---------------------------------------------------------------------------
+
+constexpr DWORD OFN_READONLY = 0x00000001;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+
+struct OPENFILENAME {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    const char* lpstrFilter; // pairs of description and pattern, each NUL-ended, then a NUL
+    char* lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    char* lpstrFile; // in: the proposed name; out: the chosen full path
+    DWORD nMaxFile;
+    char* lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    const char* lpstrInitialDir;
+    const char* lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    const char* lpstrDefExt;
+    LPARAM lCustData;
+    void* lpfnHook;
+    const char* lpTemplateName;
+};
+
+// A chosen path that does not fit nMaxFile is refused like a cancel.
+BOOL GetOpenFileName(OPENFILENAME* ofn);
+
+// ---------------------------------------------------------------------------
+// Profile files
+// ---------------------------------------------------------------------------
+
+// APPROX: a bare file name is resolved in $XDG_CONFIG_HOME (default ~/.config),
+// the counterpart of the Windows directory. Writes are atomic.
+UINT GetPrivateProfileInt(const char* section, const char* key, int default_value,
+                          const char* file);
+int GetPrivateProfileString(const char* section, const char* key, const char* default_value,
+                            char* buffer, int size, const char* file);
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* file);
+
+// ---------------------------------------------------------------------------
+// DOS services: directory search, file times, attributes
+// ---------------------------------------------------------------------------
+
+constexpr BYTE FA_RDONLY = 0x01;
+constexpr BYTE FA_HIDDEN = 0x02;
+constexpr BYTE FA_SYSTEM = 0x04;
+constexpr BYTE FA_LABEL = 0x08;
+constexpr BYTE FA_DIREC = 0x10;
+constexpr BYTE FA_ARCH = 0x20;
+
+// Longest file name a directory entry can carry, terminator included.
+constexpr size_t DOS_NAME_SIZE = 256;
+
+// One step of a directory search.
+struct ffblk {
+    void* ff_search; // APPROX: the open directory stream stands in for DOS's reserved bytes
+    BYTE ff_attrib;
+    WORD ff_ftime;   // DOS packed time of the last write, local time
+    WORD ff_fdate;   // DOS packed date of the last write, local time
+    int64_t ff_fsize;
+    char ff_name[DOS_NAME_SIZE];
+};
+
+// Searches the directory that pattern names: the directory path followed by
+// "*.*". Yields the entries in the order the directory lists them; a directory
+// only when attrib asks for FA_DIREC. APPROX: only regular files and
+// directories are yielded (links, devices, FIFOs and sockets are passed over,
+// never followed), and so is nothing on a file system other than the one
+// findroot named. Returns 0 when an entry was found, -1 when there is none or
+// the directory cannot be read (the search is then closed).
+int findfirst(const char* pattern, ffblk* block, int attrib);
+int findnext(ffblk* block);
+// APPROX: POSIX must release the directory stream when a walk leaves a search
+// before its end. Safe to call on a finished search.
+void findclose(ffblk* block);
+// The searches that follow stay on the file system that holds dir.
+void findroot(const char* dir);
+
+// DOS packed date and time of a modification time in local time; times before
+// 1980 and after 2107 are clamped to the first and last representable moment.
+void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time);
+
+// Whether something exists at path (a link counts, whatever it points to).
+BOOL file_exists(const char* path);
