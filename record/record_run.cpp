@@ -1,0 +1,3 @@
+#include "record/record_run.h"
+
+void record_command(HWND) {}
