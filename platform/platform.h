@@ -307,12 +307,16 @@ int findnext(ffblk* block);
 // APPROX: POSIX must release the directory stream when a walk leaves a search
 // before its end. Safe to call on a finished search.
 void findclose(ffblk* block);
-// The searches that follow stay on the file system that holds dir.
+// The searches that follow stay on the file system that holds dir: a directory
+// elsewhere is neither yielded nor searched. nullptr (or a dir that cannot be
+// looked at) lifts the restriction, which is also the state at start-up.
 void findroot(const char* dir);
 
 // DOS packed date and time of a modification time in local time; times before
 // 1980 and after 2107 are clamped to the first and last representable moment.
 void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time);
 
-// Whether something exists at path (a link counts, whatever it points to).
+// Whether something exists at path (a link counts, whatever it points to). Only
+// a path shown to be absent (ENOENT, ENOTDIR) counts as missing; one that cannot
+// be looked at now (a directory without search permission) counts as existing.
 BOOL file_exists(const char* path);
