@@ -157,6 +157,9 @@ bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, in
     next_ = 0;
 
     const int numbers = crc_recorded_ ? 4 : 3;
+    // One entry a line is the rule; growing by doubling would copy the
+    // entries of a large file several times.
+    entries_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     FieldReader reader(text);
     for (;;) {
         reader.start_entry();
@@ -191,7 +194,11 @@ bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, in
         entry.end = first_entry_offset + reader.pos();
         entry.path_offset = paths_.size();
         const size_t before = paths_.size();
-        paths_ += unescape_path(token);
+        if (token.find('\\') == std::string_view::npos) {
+            paths_ += token;
+        } else {
+            paths_ += unescape_path(token);
+        }
         entry.path_length = static_cast<uint32_t>(paths_.size() - before);
         entries_.push_back(entry);
         if (reader.met_end()) {
@@ -209,7 +216,7 @@ void RecordedIndex::index_entries() {
     while (capacity < 2 * entries_.size()) {
         capacity *= 2;
     }
-    slots_.assign(capacity, NO_ENTRY);
+    slots_.assign(capacity, Slot{NO_ENTRY, 0});
     const size_t mask = capacity - 1;
     for (size_t i = 0; i < entries_.size(); ++i) {
         Entry& entry = entries_[i];
@@ -218,15 +225,18 @@ void RecordedIndex::index_entries() {
         entry.hash = static_cast<uint32_t>(hash);
         entry.repeats = NO_REPEATS;
         for (size_t slot = (hash >> 32) & mask;; slot = (slot + 1) & mask) {
-            if (slots_[slot] == NO_ENTRY) {
-                slots_[slot] = static_cast<uint32_t>(i);
+            if (slots_[slot].entry == NO_ENTRY) {
+                slots_[slot] = Slot{static_cast<uint32_t>(i), entry.hash};
                 break;
             }
-            Entry& first = entries_[slots_[slot]];
-            if (first.hash == entry.hash && same_path(first, path)) {
+            if (slots_[slot].hash != entry.hash) {
+                continue;
+            }
+            Entry& first = entries_[slots_[slot].entry];
+            if (same_path(first, path)) {
                 if (first.repeats == NO_REPEATS) {
                     first.repeats = static_cast<uint32_t>(repeat_lists_.size());
-                    repeat_lists_.push_back({slots_[slot]});
+                    repeat_lists_.push_back({slots_[slot].entry});
                 }
                 repeat_lists_[first.repeats].push_back(static_cast<uint32_t>(i));
                 break;
@@ -273,13 +283,12 @@ uint32_t RecordedIndex::find_first(std::string_view path, uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
     const auto tag = static_cast<uint32_t>(hash);
     for (size_t slot = (hash >> 32) & mask;; slot = (slot + 1) & mask) {
-        const uint32_t index = slots_[slot];
-        if (index == NO_ENTRY) {
+        const Slot& candidate = slots_[slot];
+        if (candidate.entry == NO_ENTRY) {
             return NO_ENTRY;
         }
-        const Entry& entry = entries_[index];
-        if (entry.hash == tag && same_path(entry, path)) {
-            return index;
+        if (candidate.hash == tag && same_path(entries_[candidate.entry], path)) {
+            return candidate.entry;
         }
     }
 }
@@ -289,7 +298,13 @@ int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, ui
     if (entries_.empty()) {
         return 0;
     }
-    uint32_t match = find_first(path, hash_path(path));
+    // An unchanged tree asks for the entry the search reads next; that entry
+    // is the answer without a look at the hash.
+    const size_t next = next_ == entries_.size() ? 0 : next_;
+    uint32_t match = static_cast<uint32_t>(next);
+    if (!same_path(entries_[next], path)) {
+        match = find_first(path, hash_path(path));
+    }
     if (match == NO_ENTRY) {
         return 0;
     }
@@ -316,7 +331,7 @@ uint64_t RecordedIndex::position() const {
 }
 
 size_t RecordedIndex::memory_bytes() const {
-    size_t bytes = entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(uint32_t) +
+    size_t bytes = entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(Slot) +
                    repeat_lists_.capacity() * sizeof(std::vector<uint32_t>);
     for (const std::vector<uint32_t>& list : repeat_lists_) {
         bytes += list.capacity() * sizeof(uint32_t);

@@ -80,8 +80,13 @@ class RecordedIndex {
 
     std::vector<Entry> entries_;
     std::string paths_;
-    // Open addressing over the first entry of every distinct path.
-    std::vector<uint32_t> slots_;
+    // Open addressing over the first entry of every distinct path; the slot
+    // keeps the hash too, so that a miss rarely touches an entry.
+    struct Slot {
+        uint32_t entry;
+        uint32_t hash;
+    };
+    std::vector<Slot> slots_;
     // For each path recorded more than once: all its entries in file order.
     std::vector<std::vector<uint32_t>> repeat_lists_;
     uint64_t first_entry_offset_ = 0;
