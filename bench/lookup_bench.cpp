@@ -6,10 +6,11 @@
 #include "compare/recorded_index.h"
 #include "compare/recorded_lookup_reference.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,9 @@ int main() {
                                 int64_t* size) { return index.find(path, crc, time, date, size); };
     const Timing index_hits = run(paths, ENTRIES, index_find);
     const Timing index_misses = run(missing, MISSES, index_find);
+    std::vector<std::string> shuffled = paths;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+    const Timing index_shuffled = run(shuffled, ENTRIES, index_find);
 
     FILE* stream = open_at_first_entry(text);
     StreamingLookup streaming(stream, 1, PATHS_FOLD_CASE);
@@ -159,8 +163,9 @@ int main() {
         });
     std::fclose(small_stream);
 
-    if (index_hits.hits != ENTRIES || stream_hits.hits != ENTRIES || index_misses.hits != 0 ||
-        stream_full_misses.hits != 0 || small_misses.hits != 0) {
+    if (index_hits.hits != ENTRIES || index_shuffled.hits != ENTRIES ||
+        stream_hits.hits != ENTRIES || index_misses.hits != 0 || stream_full_misses.hits != 0 ||
+        small_misses.hits != 0) {
         std::fprintf(stderr, "lookup: unexpected results\n");
         return 1;
     }
@@ -175,6 +180,9 @@ int main() {
               "search extrapolated from 3 misses on the full file");
     print_row("100,000 misses", MISSES, index_misses.seconds, per_entry_read * ENTRIES * MISSES,
               "search extrapolated from 200 misses on 10,000 entries");
+    std::printf("%-26s %10.3f s %8.1f ns   %29s\n", "1,000,000 hits, shuffled",
+                index_shuffled.seconds, index_shuffled.seconds / ENTRIES * 1e9,
+                "(search: half a pass a hit)");
     std::printf("\nindex build (parse and hash, file in memory): %.3f s, %.0f ns per entry\n",
                 build_seconds, build_seconds / ENTRIES * 1e9);
     std::printf("index memory: %.1f bytes per entry beside the paths, paths %.1f bytes per "

@@ -157,9 +157,6 @@ bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, in
     next_ = 0;
 
     const int numbers = crc_recorded_ ? 4 : 3;
-    // One entry a line is the rule; growing by doubling would copy the
-    // entries of a large file several times.
-    entries_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     FieldReader reader(text);
     for (;;) {
         reader.start_entry();

@@ -24,6 +24,9 @@
 //   that lacks only its final line end loses nothing.
 // - The path field is decoded (\ooo escapes) before it is compared; a path is
 //   never too long.
+// - The header is never an entry: after the last entry the circle goes on at
+//   the first entry's offset, the one the header read left (blank lines after
+//   the header cannot make a miss circle for ever).
 #pragma once
 
 #include "compare/path_case.h"
