@@ -277,11 +277,6 @@ constexpr BYTE FA_LABEL = 0x08;
 constexpr BYTE FA_DIREC = 0x10;
 constexpr BYTE FA_ARCH = 0x20;
 
-// File names on this platform are case-sensitive: paths are compared exactly
-// and the start directory keeps its case. Where file names fold case, this is
-// true and ASCII letters are compared and shown folded.
-constexpr bool PATHS_FOLD_CASE = false;
-
 // Longest file name a directory entry can carry, terminator included.
 constexpr size_t DOS_NAME_SIZE = 256;
 
