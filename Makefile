@@ -14,7 +14,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@tools/run-korvalin $(BUILD)/platform/qt/korvalin
+	@tools/run-korvalin $(BUILD)/korvalin
 
 build-sanitize: deps
 	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKORVALIN_SANITIZE=ON >/dev/null

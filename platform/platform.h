@@ -36,8 +36,12 @@ typedef HCURSOR__* HCURSOR;
 
 typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
-constexpr WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
-constexpr WORD HIWORD(DWORD_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+constexpr WORD LOWORD(DWORD_PTR v) {
+    return static_cast<WORD>(v & 0xFFFF);
+}
+constexpr WORD HIWORD(DWORD_PTR v) {
+    return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
 constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
     return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
 }
@@ -115,7 +119,7 @@ constexpr WORD LBN_SELCHANGE = 1;
 constexpr WORD LBN_DBLCLK = 2;
 
 // Shade styles of the frame-and-rule control class.
-constexpr DWORD BSS_HDIP = 0x2;         // a horizontal line
+constexpr DWORD BSS_HDIP = 0x2;           // a horizontal line
 constexpr DWORD BSS_GROUP_FRAME = 0x8001; // a frame
 
 // Control classes named in the templates.
@@ -162,14 +166,6 @@ LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wparam, LPA
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
 BOOL CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id);
-
-// Directory listing into a list box.
-constexpr UINT DDL_DIRECTORY = 0x0010;
-constexpr UINT DDL_DRIVES = 0x4000;
-constexpr UINT DDL_EXCLUSIVE = 0x8000;
-// APPROX: POSIX has no drives, so DDL_DRIVES adds no entries; the parent is
-// listed as "[..]" and each subdirectory as "[NAME]".
-int DlgDirList(HWND dialog, char* path_spec, int list_id, int static_path_id, UINT type);
 
 // Message boxes.
 constexpr UINT MB_OK = 0x0000;
@@ -281,6 +277,11 @@ constexpr BYTE FA_LABEL = 0x08;
 constexpr BYTE FA_DIREC = 0x10;
 constexpr BYTE FA_ARCH = 0x20;
 
+// File names on this platform are case-sensitive: paths are compared exactly
+// and the start directory keeps its case. Where file names fold case, this is
+// true and ASCII letters are compared and shown folded.
+constexpr bool PATHS_FOLD_CASE = false;
+
 // Longest file name a directory entry can carry, terminator included.
 constexpr size_t DOS_NAME_SIZE = 256;
 
@@ -288,8 +289,8 @@ constexpr size_t DOS_NAME_SIZE = 256;
 struct ffblk {
     void* ff_search; // APPROX: the open directory stream stands in for DOS's reserved bytes
     BYTE ff_attrib;
-    WORD ff_ftime;   // DOS packed time of the last write, local time
-    WORD ff_fdate;   // DOS packed date of the last write, local time
+    WORD ff_ftime; // DOS packed time of the last write, local time
+    WORD ff_fdate; // DOS packed date of the last write, local time
     int64_t ff_fsize;
     char ff_name[DOS_NAME_SIZE];
 };

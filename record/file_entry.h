@@ -8,8 +8,8 @@
 inline constexpr char DATA_FILE_MARKER[] = "ORVIK_TELMAR";
 
 struct FileEntry {
-    std::string path; // decoded: the bytes of the path as the file system has them
-    uint32_t crc = 0; // meaningful only when the header's crc_recorded is non-zero
+    std::string path;  // decoded: the bytes of the path as the file system has them
+    uint32_t crc = 0;  // meaningful only when the header's crc_recorded is non-zero
     uint16_t time = 0; // DOS packed time
     uint16_t date = 0; // DOS packed date
     int64_t size = 0;

@@ -2,9 +2,13 @@
 
 namespace {
 
-bool needs_escape(unsigned char c) { return c <= 0x20 || c == 0x7F || c == '\\'; }
+bool needs_escape(unsigned char c) {
+    return c <= 0x20 || c == 0x7F || c == '\\';
+}
 
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
+bool is_octal(char c) {
+    return c >= '0' && c <= '7';
+}
 
 } // namespace
 
@@ -40,7 +44,8 @@ std::string unescape_path(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 3 < text.size() && is_octal(text[i + 1]) &&
             is_octal(text[i + 2]) && is_octal(text[i + 3])) {
-            const int value = (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0');
+            const int value =
+                (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0');
             if (value >= 1 && value <= 255) {
                 out.push_back(static_cast<char>(value));
                 i += 3;

@@ -12,9 +12,9 @@ TEST(PathEscape, EscapesWhiteSpaceControlBytesAndBackslash) {
     struct Case {
         std::string raw, escaped;
     } cases[] = {
-        {"a b", "a\\040b"},       {"a\tb", "a\\011b"},   {"a\nb", "a\\012b"},
-        {"a\rb", "a\\015b"},      {"a\\b", "a\\134b"},   {std::string("\x01", 1), "\\001"},
-        {"\x7f", "\\177"},        {"\xff\xfe", "\xff\xfe"},
+        {"a b", "a\\040b"},  {"a\tb", "a\\011b"},      {"a\nb", "a\\012b"},
+        {"a\rb", "a\\015b"}, {"a\\b", "a\\134b"},      {std::string("\x01", 1), "\\001"},
+        {"\x7f", "\\177"},   {"\xff\xfe", "\xff\xfe"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(escape_path(c.raw), c.escaped) << c.raw;

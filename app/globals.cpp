@@ -1,0 +1,9 @@
+#include "app/globals.h"
+
+int16_t RunState = RUN_IDLE;
+int16_t CheckFlags[CHECK_COUNT];
+SettingsTexts Settings;
+HWND main_window = nullptr;
+HINSTANCE instance_handle = nullptr;
+int16_t exit_requested = 0;
+FILE* data_stream = nullptr;

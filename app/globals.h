@@ -1,0 +1,39 @@
+// Program-wide state, defined once in globals.cpp.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Paths are held up to the platform's limit, not DOS's 79 characters.
+constexpr size_t PATH_BUFFER_SIZE = 4096;
+
+// The six comparison checks, in the order of the main window's boxes 102-107.
+enum CheckIndex {
+    CHECK_NEW,
+    CHECK_DELETED,
+    CHECK_TIME,
+    CHECK_DATE,
+    CHECK_SIZE,
+    CHECK_CRC,
+    CHECK_COUNT
+};
+
+enum : int16_t { RUN_IDLE = 0, RUN_RECORDING = 1, RUN_COMPARING = 2 };
+
+// The text settings; CheckFlags is the rest of what the settings file keeps.
+struct SettingsTexts {
+    char startdir[PATH_BUFFER_SIZE]; // ends with "/"; the walks append names to it
+    char storage[PATH_BUFFER_SIZE];  // the data file
+    char result[PATH_BUFFER_SIZE];   // the results report
+};
+
+extern int16_t RunState;                // 0 idle, 1 recording, 2 comparing; also the cancel signal
+extern int16_t CheckFlags[CHECK_COUNT]; // mirror of the check boxes 102-107
+extern SettingsTexts Settings;          // loaded at the main window's init, saved at exit
+extern HWND main_window;                // the main window, for the status line of the walks
+extern HINSTANCE instance_handle;       // where the dialog templates are found
+extern int16_t exit_requested;          // set by the results dialog's "Exit program"
+extern FILE* data_stream;               // the data file while a run has it open

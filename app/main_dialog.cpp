@@ -1,0 +1,83 @@
+// The main window: both stages' buttons, the six checks and the two text
+// lines the runs use.
+#include "app/dialog_procs.h"
+#include "app/globals.h"
+#include "app/main_window.h"
+#include "app/run_control.h"
+#include "compare/compare_run.h"
+#include "record/record_run.h"
+#include "resources/resource.h"
+#include "settings/settings.h"
+
+#include <cctype>
+
+namespace {
+
+constexpr int CHECK_BOX_IDS[CHECK_COUNT] = {IDC_MAIN_NEW,  IDC_MAIN_DELETED, IDC_MAIN_TIME,
+                                            IDC_MAIN_DATE, IDC_MAIN_SIZE,    IDC_MAIN_CRC};
+
+void show_start_directory() {
+    if (PATHS_FOLD_CASE)
+        for (char* p = Settings.startdir; *p; ++p)
+            *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    SetDlgItemText(main_window, IDC_MAIN_PATH, Settings.startdir);
+}
+
+} // namespace
+
+void read_check_boxes() {
+    for (int i = 0; i < CHECK_COUNT; ++i)
+        CheckFlags[i] = static_cast<int16_t>(IsDlgButtonChecked(main_window, CHECK_BOX_IDS[i]));
+}
+
+void close_main_window() {
+    read_check_boxes();
+    EndDialog(main_window, 1);
+}
+
+BOOL main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        main_window = dialog;
+        load_settings();
+        for (int i = 0; i < CHECK_COUNT; ++i)
+            CheckDlgButton(dialog, CHECK_BOX_IDS[i], static_cast<UINT>(CheckFlags[i]));
+        show_start_directory();
+        return TRUE;
+
+    case WM_COMMAND: {
+        // Only idle, and not while a finished or cancelled run still unwinds.
+        const bool idle = RunState == RUN_IDLE && !run_unwinding();
+        switch (LOWORD(wparam)) {
+        case IDCANCEL:
+        case IDC_MAIN_EXIT:
+            if (idle)
+                close_main_window();
+            return TRUE;
+        case IDC_MAIN_CHOOSE:
+            if (idle) {
+                DialogBox(instance_handle, "DIALOG_2", main_window, directory_dialog_proc);
+                show_start_directory();
+            }
+            return TRUE;
+        case IDC_MAIN_OPTIONS:
+            if (idle)
+                DialogBox(instance_handle, "DIALOG_4", main_window, options_dialog_proc);
+            return TRUE;
+        case IDC_MAIN_HELP:
+            WinHelp(main_window, "KORVALIN.HLP", HELP_CONTENTS, 0);
+            return TRUE;
+        case IDC_MAIN_RECORD:
+            if (!run_unwinding())
+                record_command(main_window);
+            return TRUE;
+        case IDC_MAIN_COMPARE:
+            if (!run_unwinding())
+                return compare_command(main_window);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    }
+    return FALSE;
+}

@@ -1,0 +1,14 @@
+#include "app/win_main.h"
+
+#include "app/dialog_procs.h"
+#include "app/globals.h"
+#include "settings/settings.h"
+
+int WinMain(HINSTANCE instance, HINSTANCE previous_instance, const char*, int) {
+    if (previous_instance)
+        return 0;
+    instance_handle = instance;
+    DialogBox(instance_handle, "DIALOG_1", nullptr, main_dialog_proc);
+    save_settings();
+    return 0;
+}

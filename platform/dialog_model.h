@@ -1,0 +1,99 @@
+// The dialog model: every dialog and control the program has, with all their
+// state (texts, check states, list items, selection). Backends only show the
+// model and turn user input into messages through the calls at the end.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+#include <vector>
+
+namespace layer {
+
+enum class ControlKind { PushButton, CheckBox, RadioButton, Text, Shade, WhiteRect, ListBox };
+
+struct Control {
+    const ControlTemplate* source;
+    ControlKind kind;
+    std::string text;
+    UINT check = 0;
+    std::vector<std::string> items;
+    int selection = -1;
+    void* view = nullptr; // the backend's widget
+};
+
+struct Dialog {
+    const DialogTemplate* source;
+    DLGPROC proc;
+    Dialog* owner;
+    std::string caption;
+    std::vector<Control> controls;
+    bool ended = false;
+    int result = 0;
+    void* view = nullptr; // the backend's window
+};
+
+// What changed in a list box, for the backends' views.
+enum class ListChange { Reset, Added, Inserted, Deleted, Selected };
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+
+    // A dialog was built from its template (before WM_INITDIALOG) and is to be
+    // shown (after it); it is gone after dialog_destroyed.
+    virtual void dialog_created(Dialog* dialog) = 0;
+    virtual void dialog_shown(Dialog* dialog) = 0;
+    virtual void dialog_destroyed(Dialog* dialog) = 0;
+
+    virtual void text_changed(Dialog* dialog, Control* control) = 0;
+    virtual void check_changed(Dialog* dialog, Control* control) = 0;
+    virtual void list_changed(Dialog* dialog, Control* control, ListChange change, int index) = 0;
+
+    // The modal loop of `top` has nothing to dispatch: wait until the user
+    // acts (the input is posted with the calls below) or the dialog ends.
+    virtual void wait_for_input(Dialog* top) = 0;
+    // One pump step: let pending input be posted, never wait.
+    virtual void poll_input() = 0;
+
+    virtual int message_box(Dialog* owner, const char* text, const char* caption, UINT style) = 0;
+    // ofn->lpstrInitialDir names the folder to open in. On OK the chosen full
+    // path is in chosen; it is the layer that copies it into ofn->lpstrFile.
+    virtual bool open_file_name(const OPENFILENAME* ofn, std::string* chosen) = 0;
+    // command: HELP_CONTENTS or HELP_KEY (key then names the topic); file is
+    // the help file found, or empty when there is none.
+    virtual void show_help(Dialog* owner, const std::string& file, UINT command,
+                           const std::string& key) = 0;
+    virtual void beep(UINT type) = 0;
+    virtual void cursor_changed(bool wait) = 0;
+    virtual void repaint(Dialog* dialog) = 0;
+};
+
+void set_backend(Backend* backend);
+Backend& backend();
+
+Dialog* dialog_of(HWND window); // nullptr when the dialog no longer exists
+HWND handle_of(Dialog* dialog);
+Control* find_control(Dialog* dialog, int id);
+// The innermost dialog that is running modally, or nullptr.
+Dialog* top_dialog();
+
+// User input, posted by the backends. Auto check boxes and radio buttons change
+// state at once, as they do on the screen; the command then reaches the
+// dialog procedure when the message is dispatched.
+void user_pressed(Dialog* dialog, int id);
+void user_selected(Dialog* dialog, int id, int index);
+void user_double_clicked(Dialog* dialog, int id, int index);
+void user_key(Dialog* dialog, WPARAM key); // VK_ESCAPE or VK_RETURN
+void user_closed(Dialog* dialog);          // the window's close box
+void post_message(Dialog* dialog, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Drops every dialog and queued message, as after a script that stopped in
+// the middle of a dialog; for tests that go on in the same process.
+void reset_dialogs();
+
+// Finds the help file beside the executable or in the installed data folder;
+// empty when there is none.
+std::string locate_help_file(const char* name);
+
+} // namespace layer
