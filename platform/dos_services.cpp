@@ -2,7 +2,6 @@
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>

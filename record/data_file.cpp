@@ -213,7 +213,8 @@ EntryRead read_entry(FILE* stream, bool with_crc, FileEntry* entry) {
         return EntryRead::end;
     }
     std::string field;
-    const bool path_ok = is_path_field(field, read_field(stream, &field, DATA_FILE_MAX_FIELD));
+    const bool fits = read_field(stream, &field, DATA_FILE_MAX_FIELD);
+    const bool path_ok = is_path_field(field, fits);
     entry->path = path_ok ? unescape_path(field) : std::string();
     // A bad number that was consumed still leaves the entry's other fields to
     // read, so that one bad value costs one entry.
