@@ -245,9 +245,13 @@ void list_clicked(Dialog* d, int id, int index, WORD notification) {
 
 } // namespace
 
-void user_selected(Dialog* d, int id, int index) { list_clicked(d, id, index, LBN_SELCHANGE); }
+void user_selected(Dialog* d, int id, int index) {
+    list_clicked(d, id, index, LBN_SELCHANGE);
+}
 
-void user_double_clicked(Dialog* d, int id, int index) { list_clicked(d, id, index, LBN_DBLCLK); }
+void user_double_clicked(Dialog* d, int id, int index) {
+    list_clicked(d, id, index, LBN_DBLCLK);
+}
 
 void user_key(Dialog* d, WPARAM key) {
     post_message(d, WM_KEYDOWN, key, 0);

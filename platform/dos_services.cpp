@@ -176,10 +176,8 @@ int findfirst(const char* pattern, ffblk* block, int attrib) {
     if (length < WILDCARD || std::strcmp(pattern + length - WILDCARD, "*.*") != 0) {
         return -1;
     }
-    std::string dir(pattern, length - WILDCARD);
-    if (dir.empty()) {
-        dir = ".";
-    }
+    const std::string dir =
+        length == WILDCARD ? std::string(".") : std::string(pattern, length - WILDCARD);
     DIR* stream = opendir(dir.c_str());
     if (!stream) {
         return -1;
@@ -214,6 +212,11 @@ void findclose(ffblk* block) {
     closedir(search->dir);
     delete search;
     block->ff_search = nullptr;
+}
+
+int finddirfd(const ffblk* block) {
+    const auto* search = static_cast<const DirectorySearch*>(block->ff_search);
+    return search ? dirfd(search->dir) : -1;
 }
 
 void findroot(const char* dir) {

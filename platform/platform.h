@@ -302,6 +302,11 @@ int findnext(ffblk* block);
 // APPROX: POSIX must release the directory stream when a walk leaves a search
 // before its end. Safe to call on a finished search.
 void findclose(ffblk* block);
+// The directory of an open search as a descriptor, so that its entries can be
+// opened relative to it: that saves resolving the full path once more, and
+// reaches files whose full path is longer than the system takes. -1 when the
+// search is closed.
+int finddirfd(const ffblk* block);
 // The searches that follow stay on the file system that holds dir: a directory
 // elsewhere is neither yielded nor searched. nullptr (or a dir that cannot be
 // looked at) lifts the restriction, which is also the state at start-up.

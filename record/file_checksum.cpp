@@ -17,7 +17,11 @@ constexpr size_t READ_BLOCK = 64 * 1024;
 } // namespace
 
 uint32_t file_crc32(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return file_crc32_at(AT_FDCWD, path);
+}
+
+uint32_t file_crc32_at(int dir_fd, const char* name) {
+    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return 0;
     }
@@ -28,7 +32,7 @@ uint32_t file_crc32(const char* path) {
     }
     alignas(64) unsigned char block[READ_BLOCK];
     uint32_t crc = 0;
-    for (;;) {
+    for (off_t total = 0;;) {
         const ssize_t got = read(fd, block, sizeof block);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -37,7 +41,13 @@ uint32_t file_crc32(const char* path) {
             break;
         }
         crc = crc32_update(crc, block, static_cast<size_t>(got));
+        total += got;
         pump_one_message();
+        // A short read that reaches the size the file had when it was opened
+        // is its end; most files are small, so this saves a read per file.
+        if (static_cast<size_t>(got) < sizeof block && total >= st.st_size) {
+            break;
+        }
     }
     close(fd);
     return crc;

@@ -12,3 +12,5 @@
 // recording and the comparison give such a file the same value. A read error
 // ends the file like its end: the CRC of the bytes read so far.
 uint32_t file_crc32(const char* path);
+// The same for the entry name of the directory open as dir_fd.
+uint32_t file_crc32_at(int dir_fd, const char* name);

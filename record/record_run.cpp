@@ -30,7 +30,7 @@ void warn(const char* text) {
 void record_file(const std::string& dir, const ffblk& found) {
     entry.path.assign(dir).append(found.ff_name);
     SetDlgItemText(main_window, IDC_MAIN_STATUS, entry.path.c_str());
-    entry.crc = record_crc ? file_crc32(entry.path.c_str()) : 0;
+    entry.crc = record_crc ? file_crc32_at(finddirfd(&found), found.ff_name) : 0;
     entry.time = found.ff_ftime;
     entry.date = found.ff_fdate;
     entry.size = found.ff_fsize;
