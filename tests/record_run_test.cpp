@@ -4,6 +4,7 @@
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
 #include "resources/resources.h"
+#include "tests/program_test.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,21 +22,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& data, time_t mtime = 0) {
-    std::ofstream(path, std::ios::binary) << data;
-    if (mtime) {
-        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    }
-}
-
 // Names of a directory in the order a search lists them.
 std::vector<std::string> listing_order(const std::string& dir) {
     std::vector<std::string> names;
@@ -47,14 +33,6 @@ std::vector<std::string> listing_order(const std::string& dir) {
     return names;
 }
 
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-size_t index_of(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
-}
-
 const std::regex STAMP("(Sun|Mon|Tues|Wednes|Thurs|Fri|Satur)day \\d\\d/\\d\\d/\\d{4}  "
                        "\\d\\d:\\d\\d'\\d\\d\"");
 
@@ -63,49 +41,15 @@ const char NOT_FINISHED[] =
 const char NO_GOOD[] = "msgbox \"Datafile is no good!\\n(not enough free space on\\ndestination-"
                        "drive)\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK";
 
-class RecordRun : public testing::Test {
+class RecordRun : public ProgramTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/korvalin-record-XXXXXX";
-        root_ = mkdtemp(pattern);
-        tree_ = root_ + "/tree/";
-        mkdir(tree_.c_str(), 0755);
-        mkdir((root_ + "/config").c_str(), 0755);
-        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    void TearDown() override {
-        EXPECT_EQ(layer::top_dialog(), nullptr);
-        std::filesystem::remove_all(root_);
-    }
-
-    void settings(const std::string& lines) {
-        write_file(root_ + "/config/quillent.ini",
-                   "[korvalin]\nstartdir=" + tree_ + "\nfinishsound=1\n" + lines);
-    }
-
-    // Runs the program on the script; the transcript comes back.
-    std::vector<std::string> run(const std::string& script) {
-        scripted::ScriptedBackend backend(scripted::parse_script(script), nullptr);
-        layer::set_backend(&backend);
-        try {
-            WinMain(program_instance(), nullptr, "", 0);
-        } catch (const scripted::ScriptError& e) {
-            layer::reset_dialogs();
-            ADD_FAILURE() << e.what();
-        }
-        EXPECT_EQ(backend.actions_left(), 0u);
-        return backend.transcript();
-    }
+    void settings(const std::string& lines) { ProgramTest::settings("finishsound=1\n" + lines); }
 
     std::string record_script(const std::string& data_file, bool crc,
                               const std::string& tail = "") {
         return std::string("press 109\n") + (crc ? "answer IDYES\n" : "") + "pick " + data_file +
                "\n" + tail + "press 111\n";
     }
-
-    std::string root_, tree_;
 };
 
 // The example tree: a 3-byte file and an empty file in a subdirectory, with
