@@ -122,6 +122,11 @@ BOOL loop_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     return FALSE;
 }
 
+void run_loop_dialog() {
+    DialogBox(reinterpret_cast<HINSTANCE>(const_cast<ResourceTable*>(&LOOP_RESOURCES)), "LOOP",
+              nullptr, loop_proc);
+}
+
 TEST_F(ScriptedDrive, WaitLandsThePressAtTheNthPumpStep) {
     const struct {
         const char* script;
@@ -145,10 +150,7 @@ TEST_F(ScriptedDrive, WaitLandsThePressAtTheNthPumpStep) {
         noted.clear();
         scripted::ScriptedBackend backend(
             scripted::parse_script(std::string(c.script) + "press 2\n"), nullptr);
-        const std::string error = run_with(backend, [] {
-            DialogBox(reinterpret_cast<HINSTANCE>(const_cast<ResourceTable*>(&LOOP_RESOURCES)),
-                      "LOOP", nullptr, loop_proc);
-        });
+        const std::string error = run_with(backend, run_loop_dialog);
         EXPECT_EQ(error, "") << c.script;
         EXPECT_EQ(backend.actions_left(), 0u) << c.script;
         EXPECT_EQ(noted, c.noted) << c.script << joined(backend.transcript());
@@ -158,10 +160,7 @@ TEST_F(ScriptedDrive, WaitLandsThePressAtTheNthPumpStep) {
 TEST_F(ScriptedDrive, OnlyADialogActionCanArriveDuringARun) {
     scripted::ScriptedBackend backend(scripted::parse_script("press 901\nwait 2\nanswer IDOK\n"),
                                       nullptr);
-    const std::string error = run_with(backend, [] {
-        DialogBox(reinterpret_cast<HINSTANCE>(const_cast<ResourceTable*>(&LOOP_RESOURCES)), "LOOP",
-                  nullptr, loop_proc);
-    });
+    const std::string error = run_with(backend, run_loop_dialog);
     EXPECT_EQ(error, "script line 3 (answer IDOK): only a dialog action can arrive during a run");
 }
 
