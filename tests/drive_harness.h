@@ -103,6 +103,8 @@ void write_file(const std::string& path, const std::string& data);
 std::vector<std::string> lines_of(const std::string& text);
 // The lines joined with newlines, for failure messages.
 std::string joined(const std::vector<std::string>& lines);
+// Seconds since the epoch of a moment given in UTC.
+int64_t utc(int year, int month, int day, int hour, int minute, int second);
 // Whether the tests run as root, for which permissions refuse nothing.
 bool running_as_root();
 

@@ -55,9 +55,9 @@ class RecordRun : public ProgramTest {
 // The example tree: a 3-byte file and an empty file in a subdirectory, with
 // names the walks pass over beside them.
 void build_example_tree(const std::string& tree) {
-    make_file(tree + "ABC.TXT", "abc", 786618368); // 1994-12-05 09:06:08
+    make_file(tree + "ABC.TXT", "abc", drive::utc(1994, 12, 5, 9, 6, 8));
     mkdir((tree + "SUB").c_str(), 0755);
-    make_file(tree + "SUB/EMPTY.DAT", "", 786044730); // 1994-11-28 17:45:30
+    make_file(tree + "SUB/EMPTY.DAT", "", drive::utc(1994, 11, 28, 17, 45, 30));
     make_file(tree + ".hidden", "x");
     mkdir((tree + ".dotdir").c_str(), 0755);
     make_file(tree + ".dotdir/inside", "x");
