@@ -236,13 +236,8 @@ TEST_F(MainWindowGate, WhileACancelledRunUnwinds) {
 }
 
 // To be enabled with the comparison run: compare_command does nothing yet.
-TEST_F(MainWindowGate, DISABLED_CompareCommand) {
-    const GateCase cases[] = {
-        {State::Idle, IDC_MAIN_COMPARE, Effect::AsksForFile},
-        {State::Comparing, IDC_MAIN_COMPARE, Effect::Cancels},
-    };
-    for (const GateCase& c : cases)
-        check(c);
+TEST_F(MainWindowGate, CompareCommandCancelsARunningComparison) {
+    check({State::Comparing, IDC_MAIN_COMPARE, Effect::Cancels});
 }
 
 // The same rule with a real run: while a cancelled recording finishes the
@@ -259,6 +254,7 @@ TEST_F(MainWindowGate, PressesWhileACancelledRecordingUnwindsDoNothing) {
                                             "/data.use\n"
                                             "wait 3\npress 109\n" // the cancel
                                             "wait 1\npress 109\n"
+                                            "wait 1\npress 110\n"
                                             "wait 1\npress 101\n"
                                             "wait 1\npress 114\n"
                                             "wait 1\npress 111\n"
@@ -271,7 +267,7 @@ TEST_F(MainWindowGate, PressesWhileACancelledRecordingUnwindsDoNothing) {
     const auto last = std::find(cancel, t.lines.end(), "> press 2 (pump step 1)");
     ASSERT_NE(last, t.lines.end()) << joined(t.lines);
     // Each press came during the checksum: no walk line between them.
-    EXPECT_EQ(last - cancel, 5) << joined(t.lines);
+    EXPECT_EQ(last - cancel, 6) << joined(t.lines);
     for (auto line = cancel; line != t.lines.end(); ++line) {
         EXPECT_EQ(line->rfind("open ", 0), std::string::npos) << *line;
         EXPECT_EQ(line->rfind("filedlg ", 0), std::string::npos) << *line;

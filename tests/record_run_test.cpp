@@ -239,25 +239,6 @@ TEST_F(RecordCancel, CancelDuringALargeChecksumFinishesThatFileOnly) {
     EXPECT_FALSE(contains(t, NO_GOOD));
 }
 
-TEST_F(RecordCancel, PressesWhileTheCancelledRunUnwindsAreRefused) {
-    const std::string data = root_ + "/data.use";
-    const int cancel_at = steps_before_big_ + 5;
-    // After the cancel the large file's checksum goes on pumping: a second
-    // RECORD, COMPARE, Options, Choose and Exit all arrive in that interval.
-    const auto t = run(record_script(data, true,
-                                     "wait " + std::to_string(cancel_at) +
-                                         "\npress 109\nwait 2\npress 109\nwait 2\npress 110\n"
-                                         "wait 2\npress 114\nwait 2\npress 101\nwait 2\npress 111\n"
-                                         "answer IDOK\n"));
-    EXPECT_EQ(std::count_if(t.begin(), t.end(),
-                            [](const std::string& l) { return l.rfind("filedlg", 0) == 0; }),
-              1);
-    EXPECT_FALSE(contains(t, "open DIALOG_4 \"Options\""));
-    EXPECT_FALSE(contains(t, "open DIALOG_2 \"Directory to check for changes\""));
-    EXPECT_LT(index_of(t, NOT_FINISHED), index_of(t, "end DIALOG_1 1"));
-    EXPECT_EQ(std::count(t.begin(), t.end(), std::string("text DIALOG_1 109 \"CANCEL\"")), 1);
-}
-
 TEST_F(RecordRun, FullDiskIsReportedAfterAWalkThatVisitsEveryFile) {
     build_example_tree(tree_);
     settings("crcchange=0\n");
