@@ -6,3 +6,4 @@ SettingsTexts Settings;
 HWND main_window = nullptr;
 HINSTANCE instance_handle = nullptr;
 int16_t exit_requested = 0;
+FILE* data_stream = nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Paths are held up to the platform's limit, not DOS's 79 characters.
 constexpr size_t PATH_BUFFER_SIZE = 4096;
@@ -35,3 +36,4 @@ extern SettingsTexts Settings;          // loaded at the main window's init, sav
 extern HWND main_window;                // the main window, for the status line of the walks
 extern HINSTANCE instance_handle;       // where the dialog templates are found
 extern int16_t exit_requested;          // set by the results dialog's "Exit program"
+extern FILE* data_stream;               // the data file while a run has it open

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/run_control.h"
 #include "compare/compare_run.h"
+#include "compare/path_case.h"
 #include "record/record_run.h"
 #include "resources/resource.h"
 #include "settings/settings.h"

@@ -1,7 +1,68 @@
+// The options dialog: recursion and the finish sound, written at "Save".
 #include "app/dialog_procs.h"
+#include "resources/resource.h"
+#include "settings/settings.h"
 
-BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM, LPARAM) {
-    if (message == WM_INITDIALOG)
-        EndDialog(dialog, 1);
+#include <string>
+
+namespace {
+
+// The finish sound as stored when the dialog opened: "Save" with no radio
+// button checked (a stored value outside 0 to 2) writes it back unchanged.
+int sound_at_opening = DEFAULT_FINISH_SOUND;
+
+void write_setting(const char* key, int value, bool* written) {
+    const std::string text = std::to_string(value);
+    *written =
+        WritePrivateProfileString(SETTINGS_SECTION, key, text.c_str(), SETTINGS_FILE) && *written;
+}
+
+} // namespace
+
+BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        CheckDlgButton(dialog, IDC_OPTIONS_RECURSION,
+                       GetPrivateProfileInt(SETTINGS_SECTION, KEY_RECURSION, DEFAULT_RECURSION,
+                                            SETTINGS_FILE));
+        sound_at_opening = static_cast<int>(GetPrivateProfileInt(
+            SETTINGS_SECTION, KEY_FINISH_SOUND, DEFAULT_FINISH_SOUND, SETTINGS_FILE));
+        // A value outside 0 to 2 selects no radio button.
+        CheckRadioButton(dialog, IDC_OPTIONS_NO_SOUND, IDC_OPTIONS_ASTERISK,
+                         sound_at_opening >= 0 && sound_at_opening <= 2
+                             ? IDC_OPTIONS_NO_SOUND + sound_at_opening
+                             : 0);
+        return TRUE;
+
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case IDC_OPTIONS_SAVE: {
+            bool written = true;
+            write_setting(KEY_RECURSION,
+                          static_cast<int>(IsDlgButtonChecked(dialog, IDC_OPTIONS_RECURSION)),
+                          &written);
+            int sound = sound_at_opening;
+            if (IsDlgButtonChecked(dialog, IDC_OPTIONS_NO_SOUND))
+                sound = 0;
+            if (IsDlgButtonChecked(dialog, IDC_OPTIONS_TRIPLE_BEEP))
+                sound = 1;
+            if (IsDlgButtonChecked(dialog, IDC_OPTIONS_ASTERISK))
+                sound = 2;
+            write_setting(KEY_FINISH_SOUND, sound, &written);
+            if (!written)
+                report_settings_write_failure();
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        case IDC_OPTIONS_CANCEL:
+        case IDCANCEL:
+            EndDialog(dialog, 1);
+            return TRUE;
+        case IDC_OPTIONS_HELP:
+            WinHelp(dialog, "KORVALIN.HLP", HELP_KEY, reinterpret_cast<DWORD_PTR>("options"));
+            return FALSE;
+        }
+        return FALSE;
+    }
     return FALSE;
 }

@@ -229,24 +229,28 @@ void user_pressed(Dialog* d, int id) {
     post_message(d, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(0, BN_CLICKED));
 }
 
-void user_selected(Dialog* d, int id, int index) {
+namespace {
+
+// A click on a list line selects it; the notification follows when the list
+// box asks for notifications.
+void list_clicked(Dialog* d, int id, int index, WORD notification) {
     Control* c = find_control(d, id);
     if (!c || c->kind != ControlKind::ListBox || index < 0 ||
         index >= static_cast<int>(c->items.size()))
         return;
     c->selection = index;
     if (c->source->style & LBS_NOTIFY)
-        post_message(d, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(0, LBN_SELCHANGE));
+        post_message(d, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(0, notification));
+}
+
+} // namespace
+
+void user_selected(Dialog* d, int id, int index) {
+    list_clicked(d, id, index, LBN_SELCHANGE);
 }
 
 void user_double_clicked(Dialog* d, int id, int index) {
-    Control* c = find_control(d, id);
-    if (!c || c->kind != ControlKind::ListBox || index < 0 ||
-        index >= static_cast<int>(c->items.size()))
-        return;
-    c->selection = index;
-    if (c->source->style & LBS_NOTIFY)
-        post_message(d, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(0, LBN_DBLCLK));
+    list_clicked(d, id, index, LBN_DBLCLK);
 }
 
 void user_key(Dialog* d, WPARAM key) {

@@ -277,11 +277,6 @@ constexpr BYTE FA_LABEL = 0x08;
 constexpr BYTE FA_DIREC = 0x10;
 constexpr BYTE FA_ARCH = 0x20;
 
-// File names on this platform are case-sensitive: paths are compared exactly
-// and the start directory keeps its case. Where file names fold case, this is
-// true and ASCII letters are compared and shown folded.
-constexpr bool PATHS_FOLD_CASE = false;
-
 // Longest file name a directory entry can carry, terminator included.
 constexpr size_t DOS_NAME_SIZE = 256;
 
@@ -307,12 +302,21 @@ int findnext(ffblk* block);
 // APPROX: POSIX must release the directory stream when a walk leaves a search
 // before its end. Safe to call on a finished search.
 void findclose(ffblk* block);
-// The searches that follow stay on the file system that holds dir.
+// The directory of an open search as a descriptor, so that its entries can be
+// opened relative to it: that saves resolving the full path once more, and
+// reaches files whose full path is longer than the system takes. -1 when the
+// search is closed.
+int finddirfd(const ffblk* block);
+// The searches that follow stay on the file system that holds dir: a directory
+// elsewhere is neither yielded nor searched. nullptr (or a dir that cannot be
+// looked at) lifts the restriction, which is also the state at start-up.
 void findroot(const char* dir);
 
 // DOS packed date and time of a modification time in local time; times before
 // 1980 and after 2107 are clamped to the first and last representable moment.
 void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time);
 
-// Whether something exists at path (a link counts, whatever it points to).
+// Whether something exists at path (a link counts, whatever it points to). Only
+// a path shown to be absent (ENOENT, ENOTDIR) counts as missing; one that cannot
+// be looked at now (a directory without search permission) counts as existing.
 BOOL file_exists(const char* path);

@@ -13,17 +13,22 @@ bool is_octal(char c) {
 } // namespace
 
 void append_escaped_path(std::string& out, std::string_view path) {
-    for (char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
+    // Runs of bytes that stand for themselves are appended whole: the writers
+    // call this once per file.
+    size_t plain = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
         if (!needs_escape(c)) {
-            out.push_back(ch);
             continue;
         }
-        out.push_back('\\');
-        out.push_back(static_cast<char>('0' + (c >> 6)));
-        out.push_back(static_cast<char>('0' + ((c >> 3) & 7)));
-        out.push_back(static_cast<char>('0' + (c & 7)));
+        out.append(path.data() + plain, i - plain);
+        const char escape[4] = {'\\', static_cast<char>('0' + (c >> 6)),
+                                static_cast<char>('0' + ((c >> 3) & 7)),
+                                static_cast<char>('0' + (c & 7))};
+        out.append(escape, sizeof escape);
+        plain = i + 1;
     }
+    out.append(path.data() + plain, path.size() - plain);
 }
 
 std::string escape_path(std::string_view path) {

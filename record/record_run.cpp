@@ -1,3 +1,133 @@
 #include "record/record_run.h"
 
-void record_command(HWND) {}
+#include "app/globals.h"
+#include "app/message_pump.h"
+#include "app/run_control.h"
+#include "dialogs/file_pickers.h"
+#include "dialogs/finish_sound.h"
+#include "record/data_file.h"
+#include "record/file_checksum.h"
+#include "resources/resource.h"
+#include "settings/settings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int SEARCH_ATTRIBUTES = FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC;
+
+int16_t write_failed; // a write to the data file failed during this run
+bool record_crc;      // entry lines carry a CRC-32
+int16_t recursion;    // the walk enters subdirectories
+FileEntry entry;      // reused for every file, so its path keeps its capacity
+
+void warn(const char* text) {
+    MessageBox(nullptr, text, "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void record_file(const std::string& dir, const ffblk& found) {
+    entry.path.assign(dir).append(found.ff_name);
+    SetDlgItemText(main_window, IDC_MAIN_STATUS, entry.path.c_str());
+    entry.crc = record_crc ? file_crc32_at(finddirfd(&found), found.ff_name) : 0;
+    entry.time = found.ff_ftime;
+    entry.date = found.ff_fdate;
+    entry.size = found.ff_fsize;
+    if (!write_entry(data_stream, entry, record_crc))
+        write_failed = 1;
+}
+
+} // namespace
+
+void record_tree(const std::string& dir) {
+    pump_one_message();
+    if (RunState == RUN_IDLE)
+        return;
+    ffblk found;
+    if (findfirst((dir + "*.*").c_str(), &found, SEARCH_ATTRIBUTES) != 0)
+        return;
+    do {
+        pump_one_message();
+        if (found.ff_name[0] != '.') {
+            if (found.ff_attrib & FA_DIREC) {
+                if (recursion)
+                    record_tree(dir + found.ff_name + "/");
+            } else {
+                record_file(dir, found);
+            }
+        }
+        if (findnext(&found) != 0)
+            return;
+    } while (RunState != RUN_IDLE);
+    findclose(&found);
+}
+
+void record_command(HWND window) {
+    if (RunState == RUN_COMPARING)
+        return;
+    if (RunState == RUN_RECORDING) {
+        RunState = RUN_IDLE; // the cancel; the walk sees it at its next test
+        return;
+    }
+    const time_t started = time(nullptr);
+    recursion = static_cast<int16_t>(
+        GetPrivateProfileInt(SETTINGS_SECTION, KEY_RECURSION, DEFAULT_RECURSION, SETTINGS_FILE));
+    CheckFlags[CHECK_CRC] = static_cast<int16_t>(IsDlgButtonChecked(window, IDC_MAIN_CRC));
+    if (CheckFlags[CHECK_CRC] &&
+        MessageBox(window, "Computing CRC's may take some time.\nProceed anyway???",
+                   "WARNING:", MB_YESNO | MB_ICONINFORMATION) == IDNO)
+        return;
+    if (!pick_record_file(window))
+        return;
+    if (file_exists(Settings.storage) && MessageBox(window, "File exists!\nOverwrite?", "Warning",
+                                                    MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
+    UpdateWindow(window);
+    write_failed = 0;
+    const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+
+    data_stream = fopen(Settings.storage, "w");
+    if (!data_stream) {
+        const int error = errno;
+        SetCursor(previous_cursor);
+        const std::string text = std::string("The data file\n") + Settings.storage +
+                                 "\ncannot be written:\n" + strerror(error);
+        warn(text.c_str());
+        return;
+    }
+    static char buffer[1 << 16];
+    setvbuf(data_stream, buffer, _IOFBF, sizeof buffer);
+
+    record_crc = CheckFlags[CHECK_CRC] != 0;
+    tm local;
+    localtime_r(&started, &local);
+    DataFileHeader header;
+    header.stamp = format_stamp(local);
+    header.crc_recorded = CheckFlags[CHECK_CRC];
+    header.recursion = recursion;
+    header.startdir = Settings.startdir;
+    if (!write_header(data_stream, header))
+        write_failed = 1;
+
+    start_run(RUN_RECORDING, IDC_MAIN_RECORD);
+    findroot(Settings.startdir);
+    record_tree(Settings.startdir);
+
+    // A buffered stream reports a full disk only when it writes out its buffer.
+    if (fflush(data_stream) != 0)
+        write_failed = 1;
+    if (fclose(data_stream) != 0)
+        write_failed = 1;
+    data_stream = nullptr;
+    SetDlgItemText(window, IDC_MAIN_STATUS, "");
+    SetCursor(previous_cursor);
+    play_finish_sound();
+    SendDlgItemMessage(window, IDC_MAIN_RECORD, WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>("RECORD 1"));
+    if (finish_run())
+        warn("Datafile was not finished!");
+    if (write_failed)
+        warn("Datafile is no good!\n(not enough free space on\ndestination-drive)");
+    leave_run();
+}

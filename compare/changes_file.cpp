@@ -1,0 +1,293 @@
+#include "compare/changes_file.h"
+
+#include "record/path_escape.h"
+
+#include <cassert>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char LINE_END[] = "\r\n";
+constexpr size_t NUMBER_LINE_SIZE = 128;
+
+bool is_set(const char* value) {
+    return value != nullptr && value[0] != '\0';
+}
+
+std::string reason(const std::string& path, const char* what) {
+    return "The changes file " + path + " cannot be created: " + what;
+}
+
+bool write_text(FILE* stream, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::ferror(stream) == 0;
+}
+
+void append_path_line(std::string& out, std::string_view path) {
+    append_escaped_path(out, path);
+    out += LINE_END;
+}
+
+class LineReader {
+  public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    // False at the end of the text, and for a last line without its LF.
+    bool next(std::string_view* line) {
+        const size_t end = text_.find('\n', pos_);
+        if (end == std::string_view::npos) {
+            cut_ = pos_ < text_.size();
+            pos_ = text_.size();
+            return false;
+        }
+        *line = text_.substr(pos_, end - pos_);
+        if (!line->empty() && line->back() == '\r') {
+            line->remove_suffix(1);
+        }
+        pos_ = end + 1;
+        return true;
+    }
+
+    // The text ended inside a line.
+    bool cut() const { return cut_; }
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    bool cut_ = false;
+};
+
+template <typename Number> Number next_number(std::string_view* line) {
+    size_t start = 0;
+    while (start < line->size() && ((*line)[start] == ' ' || (*line)[start] == '\t')) {
+        ++start;
+    }
+    size_t end = start;
+    while (end < line->size() && (*line)[end] != ' ' && (*line)[end] != '\t') {
+        ++end;
+    }
+    Number value = 0;
+    const auto [stop, failure] = std::from_chars(line->data() + start, line->data() + end, value);
+    if (failure != std::errc() || stop != line->data() + end) {
+        value = 0;
+    }
+    line->remove_prefix(end);
+    return value;
+}
+
+} // namespace
+
+std::string changes_file_path_from(const char* temp, const char* tmpdir) {
+    std::string path = is_set(temp) ? temp : is_set(tmpdir) ? tmpdir : "/tmp";
+    if (path.back() != '/') {
+        path += '/';
+    }
+    return path + CHANGES_FILE_NAME;
+}
+
+std::string changes_file_path() {
+    return changes_file_path_from(std::getenv("TEMP"), std::getenv("TMPDIR"));
+}
+
+FILE* create_changes_file(const std::string& path, std::string* error) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0) {
+        if (S_ISLNK(status.st_mode)) {
+            *error = reason(path, "a symbolic link stands in its place.");
+            return nullptr;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            *error = reason(path, "something other than a file stands in its place.");
+            return nullptr;
+        }
+        if (status.st_uid != geteuid()) {
+            *error = reason(path, "a file of another user stands in its place.");
+            return nullptr;
+        }
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            *error = reason(path, std::strerror(errno));
+            return nullptr;
+        }
+    } else if (errno != ENOENT) {
+        *error = reason(path, std::strerror(errno));
+        return nullptr;
+    }
+    // O_EXCL and O_NOFOLLOW refuse whatever was planted since the test above.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = reason(path, std::strerror(errno));
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        *error = reason(path, std::strerror(errno));
+        close(fd);
+        unlink(path.c_str());
+    }
+    return stream;
+}
+
+std::string key_letters(unsigned differences) {
+    std::string keys;
+    if (differences & CHANGED_CRC) {
+        keys += 'c';
+    }
+    if (differences & CHANGED_TIME) {
+        keys += 't';
+    }
+    if (differences & CHANGED_DATE) {
+        keys += 'd';
+    }
+    if (differences & CHANGED_SIZE) {
+        keys += 's';
+    }
+    return keys;
+}
+
+bool write_changes_header(FILE* stream, std::string_view startdir, std::string_view stamp) {
+    std::string text;
+    append_path_line(text, startdir);
+    text += stamp;
+    text += LINE_END;
+    return write_text(stream, text);
+}
+
+bool write_changed_entry(FILE* stream, std::string_view path, unsigned differences,
+                         const ChangedValues& values) {
+    const std::string keys = key_letters(differences);
+    assert(!keys.empty());
+    std::string text;
+    append_path_line(text, path);
+    text += keys;
+    text += LINE_END;
+    char numbers[NUMBER_LINE_SIZE];
+    std::snprintf(numbers, sizeof numbers, "%u %u %u %u %" PRId64 " %" PRId64 "\r\n",
+                  unsigned{values.recorded_date}, unsigned{values.current_date},
+                  unsigned{values.recorded_time}, unsigned{values.current_time},
+                  values.recorded_size, values.current_size);
+    text += numbers;
+    return write_text(stream, text);
+}
+
+bool write_new_entry(FILE* stream, std::string_view path, uint16_t date, uint16_t time,
+                     int64_t size) {
+    std::string text;
+    append_path_line(text, path);
+    char numbers[NUMBER_LINE_SIZE];
+    std::snprintf(numbers, sizeof numbers, "n\r\n%u %u %" PRId64 "\r\n", unsigned{date},
+                  unsigned{time}, size);
+    text += numbers;
+    return write_text(stream, text);
+}
+
+bool write_deleted_entry(FILE* stream, std::string_view path) {
+    std::string text;
+    append_path_line(text, path);
+    text += "u";
+    text += LINE_END;
+    return write_text(stream, text);
+}
+
+bool close_changes_file(FILE* stream, std::string* error) {
+    const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    const int flush_errno = errno;
+    const bool closed = std::fclose(stream) == 0;
+    if (!flushed || !closed) {
+        *error = std::string("The changes file could not be written: ") +
+                 std::strerror(flushed ? errno : flush_errno);
+        return false;
+    }
+    return true;
+}
+
+bool remove_changes_file(const std::string& path, std::string* error) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        *error = "The changes file " + path + " cannot be removed: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+ChangesFileContents parse_changes_file(std::string_view text) {
+    ChangesFileContents contents;
+    LineReader lines(text);
+    std::string_view startdir;
+    std::string_view stamp;
+    if (!lines.next(&startdir)) {
+        contents.incomplete = true;
+        return contents;
+    }
+    contents.startdir = unescape_path(startdir);
+    if (!lines.next(&stamp)) {
+        contents.incomplete = true;
+        return contents;
+    }
+    contents.stamp = stamp;
+    std::string_view path;
+    while (lines.next(&path)) {
+        std::string_view keys;
+        if (path.empty() || !lines.next(&keys) || keys.empty()) {
+            contents.incomplete = true;
+            return contents;
+        }
+        ChangesEntry entry;
+        entry.path = unescape_path(path);
+        entry.keys = keys;
+        entry.kind = keys.find('n') != std::string_view::npos   ? ChangesKind::NEW
+                     : keys.find('u') != std::string_view::npos ? ChangesKind::DELETED
+                                                                : ChangesKind::CHANGED;
+        if (entry.kind != ChangesKind::DELETED) {
+            std::string_view numbers;
+            if (!lines.next(&numbers)) {
+                contents.incomplete = true;
+                return contents;
+            }
+            ChangedValues& v = entry.values;
+            if (entry.kind == ChangesKind::NEW) {
+                v.current_date = next_number<uint16_t>(&numbers);
+                v.current_time = next_number<uint16_t>(&numbers);
+                v.current_size = next_number<int64_t>(&numbers);
+            } else {
+                v.recorded_date = next_number<uint16_t>(&numbers);
+                v.current_date = next_number<uint16_t>(&numbers);
+                v.recorded_time = next_number<uint16_t>(&numbers);
+                v.current_time = next_number<uint16_t>(&numbers);
+                v.recorded_size = next_number<int64_t>(&numbers);
+                v.current_size = next_number<int64_t>(&numbers);
+            }
+        }
+        contents.entries.push_back(std::move(entry));
+    }
+    contents.incomplete = lines.cut();
+    return contents;
+}
+
+bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error) {
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
+        *error = "The changes file " + path + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char block[1 << 16];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, stream)) > 0) {
+        text.append(block, got);
+    }
+    const bool failed = std::ferror(stream) != 0;
+    const int read_errno = errno;
+    std::fclose(stream);
+    if (failed) {
+        *error = "The changes file " + path + " cannot be read: " + std::strerror(read_errno);
+        return false;
+    }
+    *contents = parse_changes_file(text);
+    return true;
+}

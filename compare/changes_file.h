@@ -1,0 +1,98 @@
+// The changes file: what one comparison found, from the comparison run to the
+// results dialog and the report. Two header lines (the start directory, the
+// recording's stamp), then the entries:
+//   changed  path / key letters (c t d s, in this order) /
+//            recorded date, current date, recorded time, current time,
+//            recorded size, current size
+//   new      path / "n" / date, time, size
+//   deleted  path / "u"
+// Lines end with CR LF; paths are written escaped (record/path_escape.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr char CHANGES_FILE_NAME[] = "~_-FEM-_";
+
+// The file's path: in $TEMP, else $TMPDIR, else /tmp; an empty value counts as
+// unset.
+std::string changes_file_path();
+// The same for given values of the two variables (nullptr: unset).
+std::string changes_file_path_from(const char* temp, const char* tmpdir);
+
+// Creates the file anew, mode 0600, and opens it for writing. A regular file
+// of this user left at the path is removed first; a link, another user's file
+// or anything else standing there is refused and left alone. nullptr, with
+// the reason, when the file is refused or cannot be created.
+FILE* create_changes_file(const std::string& path, std::string* error);
+
+// The differences of a changed entry, as a set of these bits.
+inline constexpr unsigned CHANGED_CRC = 1;
+inline constexpr unsigned CHANGED_TIME = 2;
+inline constexpr unsigned CHANGED_DATE = 4;
+inline constexpr unsigned CHANGED_SIZE = 8;
+
+// The key letters of a set of differences, in the order c, t, d, s.
+std::string key_letters(unsigned differences);
+
+struct ChangedValues {
+    uint16_t recorded_date = 0;
+    uint16_t current_date = 0;
+    uint16_t recorded_time = 0;
+    uint16_t current_time = 0;
+    int64_t recorded_size = 0;
+    int64_t current_size = 0;
+    bool operator==(const ChangedValues&) const = default;
+};
+
+// Each writer tells whether the stream took its bytes; the stream's buffer may
+// still fail when it is flushed, which close_changes_file reports.
+bool write_changes_header(FILE* stream, std::string_view startdir, std::string_view stamp);
+// differences is not empty.
+bool write_changed_entry(FILE* stream, std::string_view path, unsigned differences,
+                         const ChangedValues& values);
+bool write_new_entry(FILE* stream, std::string_view path, uint16_t date, uint16_t time,
+                     int64_t size);
+bool write_deleted_entry(FILE* stream, std::string_view path);
+// Flushes and closes the stream; false, with the reason, when the last bytes
+// did not reach the file.
+bool close_changes_file(FILE* stream, std::string* error);
+
+// Removes the file. A file already gone counts as removed.
+bool remove_changes_file(const std::string& path, std::string* error);
+
+enum class ChangesKind { CHANGED, NEW, DELETED };
+
+struct ChangesEntry {
+    ChangesKind kind = ChangesKind::CHANGED;
+    std::string path; // decoded
+    std::string keys; // the key letters as the file holds them
+    // Changed entries: all six. New entries: the current date, time and size.
+    // Deleted entries: none (all 0).
+    ChangedValues values;
+    bool operator==(const ChangesEntry&) const = default;
+};
+
+struct ChangesFileContents {
+    std::string startdir; // decoded
+    std::string stamp;
+    std::vector<ChangesEntry> entries;
+    // The file ended inside its header or inside an entry, or an empty line
+    // stood where a path or key letters belong. What came before is in
+    // entries; nothing from that point on is.
+    bool incomplete = false;
+};
+
+// Reads the file's text by the format's rules. A line ends with LF, a CR
+// before the LF is dropped, and bytes after the last LF are a line the end of
+// the file cut short. The kind is found in the key letters: containing "n"
+// means new, else containing "u" means deleted, else changed. A numeric line
+// is read as its kind's numbers separated by white space; a number that is
+// missing, no number or out of its field's range reads as 0. An entry counts
+// only when all its lines are complete.
+ChangesFileContents parse_changes_file(std::string_view text);
+// Reads the file at path; false, with the reason, when it cannot be read.
+bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error);

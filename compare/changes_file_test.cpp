@@ -1,0 +1,325 @@
+#include "compare/changes_file.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_all(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The worked example: a new file, a file whose time, date and size changed
+// and a file that is gone, under the start directory /WORK/.
+const std::string EXAMPLE = "/WORK/\r\n"
+                            "Monday 04/03/1996  10:00'00\"\r\n"
+                            "/WORK/A.TXT\r\n"
+                            "n\r\n"
+                            "8293 28707 512\r\n"
+                            "/WORK/B.TXT\r\n"
+                            "tds\r\n"
+                            "8292 8293 18922 28758 1200 1350\r\n"
+                            "/WORK/C.TXT\r\n"
+                            "u\r\n";
+
+const ChangedValues B_VALUES{8292, 8293, 18922, 28758, 1200, 1350};
+
+bool write_example(FILE* stream) {
+    return write_changes_header(stream, "/WORK/", "Monday 04/03/1996  10:00'00\"") &&
+           write_new_entry(stream, "/WORK/A.TXT", 8293, 28707, 512) &&
+           write_changed_entry(stream, "/WORK/B.TXT", CHANGED_TIME | CHANGED_DATE | CHANGED_SIZE,
+                               B_VALUES) &&
+           write_deleted_entry(stream, "/WORK/C.TXT");
+}
+
+class ChangesFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/korvalin-changes-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        dir_ = pattern;
+        path_ = dir_ + "/" + CHANGES_FILE_NAME;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string dir_;
+    std::string path_;
+};
+
+TEST(ChangesFilePath, FollowsTempThenTmpdirThenTmp) {
+    struct Case {
+        const char* temp;
+        const char* tmpdir;
+        const char* path;
+    };
+    for (const Case& c : {Case{"/t", "/u", "/t/~_-FEM-_"}, Case{"/t/", nullptr, "/t/~_-FEM-_"},
+                          Case{"", "/u", "/u/~_-FEM-_"}, Case{nullptr, "/u/", "/u/~_-FEM-_"},
+                          Case{"", "", "/tmp/~_-FEM-_"}, Case{nullptr, nullptr, "/tmp/~_-FEM-_"},
+                          Case{"/", nullptr, "/~_-FEM-_"}}) {
+        EXPECT_EQ(c.path, changes_file_path_from(c.temp, c.tmpdir))
+            << (c.temp ? c.temp : "unset") << " " << (c.tmpdir ? c.tmpdir : "unset");
+    }
+}
+
+TEST(ChangesFilePath, ReadsTheEnvironment) {
+    setenv("TEMP", "/from/temp", 1);
+    setenv("TMPDIR", "/from/tmpdir", 1);
+    EXPECT_EQ("/from/temp/~_-FEM-_", changes_file_path());
+    setenv("TEMP", "", 1);
+    EXPECT_EQ("/from/tmpdir/~_-FEM-_", changes_file_path());
+    unsetenv("TEMP");
+    unsetenv("TMPDIR");
+    EXPECT_EQ("/tmp/~_-FEM-_", changes_file_path());
+}
+
+TEST_F(ChangesFile, ExampleWrittenByteForByte) {
+    std::string error;
+    FILE* stream = create_changes_file(path_, &error);
+    ASSERT_NE(nullptr, stream) << error;
+    ASSERT_TRUE(write_example(stream));
+    ASSERT_TRUE(close_changes_file(stream, &error)) << error;
+    EXPECT_EQ(EXAMPLE, read_all(path_));
+    struct stat status;
+    ASSERT_EQ(0, stat(path_.c_str(), &status));
+    EXPECT_EQ(0600u, status.st_mode & 07777);
+}
+
+TEST_F(ChangesFile, PathsAreWrittenEscaped) {
+    std::string error;
+    FILE* stream = create_changes_file(path_, &error);
+    ASSERT_NE(nullptr, stream) << error;
+    ASSERT_TRUE(write_changes_header(stream, "C:\\WORK\\", "stamp with  spaces"));
+    ASSERT_TRUE(write_deleted_entry(stream, "C:\\WORK\\A B.TXT"));
+    ASSERT_TRUE(write_new_entry(stream, "/w/tab\there\nnewline", 1, 2, -3));
+    ASSERT_TRUE(close_changes_file(stream, &error)) << error;
+    EXPECT_EQ("C:\\134WORK\\134\r\n"
+              "stamp with  spaces\r\n"
+              "C:\\134WORK\\134A\\040B.TXT\r\n"
+              "u\r\n"
+              "/w/tab\\011here\\012newline\r\n"
+              "n\r\n"
+              "1 2 -3\r\n",
+              read_all(path_));
+    ChangesFileContents contents;
+    ASSERT_TRUE(read_changes_file(path_, &contents, &error)) << error;
+    EXPECT_EQ("C:\\WORK\\", contents.startdir);
+    EXPECT_EQ("stamp with  spaces", contents.stamp);
+    ASSERT_EQ(2u, contents.entries.size());
+    EXPECT_EQ("C:\\WORK\\A B.TXT", contents.entries[0].path);
+    EXPECT_EQ("/w/tab\there\nnewline", contents.entries[1].path);
+}
+
+TEST(ChangesFileKeys, LettersComeInTheOrderCtds) {
+    EXPECT_EQ("c", key_letters(CHANGED_CRC));
+    EXPECT_EQ("cs", key_letters(CHANGED_SIZE | CHANGED_CRC));
+    EXPECT_EQ("td", key_letters(CHANGED_DATE | CHANGED_TIME));
+    EXPECT_EQ("ctds", key_letters(CHANGED_SIZE | CHANGED_DATE | CHANGED_TIME | CHANGED_CRC));
+}
+
+TEST(ChangesFileReading, EachKindReadBack) {
+    const ChangesFileContents contents = parse_changes_file(EXAMPLE);
+    EXPECT_FALSE(contents.incomplete);
+    EXPECT_EQ("/WORK/", contents.startdir);
+    EXPECT_EQ("Monday 04/03/1996  10:00'00\"", contents.stamp);
+    const std::vector<ChangesEntry> expected = {
+        {ChangesKind::NEW, "/WORK/A.TXT", "n", {0, 8293, 0, 28707, 0, 512}},
+        {ChangesKind::CHANGED, "/WORK/B.TXT", "tds", B_VALUES},
+        {ChangesKind::DELETED, "/WORK/C.TXT", "u", {}},
+    };
+    EXPECT_EQ(expected, contents.entries);
+}
+
+TEST(ChangesFileReading, KindFollowsTheLettersNThenU) {
+    const ChangesFileContents contents = parse_changes_file(
+        "/W/\n\n/a\nun\n1 2 3\n/b\nsu\n/c\nsdtc\n1 2 3 4 5 6\n/d\nx\n0 0 0 0 0 0\n");
+    ASSERT_EQ(4u, contents.entries.size());
+    EXPECT_EQ(ChangesKind::NEW, contents.entries[0].kind);
+    EXPECT_EQ(ChangesKind::DELETED, contents.entries[1].kind);
+    EXPECT_EQ(ChangesKind::CHANGED, contents.entries[2].kind);
+    EXPECT_EQ((ChangedValues{1, 2, 3, 4, 5, 6}), contents.entries[2].values);
+    EXPECT_EQ(ChangesKind::CHANGED, contents.entries[3].kind);
+    EXPECT_FALSE(contents.incomplete);
+}
+
+TEST(ChangesFileReading, BadNumbersReadAsZero) {
+    const ChangesFileContents contents = parse_changes_file(
+        "/W/\r\ns\r\n/a\r\nn\r\n65536 x7 9223372036854775808\r\n/b\r\nt\r\n1\t2  3 -4 +5\r\n");
+    ASSERT_EQ(2u, contents.entries.size());
+    EXPECT_EQ((ChangedValues{}), contents.entries[0].values);
+    EXPECT_EQ((ChangedValues{1, 2, 3, 0, 0, 0}), contents.entries[1].values);
+}
+
+TEST(ChangesFileReading, EmptyLineWherePathOrKeysBelongEndsTheEntries) {
+    struct Case {
+        const char* text;
+        size_t entries;
+    };
+    for (const Case& c : {Case{"/W/\ns\n/a\nu\n\n/b\nu\n", 1}, Case{"/W/\ns\n/a\n\n/b\nu\n", 0}}) {
+        const ChangesFileContents contents = parse_changes_file(c.text);
+        EXPECT_TRUE(contents.incomplete) << c.text;
+        EXPECT_EQ(c.entries, contents.entries.size()) << c.text;
+    }
+}
+
+// The offset right after the example's line n.
+size_t after_line(size_t n) {
+    size_t pos = 0;
+    for (size_t line = 0; line < n; ++line) {
+        pos = EXAMPLE.find('\n', pos) + 1;
+    }
+    return pos;
+}
+
+// Cut at every byte offset: the header lines and entries that are complete
+// are read, nothing else, and incomplete tells whether the cut fell inside.
+TEST(ChangesFileReading, TruncatedAnywhere) {
+    const ChangesFileContents whole = parse_changes_file(EXAMPLE);
+    const std::vector<size_t> entry_ends = {after_line(5), after_line(8), after_line(10)};
+    for (size_t length = 0; length <= EXAMPLE.size(); ++length) {
+        // An exact allocation, so that a read past the end trips the sanitizer.
+        std::unique_ptr<char[]> bytes(new char[length]);
+        EXAMPLE.copy(bytes.get(), length);
+        const ChangesFileContents cut = parse_changes_file(std::string_view(bytes.get(), length));
+        size_t complete_entries = 0;
+        bool at_boundary = length == after_line(2);
+        for (size_t end : entry_ends) {
+            complete_entries += end <= length ? 1 : 0;
+            at_boundary = at_boundary || end == length;
+        }
+        EXPECT_EQ(!at_boundary, cut.incomplete) << length;
+        EXPECT_EQ(length >= after_line(1) ? "/WORK/" : "", cut.startdir) << length;
+        EXPECT_EQ(length >= after_line(2) ? whole.stamp : "", cut.stamp) << length;
+        ASSERT_EQ(complete_entries, cut.entries.size()) << length;
+        for (size_t i = 0; i < complete_entries; ++i) {
+            EXPECT_EQ(whole.entries[i], cut.entries[i]) << length;
+        }
+    }
+}
+
+TEST(ChangesFileReading, BareLineEndsAndMissingFinalLineEnd) {
+    const ChangesFileContents contents = parse_changes_file("/W/\nstamp\n/a\nu\n/b\nu");
+    ASSERT_EQ(1u, contents.entries.size());
+    EXPECT_TRUE(contents.incomplete) << "the last line may have been cut short";
+}
+
+TEST_F(ChangesFile, LeftoverOwnFileIsReplacedEmpty) {
+    write_all(path_, "left over from an earlier run\r\n");
+    chmod(path_.c_str(), 0644);
+    std::string error;
+    FILE* stream = create_changes_file(path_, &error);
+    ASSERT_NE(nullptr, stream) << error;
+    ASSERT_TRUE(close_changes_file(stream, &error)) << error;
+    EXPECT_EQ("", read_all(path_));
+    struct stat status;
+    ASSERT_EQ(0, stat(path_.c_str(), &status));
+    EXPECT_EQ(0600u, status.st_mode & 07777);
+}
+
+TEST_F(ChangesFile, LinkAtThePathIsRefusedAndNothingWritten) {
+    const std::string target = dir_ + "/target";
+    write_all(target, "precious");
+    for (const std::string& points_to : {target, dir_ + "/missing"}) {
+        unlink(path_.c_str());
+        ASSERT_EQ(0, symlink(points_to.c_str(), path_.c_str()));
+        std::string error;
+        EXPECT_EQ(nullptr, create_changes_file(path_, &error));
+        EXPECT_NE(std::string::npos, error.find("symbolic link")) << error;
+        EXPECT_EQ("precious", read_all(target));
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
+        struct stat status;
+        ASSERT_EQ(0, lstat(path_.c_str(), &status));
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link is left alone";
+    }
+}
+
+TEST_F(ChangesFile, DirectoryOrFifoAtThePathIsRefused) {
+    ASSERT_EQ(0, mkdir(path_.c_str(), 0700));
+    std::string error;
+    EXPECT_EQ(nullptr, create_changes_file(path_, &error));
+    EXPECT_NE(std::string::npos, error.find("other than a file")) << error;
+    rmdir(path_.c_str());
+    ASSERT_EQ(0, mkfifo(path_.c_str(), 0600));
+    EXPECT_EQ(nullptr, create_changes_file(path_, &error));
+    EXPECT_NE(std::string::npos, error.find("other than a file")) << error;
+}
+
+TEST_F(ChangesFile, AnotherUsersFileIsRefusedAndLeftAlone) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    write_all(path_, "theirs");
+    ASSERT_EQ(0, chown(path_.c_str(), 65534, 65534));
+    std::string error;
+    EXPECT_EQ(nullptr, create_changes_file(path_, &error));
+    EXPECT_NE(std::string::npos, error.find("another user")) << error;
+    EXPECT_EQ("theirs", read_all(path_));
+}
+
+TEST_F(ChangesFile, MissingDirectoryIsReported) {
+    std::string error;
+    EXPECT_EQ(nullptr, create_changes_file(dir_ + "/no/such/" + CHANGES_FILE_NAME, &error));
+    EXPECT_NE(std::string::npos, error.find("No such file or directory")) << error;
+}
+
+TEST_F(ChangesFile, RemovedAfterUse) {
+    std::string error;
+    FILE* stream = create_changes_file(path_, &error);
+    ASSERT_NE(nullptr, stream) << error;
+    ASSERT_TRUE(close_changes_file(stream, &error));
+    ASSERT_TRUE(remove_changes_file(path_, &error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(path_));
+    EXPECT_TRUE(remove_changes_file(path_, &error)) << "already gone";
+}
+
+TEST_F(ChangesFile, UnreadableFileIsReported) {
+    ChangesFileContents contents;
+    std::string error;
+    EXPECT_FALSE(read_changes_file(path_, &contents, &error));
+    EXPECT_NE(std::string::npos, error.find("cannot be read")) << error;
+}
+
+// /dev/full takes no byte: an unbuffered stream fails at the write, a
+// buffered one when it is flushed, and the close says so.
+TEST(ChangesFileWriting, FailedWritesAreReported) {
+    FILE* unbuffered = std::fopen("/dev/full", "wb");
+    ASSERT_NE(nullptr, unbuffered);
+    setvbuf(unbuffered, nullptr, _IONBF, 0);
+    EXPECT_FALSE(write_changes_header(unbuffered, "/W/", "stamp"));
+    EXPECT_FALSE(write_new_entry(unbuffered, "/W/a", 1, 2, 3));
+    EXPECT_FALSE(write_changed_entry(unbuffered, "/W/a", CHANGED_SIZE, {}));
+    EXPECT_FALSE(write_deleted_entry(unbuffered, "/W/a"));
+    std::string error;
+    std::fclose(unbuffered);
+
+    FILE* buffered = std::fopen("/dev/full", "wb");
+    ASSERT_NE(nullptr, buffered);
+    write_example(buffered);
+    EXPECT_FALSE(close_changes_file(buffered, &error));
+    EXPECT_NE(std::string::npos, error.find("No space left on device")) << error;
+
+    FILE* overflowing = std::fopen("/dev/full", "wb");
+    ASSERT_NE(nullptr, overflowing);
+    bool all_taken = true;
+    for (int i = 0; i < 10000 && all_taken; ++i) {
+        all_taken = write_deleted_entry(overflowing, "/W/a file of some length");
+    }
+    EXPECT_FALSE(all_taken) << "once the buffer is flushed the failure shows at the next write";
+    EXPECT_FALSE(close_changes_file(overflowing, &error));
+}
+
+} // namespace

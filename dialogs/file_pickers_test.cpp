@@ -1,0 +1,78 @@
+#include "app/globals.h"
+#include "dialogs/file_pickers.h"
+#include "platform/scripted/scripted_backend.h"
+#include "tests/program_test.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class FilePickers : public ProgramTest {};
+
+TEST_F(FilePickers, OpenInTheHeldPathsFolderOrTheRoot) {
+    mkdir((root_ + "/work").c_str(), 0755);
+    mkdir((root_ + "/work/sub").c_str(), 0755);
+    struct Case {
+        std::string held, folder;
+    } cases[] = {
+        {"1storage.use", "/"},
+        {"", "/"},
+        {"/DATA.USE", "/"},
+        {root_ + "/work/sub/X.USE", root_ + "/work/sub"},
+        {root_ + "/work/X.USE", root_ + "/work"},
+        {root_ + "/missing/X.USE", "/"},
+        {"relative/dir/X.USE", "/"},
+        {root_ + "/work/sub/X.USE/Y.USE", "/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(picker_folder(c.held.c_str()), c.folder) << c.held;
+}
+
+TEST_F(FilePickers, ProposeTheHeldNameAndReplaceItOnlyOnOk) {
+    mkdir((root_ + "/work").c_str(), 0755);
+    const std::string held = root_ + "/work/old.use";
+    const std::string chosen = root_ + "/work/new.use";
+    scripted::ScriptedBackend backend(scripted::parse_script("pick cancel\npick new.use\n"),
+                                      nullptr);
+    layer::set_backend(&backend);
+    snprintf(Settings.storage, sizeof Settings.storage, "%s", held.c_str());
+
+    EXPECT_EQ(pick_record_file(nullptr), 0);
+    EXPECT_EQ(Settings.storage, held);
+    EXPECT_EQ(pick_record_file(nullptr), 1);
+    EXPECT_EQ(Settings.storage, chosen);
+    const std::string shown =
+        "filedlg \"Enter file to store information to\" in \"" + root_ + "/work\" name \"old.use\"";
+    EXPECT_EQ(backend.transcript(),
+              (std::vector<std::string>{shown + " -> cancel", shown + " -> \"" + chosen + "\""}));
+}
+
+TEST_F(FilePickers, ComparePickerTakesOnlyAnExistingFile) {
+    write_file(root_ + "/there.use", "x");
+    scripted::ScriptedBackend backend(
+        scripted::parse_script("pick " + root_ + "/absent.use\npick " + root_ + "/there.use\n"),
+        nullptr);
+    layer::set_backend(&backend);
+    snprintf(Settings.storage, sizeof Settings.storage, "1storage.use");
+    EXPECT_EQ(pick_compare_file(nullptr), 1);
+    EXPECT_EQ(Settings.storage, root_ + "/there.use");
+    ASSERT_EQ(backend.transcript().size(), 2u);
+    EXPECT_NE(backend.transcript()[0].find("-> refused"), std::string::npos);
+    EXPECT_EQ(backend.transcript()[0].rfind("filedlg \"Enter file containing recorded info\"", 0),
+              0u);
+}
+
+TEST_F(FilePickers, ReportPickerWorksOnTheReportPath) {
+    scripted::ScriptedBackend backend(scripted::parse_script("pick " + root_ + "/r.txt\n"),
+                                      nullptr);
+    layer::set_backend(&backend);
+    snprintf(Settings.result, sizeof Settings.result, "res_korv.txt");
+    EXPECT_EQ(pick_report_file(nullptr), 1);
+    EXPECT_EQ(Settings.result, root_ + "/r.txt");
+    EXPECT_EQ(backend.transcript()[0].rfind(
+                  "filedlg \"Enter file to store results to\" in \"/\" name \"res_korv.txt\"", 0),
+              0u);
+}
+
+} // namespace

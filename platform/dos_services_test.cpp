@@ -1,0 +1,342 @@
+#include "platform/platform.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return timegm(&tm);
+}
+
+WORD dos_date(int year, int month, int day) {
+    return static_cast<WORD>(((year - 1980) << 9) | (month << 5) | day);
+}
+WORD dos_time(int hour, int minute, int second) {
+    return static_cast<WORD>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+class WithZone : public testing::Test {
+  protected:
+    void SetUp() override {
+        const char* tz = getenv("TZ");
+        saved_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
+        zone("UTC0");
+    }
+    void TearDown() override {
+        if (saved_tz) {
+            setenv("TZ", saved_tz->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    static void zone(const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    std::optional<std::string> saved_tz;
+};
+
+class DirectorySearch : public WithZone {
+  protected:
+    void SetUp() override {
+        WithZone::SetUp();
+        // Short, so that a socket's path fits its address.
+        char pattern[] = "/tmp/kvds-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = std::string(pattern) + "/";
+    }
+    void TearDown() override {
+        findroot(nullptr);
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (!entry.is_symlink()) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+            }
+        }
+        fs::remove_all(dir);
+        WithZone::TearDown();
+    }
+    std::string file(const std::string& name, const std::string& bytes = "") {
+        const std::string path = dir + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // Name to block of every entry a search of dir yields.
+    std::map<std::string, ffblk> list(int attrib, const std::string& where = "") {
+        std::map<std::string, ffblk> found;
+        ffblk block;
+        const std::string pattern = (where.empty() ? dir : where) + "*.*";
+        for (int r = findfirst(pattern.c_str(), &block, attrib); r == 0; r = findnext(&block)) {
+            EXPECT_EQ(found.count(block.ff_name), 0u) << block.ff_name;
+            found[block.ff_name] = block;
+        }
+        EXPECT_EQ(block.ff_search, nullptr); // the search closed itself at its end
+        return found;
+    }
+    std::string dir;
+};
+
+std::vector<std::string> names(const std::map<std::string, ffblk>& found) {
+    std::vector<std::string> out;
+    for (const auto& [name, block] : found) {
+        out.push_back(name);
+    }
+    return out;
+}
+
+TEST_F(DirectorySearch, YieldsRegularFilesAndDirectoriesOnly) {
+    file("file");
+    fs::create_directory(dir + "sub");
+    ASSERT_EQ(symlink((dir + "file").c_str(), (dir + "link-to-file").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "sub").c_str(), (dir + "link-to-dir").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "nowhere").c_str(), (dir + "dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sock_path = dir + "socket";
+    ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, sock_path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A device node only where this process may make one.
+    mknod((dir + "device").c_str(), S_IFCHR | 0600, makedev(1, 3));
+    file(".hidden");
+    fs::create_directory(dir + ".dotdir");
+
+    EXPECT_EQ(names(list(0x17)), (std::vector<std::string>{"file", "sub"}));
+    EXPECT_EQ(names(list(0x07)), (std::vector<std::string>{"file"}));
+    close(sock);
+}
+
+TEST_F(DirectorySearch, AttributesSizeAndTime) {
+    file("writable", "12345");
+    file("readonly");
+    fs::create_directory(dir + "sub");
+    fs::create_directory(dir + "readonly-dir");
+    ASSERT_EQ(chmod((dir + "readonly").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((dir + "readonly-dir").c_str(), 0555), 0);
+    // Sparse: a size beyond 32 bits without the disk space.
+    const std::string big = file("big");
+    ASSERT_EQ(truncate(big.c_str(), 5000000000), 0);
+    const timespec times[2] = {{utc(1994, 12, 5, 9, 6, 9), 0}, {utc(1994, 12, 5, 9, 6, 9), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + "writable").c_str(), times, 0), 0);
+
+    const auto found = list(0x17);
+    ASSERT_EQ(found.size(), 5u);
+    EXPECT_EQ(found.at("writable").ff_attrib, 0);
+    EXPECT_EQ(found.at("readonly").ff_attrib, FA_RDONLY);
+    EXPECT_EQ(found.at("sub").ff_attrib, FA_DIREC);
+    EXPECT_EQ(found.at("readonly-dir").ff_attrib, FA_DIREC | FA_RDONLY);
+    EXPECT_EQ(found.at("writable").ff_fsize, 5);
+    EXPECT_EQ(found.at("big").ff_fsize, 5000000000);
+    EXPECT_EQ(found.at("writable").ff_fdate, 7557);
+    EXPECT_EQ(found.at("writable").ff_ftime, 18628); // 09:06:09, the odd second dropped
+}
+
+TEST_F(DirectorySearch, EndsAndCloses) {
+    ffblk block;
+    EXPECT_EQ(findfirst((dir + "*.*").c_str(), &block, 0x17), -1); // empty
+    EXPECT_EQ(findnext(&block), -1);
+    findclose(&block);
+    EXPECT_EQ(findfirst((dir + "missing/*.*").c_str(), &block, 0x17), -1);
+    file("a");
+    file("b");
+    EXPECT_EQ(findfirst(dir.c_str(), &block, 0x17), -1); // no wildcard
+    ASSERT_EQ(findfirst((dir + "*.*").c_str(), &block, 0x17), 0);
+    findclose(&block); // left before its end
+    findclose(&block);
+    EXPECT_EQ(findnext(&block), -1);
+}
+
+TEST_F(DirectorySearch, LongestName) {
+    const std::string name(255, 'n');
+    file(name);
+    const auto found = list(0x17);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.begin()->first, name);
+}
+
+TEST_F(DirectorySearch, StaysOnTheRootsFileSystem) {
+    struct stat root;
+    struct stat proc;
+    if (stat("/", &root) != 0 || stat("/proc", &proc) != 0 || root.st_dev == proc.st_dev) {
+        GTEST_SKIP() << "needs /proc mounted on its own file system";
+    }
+    EXPECT_EQ(list(0x17, "/").count("proc"), 1u);
+    findroot("/");
+    const auto found = list(0x17, "/");
+    EXPECT_EQ(found.count("proc"), 0u);
+    for (const auto& [name, block] : found) {
+        struct stat st;
+        ASSERT_EQ(lstat(("/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_dev, root.st_dev) << name;
+    }
+    ffblk block;
+    EXPECT_EQ(findfirst("/proc/*.*", &block, 0x17), -1);
+    findroot(dir.c_str());
+    EXPECT_EQ(findfirst("/proc/*.*", &block, 0x17), -1);
+    findroot(nullptr);
+    EXPECT_EQ(list(0x17, "/").count("proc"), 1u);
+}
+
+TEST_F(DirectorySearch, FileExists) {
+    const std::string path = file("here");
+    ASSERT_EQ(symlink((dir + "nowhere").c_str(), (dir + "dangling").c_str()), 0);
+    EXPECT_TRUE(file_exists(path.c_str()));
+    EXPECT_TRUE(file_exists((dir + "dangling").c_str()));
+    EXPECT_TRUE(file_exists(dir.c_str()));
+    EXPECT_FALSE(file_exists((dir + "missing").c_str()));
+    EXPECT_FALSE(file_exists((path + "/below-a-file").c_str()));
+}
+
+TEST_F(DirectorySearch, FileBehindAClosedDirectoryIsNotCountedAsGone) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root passes every permission";
+    }
+    fs::create_directory(dir + "closed");
+    const std::string path = file("closed/inside");
+    ASSERT_EQ(chmod((dir + "closed").c_str(), 0), 0);
+    EXPECT_TRUE(file_exists(path.c_str()));
+}
+
+using DosTime = WithZone;
+
+TEST_F(DosTime, PacksLocalTimeAndClampsBothEnds) {
+    struct Case {
+        const char* tz;
+        int64_t seconds;
+        WORD date, time;
+    };
+    const WORD first_date = dos_date(1980, 1, 1), last_date = dos_date(2107, 12, 31);
+    const WORD last_time = dos_time(23, 59, 58);
+    const Case cases[] = {
+        {"UTC0", utc(1994, 12, 5, 9, 6, 8), 7557, 18628},
+        {"UTC0", utc(1994, 11, 28, 17, 45, 31), 7548, 36271},
+        {"UTC0", utc(1980, 1, 1, 0, 0, 0), first_date, 0},
+        {"UTC0", utc(1979, 12, 31, 23, 59, 59), first_date, 0},
+        {"UTC0", 0, first_date, 0},
+        {"UTC0", -5000000000, first_date, 0},
+        {"UTC0", INT64_MIN, first_date, 0},
+        {"UTC0", utc(2107, 12, 31, 23, 59, 58), last_date, last_time},
+        {"UTC0", utc(2107, 12, 31, 23, 59, 59), last_date, last_time},
+        {"UTC0", utc(2108, 1, 1, 0, 0, 0), last_date, last_time},
+        {"UTC0", INT64_MAX, last_date, last_time},
+        // Local time: 23:30 UTC is already the next day an hour east.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(1994, 12, 4, 23, 30, 0), dos_date(1994, 12, 5),
+         dos_time(0, 30, 0)},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(1994, 7, 1, 12, 0, 0), dos_date(1994, 7, 1),
+         dos_time(14, 0, 0)},
+        // The clamps apply to local time.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(1979, 12, 31, 23, 0, 0), first_date, 0},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(1979, 12, 31, 22, 59, 59), first_date, 0},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(1979, 12, 31, 23, 0, 2), first_date, 1},
+        {"EST5EDT,M3.2.0,M11.1.0", utc(2108, 1, 1, 4, 59, 59), last_date, last_time},
+    };
+    for (const Case& c : cases) {
+        zone(c.tz);
+        WORD date = 1;
+        WORD time = 1;
+        dos_date_time(c.seconds, &date, &time);
+        EXPECT_EQ(date, c.date) << c.tz << " " << c.seconds;
+        EXPECT_EQ(time, c.time) << c.tz << " " << c.seconds;
+    }
+}
+
+// What the library says, packed, for comparison with the quick path.
+std::pair<WORD, WORD> by_library(int64_t seconds) {
+    const time_t t = seconds;
+    std::tm tm;
+    localtime_r(&t, &tm);
+    return {dos_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+            dos_time(tm.tm_hour, tm.tm_min, tm.tm_sec)};
+}
+
+long utc_offset(int64_t seconds) {
+    const time_t t = seconds;
+    std::tm tm;
+    localtime_r(&t, &tm);
+    return tm.tm_gmtoff;
+}
+
+testing::AssertionResult as_library(int64_t t) {
+    WORD date;
+    WORD time;
+    dos_date_time(t, &date, &time);
+    const auto [want_date, want_time] = by_library(t);
+    if (date == want_date && time == want_time) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "at " << t << ": " << date << " " << time
+                                       << ", the library gives " << want_date << " " << want_time;
+}
+
+TEST_F(DosTime, SameAsTheLibraryAroundClockChanges) {
+    // Zones whose changes fall on the hour, on the half hour and at :45 UTC.
+    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "ACST-9:30ACDT,M10.1.0,M4.1.0/3",
+                           "CHAST-12:45CHADT,M9.5.0/2:45,M4.1.0/3:45", "EST5EDT,M3.2.0,M11.1.0"};
+    constexpr int64_t NEAR = 2 * 3600;
+    for (const char* tz : zones) {
+        zone(tz);
+        int changes = 0;
+        for (int64_t t = utc(2023, 1, 1, 0, 0, 0); t < utc(2025, 1, 1, 0, 0, 0); t += 900) {
+            if (utc_offset(t) == utc_offset(t + 900)) {
+                ASSERT_TRUE(as_library(t + 450)) << tz;
+                continue;
+            }
+            ++changes;
+            // Every second of the hours around a change, walking forwards.
+            for (int64_t near = t - NEAR; near < t + NEAR; ++near) {
+                ASSERT_TRUE(as_library(near)) << tz;
+            }
+        }
+        EXPECT_EQ(changes, 4) << tz;
+    }
+}
+
+TEST_F(DosTime, SameAsTheLibraryInAnyOrder) {
+    zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    std::mt19937_64 random(9);
+    std::uniform_int_distribution<int64_t> any(utc(1980, 1, 2, 0, 0, 0),
+                                               utc(2107, 12, 30, 0, 0, 0));
+    for (int i = 0; i < 100000; ++i) {
+        ASSERT_TRUE(as_library(any(random)));
+    }
+}
+
+TEST_F(DosTime, FollowsAChangedZone) {
+    const int64_t t = utc(1994, 12, 5, 9, 6, 8);
+    WORD date;
+    WORD time;
+    dos_date_time(t, &date, &time);
+    EXPECT_EQ(time, dos_time(9, 6, 8));
+    zone("EST5");
+    dos_date_time(t, &date, &time);
+    EXPECT_EQ(time, dos_time(4, 6, 8));
+    zone("UTC0");
+    dos_date_time(t, &date, &time);
+    EXPECT_EQ(time, dos_time(9, 6, 8));
+}
+
+} // namespace

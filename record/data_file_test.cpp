@@ -1,0 +1,445 @@
+#include "platform/platform.h"
+#include "record/data_file.h"
+#include "record/file_checksum.h"
+#include "record/path_escape.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <utility>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string HEADER_CRC = "ORVIK_TELMAR\r\nMonday 05/12/1994  09:07'03\"\r\n1 1\r\n/w/\r\n";
+const std::string HEADER_NO_CRC = "ORVIK_TELMAR\r\nMonday 05/12/1994  09:07'03\"\r\n0 1\r\n/w/\r\n";
+
+int64_t utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return timegm(&tm);
+}
+
+std::tm utc_tm(int64_t seconds) {
+    const time_t t = seconds;
+    std::tm tm;
+    gmtime_r(&t, &tm);
+    return tm;
+}
+
+std::string random_bytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (auto& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+class DataFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        const char* tz = getenv("TZ");
+        saved_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        char pattern[] = "/tmp/korvalin-data-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        if (saved_tz) {
+            setenv("TZ", saved_tz->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    std::string write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    DataFileContents read(const std::string& bytes, DataFileRead expected = DataFileRead::ok) {
+        DataFileContents got;
+        EXPECT_EQ(read_data_file(write("data", bytes).c_str(), &got), expected);
+        return got;
+    }
+    std::string dir;
+    std::optional<std::string> saved_tz;
+};
+
+void set_mtime(const std::string& path, int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The recording walk in small: a directory's files in listing order, and where a
+// subdirectory is listed, its whole tree.
+void record_tree(const std::string& dir, std::vector<FileEntry>* entries) {
+    ffblk block;
+    for (int found = findfirst((dir + "*.*").c_str(), &block, 0x17); found == 0;
+         found = findnext(&block)) {
+        const std::string path = dir + block.ff_name;
+        if (block.ff_attrib & FA_DIREC) {
+            record_tree(path + "/", entries);
+        } else {
+            entries->push_back(
+                {path, file_crc32(path.c_str()), block.ff_ftime, block.ff_fdate, block.ff_fsize});
+        }
+    }
+}
+
+bool listed_before(const std::string& dir, const std::string& first, const std::string& second) {
+    DIR* stream = opendir(dir.c_str());
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(stream)) {
+        names.push_back(entry->d_name);
+    }
+    closedir(stream);
+    return std::find(names.begin(), names.end(), first) <
+           std::find(names.begin(), names.end(), second);
+}
+
+TEST_F(DataFile, WorkedExampleByteForByte) {
+    const std::string root = dir + "/WORK/";
+    fs::create_directories(root + "SUB");
+    set_mtime(write("WORK/ABC.TXT", "abc"), utc(1994, 12, 5, 9, 6, 8));
+    set_mtime(write("WORK/SUB/EMPTY.DAT", ""), utc(1994, 11, 28, 17, 45, 30));
+
+    DataFileHeader header;
+    header.stamp = format_stamp(utc_tm(utc(1994, 12, 5, 9, 7, 3)));
+    header.crc_recorded = 1;
+    header.recursion = 1;
+    header.startdir = root;
+    std::vector<FileEntry> entries;
+    findroot(root.c_str());
+    record_tree(root, &entries);
+    findroot(nullptr);
+    const std::string data = dir + "/1storage.use";
+    FILE* stream = fopen(data.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(write_header(stream, header));
+    for (const FileEntry& entry : entries) {
+        EXPECT_TRUE(write_entry(stream, entry, true));
+    }
+    ASSERT_EQ(fclose(stream), 0);
+
+    const std::string escaped = escape_path(root);
+    std::string abc = escaped + "ABC.TXT 891568578 18628 7557 3\r\n";
+    std::string empty = escaped + "SUB/EMPTY.DAT 0 36271 7548 0\r\n";
+    // The example lists ABC.TXT first; the walk takes whatever order the directory has.
+    if (!listed_before(root, "ABC.TXT", "SUB")) {
+        std::swap(abc, empty);
+    }
+    EXPECT_EQ(contents(data), "ORVIK_TELMAR\r\n"
+                              "Monday 05/12/1994  09:07'03\"\r\n"
+                              "1 1\r\n" +
+                                  escaped + "\r\n" + abc + empty);
+}
+
+TEST_F(DataFile, StampHasEnglishWeekdaysAndFixedWidths) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {utc(1994, 12, 4, 0, 0, 0), "Sunday 04/12/1994  00:00'00\""},
+        {utc(1994, 12, 5, 9, 7, 3), "Monday 05/12/1994  09:07'03\""},
+        {utc(1994, 12, 6, 23, 59, 59), "Tuesday 06/12/1994  23:59'59\""},
+        {utc(1994, 12, 7, 12, 0, 0), "Wednesday 07/12/1994  12:00'00\""},
+        {utc(1994, 12, 8, 12, 0, 0), "Thursday 08/12/1994  12:00'00\""},
+        {utc(1994, 12, 9, 12, 0, 0), "Friday 09/12/1994  12:00'00\""},
+        {utc(2024, 3, 2, 1, 2, 3), "Saturday 02/03/2024  01:02'03\""},
+    };
+    for (const auto& [seconds, expected] : cases) {
+        EXPECT_EQ(format_stamp(utc_tm(seconds)), expected);
+    }
+}
+
+TEST_F(DataFile, EntryLines) {
+    struct Case {
+        FileEntry entry;
+        bool with_crc;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"/w/ABC.TXT", 891568578, 18628, 7557, 3}, true, "/w/ABC.TXT 891568578 18628 7557 3\r\n"},
+        {{"/w/ABC.TXT", 891568578, 18628, 7557, 3}, false, "/w/ABC.TXT 18628 7557 3\r\n"},
+        // Unsigned crc, 64-bit size, the largest DOS values.
+        {{"/w/big", 4294967295u, 65535, 65535, 5000000000},
+         true,
+         "/w/big 4294967295 65535 65535 5000000000\r\n"},
+        {{"/w/z", 0, 0, 0, 0}, true, "/w/z 0 0 0 0\r\n"},
+        {{"/w/a b\\c\td", 1, 2, 3, 4}, false, "/w/a\\040b\\134c\\011d 2 3 4\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        append_entry_line(line, c.entry, c.with_crc);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
+TEST_F(DataFile, HeaderLines) {
+    DataFileHeader header;
+    header.stamp = "Monday 05/12/1994  09:07'03\"";
+    header.crc_recorded = 0;
+    header.recursion = 0;
+    header.startdir = "/my dir/";
+    EXPECT_EQ(format_header(header),
+              "ORVIK_TELMAR\r\nMonday 05/12/1994  09:07'03\"\r\n0 0\r\n/my\\040dir/\r\n");
+}
+
+TEST_F(DataFile, RoundTripOfAwkwardNames) {
+    const std::vector<std::string> names = {
+        "plain",
+        "with space",
+        "tab\there",
+        "new\nline",
+        "cr\rlf\n",
+        "back\\slash",
+        "\\040 not escape",
+        "\xff\xfe\x80 not utf-8",
+        "caf\xc3\xa9",
+        std::string(300, 'x'),
+        "-5",
+        "\x01\x1f\x7f control",
+    };
+    for (bool with_crc : {true, false}) {
+        DataFileHeader header;
+        header.stamp = "Friday 09/12/1994  12:00'00\"";
+        header.crc_recorded = with_crc ? 1 : 0;
+        header.recursion = 1;
+        header.startdir = "/t/ start dir\\/";
+        std::vector<FileEntry> entries;
+        uint32_t crc = 4000000000u;
+        for (const std::string& name : names) {
+            entries.push_back(
+                {header.startdir + name, with_crc ? crc++ : 0, 49021, 65439, int64_t{1} << 40});
+        }
+        const std::string path = dir + "/round";
+        FILE* stream = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(write_header(stream, header));
+        for (const FileEntry& entry : entries) {
+            ASSERT_TRUE(write_entry(stream, entry, with_crc));
+        }
+        ASSERT_EQ(fclose(stream), 0);
+
+        DataFileContents got;
+        ASSERT_EQ(read_data_file(path.c_str(), &got), DataFileRead::ok);
+        EXPECT_EQ(got.header.stamp, header.stamp);
+        EXPECT_EQ(got.header.crc_recorded, header.crc_recorded);
+        EXPECT_EQ(got.header.recursion, header.recursion);
+        EXPECT_EQ(got.header.startdir, header.startdir);
+        EXPECT_EQ(got.damaged_entries, 0u);
+        ASSERT_EQ(got.entries.size(), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(got.entries[i].path, entries[i].path);
+            EXPECT_EQ(got.entries[i].crc, entries[i].crc);
+            EXPECT_EQ(got.entries[i].time, entries[i].time);
+            EXPECT_EQ(got.entries[i].date, entries[i].date);
+            EXPECT_EQ(got.entries[i].size, entries[i].size);
+        }
+
+        // Every entry stands on one line: the path-only pass sees the same paths.
+        stream = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(rewind_to_entries(stream));
+        std::string recorded;
+        for (const FileEntry& entry : entries) {
+            ASSERT_EQ(read_next_recorded_path(stream, &recorded), EntryRead::ok);
+            EXPECT_EQ(recorded, entry.path);
+        }
+        EXPECT_EQ(read_next_recorded_path(stream, &recorded), EntryRead::end);
+        fclose(stream);
+    }
+}
+
+TEST_F(DataFile, BareLineFeedsReadLikeCrLf) {
+    const std::string crlf = HEADER_CRC + "/w/a 1 2 3 4\r\n/w/b 5 6 7 8\r\n";
+    std::string lf;
+    for (char c : crlf) {
+        if (c != '\r') {
+            lf.push_back(c);
+        }
+    }
+    const DataFileContents a = read(crlf);
+    const DataFileContents b = read(lf);
+    EXPECT_EQ(b.header.stamp, "Monday 05/12/1994  09:07'03\"");
+    EXPECT_EQ(a.header.stamp, b.header.stamp);
+    EXPECT_EQ(b.header.startdir, "/w/");
+    ASSERT_EQ(b.entries.size(), 2u);
+    EXPECT_EQ(b.entries[1].path, "/w/b");
+    EXPECT_EQ(b.entries[1].size, 8);
+    EXPECT_EQ(a.entries.size(), b.entries.size());
+}
+
+TEST_F(DataFile, HeaderReadStopsAtTheFirstEntryLine) {
+    for (const std::string& body : {std::string("/w/a 1 2 3 4\r\n"), std::string()}) {
+        FILE* stream = fopen(write("data", HEADER_CRC + body).c_str(), "rb");
+        DataFileHeader header;
+        ASSERT_EQ(read_data_file_header(stream, &header), DataFileRead::ok);
+        EXPECT_EQ(ftell(stream), static_cast<long>(HEADER_CRC.size()));
+        ASSERT_TRUE(rewind_to_entries(stream));
+        EXPECT_EQ(ftell(stream), static_cast<long>(HEADER_CRC.size()));
+        fclose(stream);
+    }
+}
+
+TEST_F(DataFile, HeaderResults) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        DataFileRead expected;
+    };
+    const Case cases[] = {
+        {"empty", "", DataFileRead::not_data_file},
+        {"short marker", "ORVIK_TELM", DataFileRead::not_data_file},
+        {"marker in other case", "orvik_telmar\r\ns\r\n1 1\r\n/w/\r\n",
+         DataFileRead::not_data_file},
+        {"binary", random_bytes(4096, 3), DataFileRead::not_data_file},
+        {"marker only", "ORVIK_TELMAR", DataFileRead::damaged},
+        {"marker line only", "ORVIK_TELMAR\r\n", DataFileRead::damaged},
+        {"stamp without line end", "ORVIK_TELMAR\r\nMonday", DataFileRead::damaged},
+        {"no numbers", "ORVIK_TELMAR\r\nstamp\r\n", DataFileRead::damaged},
+        {"one number", "ORVIK_TELMAR\r\nstamp\r\n1\r\n", DataFileRead::damaged},
+        {"letter for a number", "ORVIK_TELMAR\r\nstamp\r\nx 1\r\n/w/\r\n", DataFileRead::damaged},
+        {"number out of range", "ORVIK_TELMAR\r\nstamp\r\n99999999999 1\r\n/w/\r\n",
+         DataFileRead::damaged},
+        {"no startdir", "ORVIK_TELMAR\r\nstamp\r\n1 1\r\n", DataFileRead::damaged},
+        {"huge startdir", "ORVIK_TELMAR\r\nstamp\r\n1 1\r\n" + std::string(1 << 20, 'd'),
+         DataFileRead::damaged},
+        {"huge stamp", "ORVIK_TELMAR\r\n" + std::string(1 << 20, 's') + "\r\n1 1\r\n/w/\r\n",
+         DataFileRead::damaged},
+        {"NUL in startdir", std::string("ORVIK_TELMAR\r\nstamp\r\n1 1\r\n/w\0/\r\n", 30),
+         DataFileRead::damaged},
+        {"binary after the marker", "ORVIK_TELMAR" + random_bytes(65536, 4), DataFileRead::damaged},
+        {"empty stamp", "ORVIK_TELMAR\r\n\r\n1 1\r\n/w/\r\n", DataFileRead::ok},
+        {"numbers across lines", "ORVIK_TELMAR\nstamp\n1\t\n 0\n/w/", DataFileRead::ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        read(c.bytes, c.expected);
+    }
+}
+
+TEST_F(DataFile, EntryResults) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> paths;
+        size_t damaged;
+    };
+    const Case cases[] = {
+        {"good", HEADER_CRC + "/w/a 1 2 3 4\r\n/w/b 5 6 7 8\r\n", {"/w/a", "/w/b"}, 0},
+        {"a field too few", HEADER_CRC + "/w/a 1 2 3\r\n/w/b 5 6 7 8\r\n", {"/w/b"}, 1},
+        {"a field too many",
+         HEADER_CRC + "/w/a 1 2 3 4 9\r\n/w/b 5 6 7 8\r\n",
+         {"/w/a", "/w/b"},
+         1},
+        {"path only", HEADER_CRC + "/w/a\r\n/w/b 5 6 7 8\r\n", {"/w/b"}, 1},
+        // Read field by field, as the header says: the fifth fields become paths.
+        {"crc lines in a file without crc",
+         HEADER_NO_CRC + "/w/a 1 2 3 4\r\n/w/b 5 6 7 8\r\n",
+         {"/w/a", "/w/b"},
+         2},
+        {"numbers out of range",
+         HEADER_CRC + "/w/a 4294967296 2 3 4\r\n/w/b 1 65536 3 4\r\n/w/c 1 2 65536 4\r\n"
+                      "/w/d 1 2 3 9223372036854775808\r\n"
+                      "/w/e 4294967295 65535 65535 9223372036854775807\r\n",
+         {"/w/e"},
+         4},
+        {"signs", HEADER_CRC + "/w/a -1 2 3 4\r\n/w/b 1 +2 3 4\r\n/w/c 1 2 3 -4\r\n", {"/w/c"}, 2},
+        {"junk after digits", HEADER_CRC + "/w/a 1 2x 3 4\r\n/w/b 1 2 3 4\r\n", {"/w/b"}, 1},
+        {"huge path",
+         HEADER_CRC + std::string(1 << 20, 'p') + " 1 2 3 4\r\n/w/b 1 2 3 4\r\n",
+         {"/w/b"},
+         1},
+        {"huge number",
+         HEADER_CRC + "/w/a 1 " + std::string(1 << 20, '7') + " 3 4\r\n/w/b 1 2 3 4\r\n",
+         {"/w/b"},
+         1},
+        {"truncated last line", HEADER_CRC + "/w/a 1 2 3 4\r\n/w/b 1 2", {"/w/a"}, 1},
+        {"blank lines and tabs", HEADER_CRC + "\r\n\r\n/w/a\t1  2\t3 4\r\n\r\n", {"/w/a"}, 0},
+        {"NUL in a path",
+         HEADER_CRC + std::string("/w/a\0b 1 2 3 4\r\n", 16) + "/w/c 1 2 3 4\r\n",
+         {"/w/c"},
+         1},
+        {"no final line end", HEADER_CRC + "/w/a 1 2 3 4\n/w/b 1 2 3 4", {"/w/a", "/w/b"}, 0},
+        {"no entries", HEADER_CRC, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DataFileContents got = read(c.bytes);
+        std::vector<std::string> paths;
+        for (const FileEntry& entry : got.entries) {
+            paths.push_back(entry.path);
+        }
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(got.damaged_entries, c.damaged);
+    }
+    EXPECT_EQ(read(HEADER_CRC + "/w/c 1 2 3 -4\r\n").entries.at(0).size, -4);
+}
+
+TEST_F(DataFile, BinaryEntriesAreReadWithoutFault) {
+    const DataFileContents got = read(HEADER_CRC + random_bytes(1 << 18, 5));
+    EXPECT_GT(got.entries.size() + got.damaged_entries, 0u);
+    for (const FileEntry& entry : got.entries) {
+        EXPECT_FALSE(entry.path.empty());
+        EXPECT_LE(entry.path.size(), DATA_FILE_MAX_FIELD);
+    }
+}
+
+TEST_F(DataFile, PathOnlyPass) {
+    const std::string bytes = HEADER_CRC + "/w/a 1 2 3 4\r\n/w/b\r\n\r\n  /w/c 1 2 3 4 5 6\r\n" +
+                              std::string(1 << 20, 'p') + " 1 2 3 4\r\n" +
+                              std::string("/w/\0x 1 2 3 4\r\n", 15) + "/w/d 1";
+    FILE* stream = fopen(write("data", bytes).c_str(), "rb");
+    ASSERT_TRUE(rewind_to_entries(stream));
+    const std::pair<EntryRead, const char*> expected[] = {
+        {EntryRead::ok, "/w/a"},       {EntryRead::ok, "/w/b"},       {EntryRead::ok, "/w/c"},
+        {EntryRead::damaged, nullptr}, {EntryRead::damaged, nullptr}, {EntryRead::ok, "/w/d"},
+        {EntryRead::end, nullptr},     {EntryRead::end, nullptr},
+    };
+    for (const auto& [result, path] : expected) {
+        std::string got;
+        ASSERT_EQ(read_next_recorded_path(stream, &got), result);
+        if (path) {
+            EXPECT_EQ(got, path);
+        }
+    }
+    // Rewinding clears the end of the file and starts again at the first entry.
+    ASSERT_TRUE(rewind_to_entries(stream));
+    FileEntry entry;
+    ASSERT_EQ(read_entry(stream, true, &entry), EntryRead::ok);
+    EXPECT_EQ(entry.path, "/w/a");
+    fclose(stream);
+}
+
+TEST_F(DataFile, RewindNeedsFourLines) {
+    for (const char* bytes :
+         {"", "ORVIK_TELMAR\r\ns\r\n1 1\r\n", "ORVIK_TELMAR\r\ns\r\n1 1\r\n/w/"}) {
+        FILE* stream = fopen(write("data", bytes).c_str(), "rb");
+        EXPECT_FALSE(rewind_to_entries(stream));
+        FileEntry entry;
+        EXPECT_EQ(read_entry(stream, true, &entry), EntryRead::end);
+        fclose(stream);
+    }
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#include "record/file_checksum.h"
+
+#include "app/message_pump.h"
+#include "record/crc32.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Large enough to amortise the system call, small enough to stay in the cache
+// between read() and the CRC.
+constexpr size_t READ_BLOCK = 64 * 1024;
+
+} // namespace
+
+uint32_t file_crc32(const char* path) {
+    return file_crc32_at(AT_FDCWD, path);
+}
+
+uint32_t file_crc32_at(int dir_fd, const char* name) {
+    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    alignas(64) unsigned char block[READ_BLOCK];
+    uint32_t crc = 0;
+    for (off_t total = 0;;) {
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        crc = crc32_update(crc, block, static_cast<size_t>(got));
+        total += got;
+        pump_one_message();
+        // A short read that reaches the size the file had when it was opened
+        // is its end; most files are small, so this saves a read per file.
+        if (static_cast<size_t>(got) < sizeof block && total >= st.st_size) {
+            break;
+        }
+    }
+    close(fd);
+    return crc;
+}

@@ -1,0 +1,16 @@
+// The CRC-32 of a whole file's contents, for the recording and the comparison.
+#pragma once
+
+#include <cstdint>
+
+// The standard CRC-32 (check value 0xCBF43926) of every byte of the regular
+// file at path, read a block at a time; pumps one message per block and always
+// reads the file to its end once begun. Only a regular file is read: the path is
+// opened without following a link and without waiting, and what it opened is
+// checked to be a regular file. Anything else (a file that cannot be opened, a
+// link, a FIFO, a device, a directory) gets 0, the CRC of no bytes, so the
+// recording and the comparison give such a file the same value. A read error
+// ends the file like its end: the CRC of the bytes read so far.
+uint32_t file_crc32(const char* path);
+// The same for the entry name of the directory open as dir_fd.
+uint32_t file_crc32_at(int dir_fd, const char* name);

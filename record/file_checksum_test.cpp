@@ -1,0 +1,85 @@
+#include "record/file_checksum.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileCrc32 : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/korvalin-crc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        fs::permissions(dir, fs::perms::owner_all);
+        fs::remove_all(dir);
+    }
+    std::string write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string dir;
+};
+
+uint32_t zlib_crc(const std::string& bytes) {
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+TEST_F(FileCrc32, KnownFiles) {
+    EXPECT_EQ(file_crc32(write("empty", "").c_str()), 0u);
+    EXPECT_EQ(file_crc32(write("check", "123456789").c_str()), 0xCBF43926u);
+    EXPECT_EQ(file_crc32(write("abc", "abc").c_str()), 891568578u);
+}
+
+TEST_F(FileCrc32, CountsEveryStoredByte) {
+    // Line ends and the DOS end-of-file byte are data like any other.
+    const std::string bytes("a\r\nb\x1a\nc\rd\x1a\x1a\r\r\n\n", 16);
+    EXPECT_EQ(file_crc32(write("text", bytes).c_str()), zlib_crc(bytes));
+}
+
+TEST_F(FileCrc32, FilesAcrossReadBlocks) {
+    std::mt19937 random(7);
+    for (size_t size : {size_t{65535}, size_t{65536}, size_t{65537}, size_t{3 * 65536 + 100}}) {
+        std::string bytes(size, '\0');
+        for (auto& c : bytes) {
+            c = static_cast<char>(random());
+        }
+        EXPECT_EQ(file_crc32(write("big", bytes).c_str()), zlib_crc(bytes)) << size;
+    }
+}
+
+TEST_F(FileCrc32, WhatIsNotARegularFileGetsZero) {
+    const std::string target = write("target", "contents");
+    const std::string link = dir + "/link";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const std::string fifo = dir + "/fifo"; // would block a plain open for good
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(file_crc32(link.c_str()), 0u);
+    EXPECT_EQ(file_crc32(fifo.c_str()), 0u);
+    EXPECT_EQ(file_crc32(dir.c_str()), 0u);
+    EXPECT_EQ(file_crc32((dir + "/missing").c_str()), 0u);
+}
+
+TEST_F(FileCrc32, UnreadableFileGetsZero) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    const std::string path = write("locked", "contents");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(file_crc32(path.c_str()), 0u);
+}
+
+} // namespace

@@ -1,0 +1,364 @@
+// "RECORD 1" from the press to the bytes on disk, through the scripted backend.
+#include "app/globals.h"
+#include "app/win_main.h"
+#include "platform/scripted/scripted_backend.h"
+#include "record/data_file.h"
+#include "resources/resources.h"
+#include "tests/program_test.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+// Names of a directory in the order a search lists them.
+std::vector<std::string> listing_order(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.')
+            names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+const std::regex STAMP("(Sun|Mon|Tues|Wednes|Thurs|Fri|Satur)day \\d\\d/\\d\\d/\\d{4}  "
+                       "\\d\\d:\\d\\d'\\d\\d\"");
+
+const char NOT_FINISHED[] =
+    "msgbox \"Datafile was not finished!\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK";
+const char NO_GOOD[] = "msgbox \"Datafile is no good!\\n(not enough free space on\\ndestination-"
+                       "drive)\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK";
+
+class RecordRun : public ProgramTest {
+  protected:
+    void settings(const std::string& lines) { ProgramTest::settings("finishsound=1\n" + lines); }
+
+    std::string record_script(const std::string& data_file, bool crc,
+                              const std::string& tail = "") {
+        return std::string("press 109\n") + (crc ? "answer IDYES\n" : "") + "pick " + data_file +
+               "\n" + tail + "press 111\n";
+    }
+};
+
+// The example tree: a 3-byte file and an empty file in a subdirectory, with
+// names the walks pass over beside them.
+void build_example_tree(const std::string& tree) {
+    write_file(tree + "ABC.TXT", "abc", 786618368); // 1994-12-05 09:06:08
+    mkdir((tree + "SUB").c_str(), 0755);
+    write_file(tree + "SUB/EMPTY.DAT", "", 786044730); // 1994-11-28 17:45:30
+    write_file(tree + ".hidden", "x");
+    mkdir((tree + ".dotdir").c_str(), 0755);
+    write_file(tree + ".dotdir/inside", "x");
+}
+
+TEST_F(RecordRun, WritesTheDataFileByteForByte) {
+    build_example_tree(tree_);
+    const bool abc_first = listing_order(tree_)[0] == "ABC.TXT";
+    struct Case {
+        bool crc;
+        int recursion;
+        std::string abc, empty;
+    } cases[] = {
+        {true, 1, "ABC.TXT 891568578 18628 7557 3", "SUB/EMPTY.DAT 0 36271 7548 0"},
+        {false, 1, "ABC.TXT 18628 7557 3", "SUB/EMPTY.DAT 36271 7548 0"},
+        {true, 0, "ABC.TXT 891568578 18628 7557 3", ""},
+        {false, 0, "ABC.TXT 18628 7557 3", ""},
+    };
+    for (const Case& c : cases) {
+        settings("crcchange=" + std::to_string(c.crc) +
+                 "\nrecursion=" + std::to_string(c.recursion) + "\n");
+        const std::string data = root_ + "/data.use";
+        unlink(data.c_str());
+        const auto transcript = run(record_script(data, c.crc));
+        std::string entries;
+        const std::string abc = tree_ + c.abc + "\r\n";
+        const std::string empty = c.empty.empty() ? "" : tree_ + c.empty + "\r\n";
+        entries = abc_first ? abc + empty : empty + abc;
+        const std::string bytes = read_file(data);
+        const size_t stamp_end = bytes.find("\r\n", 14);
+        ASSERT_NE(stamp_end, std::string::npos);
+        EXPECT_EQ(bytes.substr(0, 14), "ORVIK_TELMAR\r\n");
+        EXPECT_TRUE(std::regex_match(bytes.substr(14, stamp_end - 14), STAMP))
+            << bytes.substr(14, stamp_end - 14);
+        EXPECT_EQ(bytes.substr(stamp_end), "\r\n" + std::to_string(c.crc) + " " +
+                                               std::to_string(c.recursion) + "\r\n" + tree_ +
+                                               "\r\n" + entries)
+            << "crc " << c.crc << " recursion " << c.recursion;
+        for (const auto& line : transcript)
+            EXPECT_EQ(line.rfind("msgbox \"Datafile", 0), std::string::npos) << line;
+    }
+}
+
+TEST_F(RecordRun, RunsWithCancelCaptionHourglassAndFinishSound) {
+    build_example_tree(tree_);
+    settings("crcchange=0\n");
+    const auto t = run(record_script(root_ + "/data.use", false));
+    const size_t cancel = index_of(t, "text DIALOG_1 109 \"CANCEL\"");
+    const size_t wait = index_of(t, "cursor wait");
+    const size_t status = index_of(t, "text DIALOG_1 113 \"" + tree_ + "ABC.TXT\"");
+    const size_t cleared = index_of(t, "text DIALOG_1 113 \"\"");
+    const size_t arrow = index_of(t, "cursor arrow");
+    const size_t beep = index_of(t, "beep -1");
+    const size_t caption = index_of(t, "text DIALOG_1 109 \"RECORD 1\"");
+    ASSERT_LT(caption, t.size());
+    EXPECT_LT(wait, cancel);
+    EXPECT_LT(cancel, status);
+    EXPECT_LT(status, cleared);
+    EXPECT_LT(cleared, arrow);
+    EXPECT_LT(arrow, beep);
+    EXPECT_EQ(t[beep + 1], "beep -1");
+    EXPECT_EQ(t[beep + 2], "beep -1");
+    EXPECT_LT(beep, caption);
+    EXPECT_EQ(RunState, RUN_IDLE);
+}
+
+TEST_F(RecordRun, EmptyStartDirectoryGivesTheHeaderOnly) {
+    settings("crcchange=0\n");
+    const auto t = run(record_script(root_ + "/data.use", false));
+    const std::string bytes = read_file(root_ + "/data.use");
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4);
+    EXPECT_TRUE(bytes.ends_with("\r\n0 1\r\n" + tree_ + "\r\n"));
+    for (const auto& line : t)
+        EXPECT_EQ(line.rfind("msgbox", 0), std::string::npos) << line;
+}
+
+TEST_F(RecordRun, RefusalsTouchNothing) {
+    build_example_tree(tree_);
+    const std::string data = root_ + "/data.use";
+    const std::string other = root_ + "/other.use";
+    write_file(other, "keep me");
+    struct Case {
+        const char* name;
+        bool crc;
+        std::string script;
+        std::string storage_after; // what the settings file holds at exit
+    } cases[] = {
+        {"No at the CRC question", true, "press 109\nanswer IDNO\npress 111\n", "1storage.use"},
+        {"Cancel in the picker", false, "press 109\npick cancel\npress 111\n", "1storage.use"},
+        {"Cancel at the overwrite question", false,
+         "press 109\npick " + other + "\nanswer IDCANCEL\npress 111\n", other},
+    };
+    for (const Case& c : cases) {
+        settings(std::string("crcchange=") + (c.crc ? "1" : "0") + "\n");
+        const auto t = run(c.script);
+        EXPECT_FALSE(contains(t, "text DIALOG_1 109 \"CANCEL\"")) << c.name;
+        EXPECT_FALSE(contains(t, "cursor wait")) << c.name;
+        EXPECT_EQ(access(data.c_str(), F_OK), -1) << c.name;
+        EXPECT_EQ(read_file(other), "keep me") << c.name;
+        EXPECT_NE(read_file(root_ + "/config/quillent.ini").find("storage=" + c.storage_after),
+                  std::string::npos)
+            << c.name;
+    }
+}
+
+TEST_F(RecordRun, OverwriteAskedOnlyForAnExistingFileAfterThePicker) {
+    build_example_tree(tree_);
+    settings("crcchange=1\n");
+    const std::string data = root_ + "/data.use";
+    write_file(data, "old");
+    const auto t = run("press 109\nanswer IDYES\npick " + data + "\nanswer IDOK\npress 111\n");
+    const size_t crc_question = index_of(
+        t, "msgbox \"Computing CRC's may take some time.\\nProceed anyway???\" \"WARNING:\" "
+           "MB_YESNO|MB_ICONASTERISK -> IDYES");
+    const size_t picker = index_of(t, "filedlg \"Enter file to store information to\" in \"/\" "
+                                      "name \"1storage.use\" -> \"" +
+                                          data + "\"");
+    const size_t overwrite =
+        index_of(t, "msgbox \"File exists!\\nOverwrite?\" \"Warning\" MB_OKCANCEL|MB_ICONQUESTION "
+                    "-> IDOK");
+    ASSERT_LT(overwrite, t.size());
+    EXPECT_LT(crc_question, picker);
+    EXPECT_LT(picker, overwrite);
+    EXPECT_EQ(read_file(data).rfind("ORVIK_TELMAR\r\n", 0), 0u);
+}
+
+// A tree of small files and one large one, so that a cancel can land in the
+// middle of the large file's checksum.
+class RecordCancel : public RecordRun {
+  protected:
+    void SetUp() override {
+        RecordRun::SetUp();
+        big_.resize(64 * 1024 * 40);
+        for (size_t i = 0; i < big_.size(); ++i)
+            big_[i] = static_cast<char>(i * 7 + i / 4096);
+        write_file(tree_ + "BIG.BIN", big_);
+        for (int i = 0; i < 5; ++i)
+            write_file(tree_ + "small" + std::to_string(i), "abc");
+        // Pump steps before the large file's checksum: one on entering the
+        // directory, one per entry, one per block of each small file's CRC.
+        order_ = listing_order(tree_);
+        steps_before_big_ = 1;
+        for (const std::string& name : order_) {
+            steps_before_big_ += 1;
+            if (name == "BIG.BIN")
+                break;
+            steps_before_big_ += 1;
+        }
+        settings("crcchange=1\n");
+    }
+
+    std::string big_;
+    std::vector<std::string> order_;
+    int steps_before_big_ = 0;
+};
+
+TEST_F(RecordCancel, CancelDuringALargeChecksumFinishesThatFileOnly) {
+    const std::string data = root_ + "/data.use";
+    const int cancel_at = steps_before_big_ + 10; // 10 blocks into the file
+    const auto t = run(record_script(
+        data, true, "wait " + std::to_string(cancel_at) + "\npress 109\nanswer IDOK\n"));
+    DataFileContents contents;
+    ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
+    const size_t big_at =
+        static_cast<size_t>(std::find(order_.begin(), order_.end(), "BIG.BIN") - order_.begin());
+    ASSERT_EQ(contents.entries.size(), big_at + 1);
+    const FileEntry& big = contents.entries.back();
+    EXPECT_EQ(big.path, tree_ + "BIG.BIN");
+    EXPECT_EQ(big.crc, crc32(0, reinterpret_cast<const Bytef*>(big_.data()),
+                             static_cast<uInt>(big_.size())));
+    EXPECT_EQ(big.size, static_cast<int64_t>(big_.size()));
+    const std::string bytes = read_file(data);
+    EXPECT_TRUE(bytes.ends_with("\r\n"));
+    const size_t pressed = index_of(t, "> press 109 (pump step " + std::to_string(cancel_at) + ")");
+    const size_t beep = index_of(t, "beep -1");
+    const size_t warning = index_of(t, NOT_FINISHED);
+    ASSERT_LT(warning, t.size());
+    EXPECT_LT(pressed, beep);
+    EXPECT_LT(beep, warning);
+    EXPECT_FALSE(contains(t, NO_GOOD));
+}
+
+TEST_F(RecordCancel, PressesWhileTheCancelledRunUnwindsAreRefused) {
+    const std::string data = root_ + "/data.use";
+    const int cancel_at = steps_before_big_ + 5;
+    // After the cancel the large file's checksum goes on pumping: a second
+    // RECORD, COMPARE, Options, Choose and Exit all arrive in that interval.
+    const auto t = run(record_script(data, true,
+                                     "wait " + std::to_string(cancel_at) +
+                                         "\npress 109\nwait 2\npress 109\nwait 2\npress 110\n"
+                                         "wait 2\npress 114\nwait 2\npress 101\nwait 2\npress 111\n"
+                                         "answer IDOK\n"));
+    EXPECT_EQ(std::count_if(t.begin(), t.end(),
+                            [](const std::string& l) { return l.rfind("filedlg", 0) == 0; }),
+              1);
+    EXPECT_FALSE(contains(t, "open DIALOG_4 \"Options\""));
+    EXPECT_FALSE(contains(t, "open DIALOG_2 \"Directory to check for changes\""));
+    EXPECT_LT(index_of(t, NOT_FINISHED), index_of(t, "end DIALOG_1 1"));
+    EXPECT_EQ(std::count(t.begin(), t.end(), std::string("text DIALOG_1 109 \"CANCEL\"")), 1);
+}
+
+TEST_F(RecordRun, FullDiskIsReportedAfterAWalkThatVisitsEveryFile) {
+    build_example_tree(tree_);
+    settings("crcchange=0\n");
+    const auto t = run("press 109\npick /dev/full\nanswer IDOK\nanswer IDOK\npress 111\n");
+    EXPECT_TRUE(contains(t, "text DIALOG_1 113 \"" + tree_ + "ABC.TXT\""));
+    EXPECT_TRUE(contains(t, "text DIALOG_1 113 \"" + tree_ + "SUB/EMPTY.DAT\""));
+    EXPECT_LT(index_of(t, "beep -1"), index_of(t, NO_GOOD));
+    EXPECT_LT(index_of(t, NO_GOOD), t.size());
+}
+
+TEST_F(RecordCancel, BothWarningsComeInTheirOrder) {
+    const auto t = run("press 109\nanswer IDYES\npick /dev/full\nanswer IDOK\nwait " +
+                       std::to_string(steps_before_big_ + 3) +
+                       "\npress 109\nanswer IDOK\nanswer IDOK\npress 111\n");
+    const size_t first = index_of(t, NOT_FINISHED);
+    const size_t second = index_of(t, NO_GOOD);
+    ASSERT_LT(second, t.size());
+    EXPECT_LT(first, second);
+}
+
+TEST_F(RecordRun, DataFileThatCannotBeCreatedIsNamedAndNothingIsWalked) {
+    build_example_tree(tree_);
+    settings("crcchange=0\n");
+    const std::string data = root_ + "/missing/data.use";
+    const auto t = run("press 109\npick " + data + "\nanswer IDOK\npress 111\n");
+    EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data +
+                                "\\ncannot be written:\\nNo such file or directory\" \"WARNING:\" "
+                                "MB_OK|MB_ICONEXCLAMATION -> IDOK"));
+    EXPECT_FALSE(contains(t, "text DIALOG_1 109 \"CANCEL\""));
+    EXPECT_FALSE(contains(t, "text DIALOG_1 113 \"" + tree_ + "ABC.TXT\""));
+    EXPECT_EQ(t[index_of(t, "cursor wait") + 1], "cursor arrow");
+}
+
+TEST_F(RecordRun, DataFileInsideTheTreeIsRecordedLikeAnyOther) {
+    build_example_tree(tree_);
+    settings("crcchange=0\nrecursion=0\n");
+    const std::string data = tree_ + "inside.use";
+    run(record_script(data, false));
+    DataFileContents contents;
+    ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
+    std::vector<std::string> paths;
+    for (const FileEntry& e : contents.entries)
+        paths.push_back(e.path);
+    EXPECT_TRUE(contains(paths, data));
+    EXPECT_TRUE(contains(paths, tree_ + "ABC.TXT"));
+}
+
+TEST_F(RecordRun, PassesOverLinksFifosSocketsAndDevices) {
+    build_example_tree(tree_);
+    mkfifo((tree_ + "fifo").c_str(), 0644);
+    symlink((tree_ + "ABC.TXT").c_str(), (tree_ + "link-to-file").c_str());
+    symlink(tree_.c_str(), (tree_ + "SUB/loop").c_str());
+    symlink("SUB", (tree_ + "link-to-dir").c_str());
+    mknod((tree_ + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)); // refused unless root
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sock_path = tree_ + "sock";
+    if (sock_path.size() < sizeof address.sun_path) {
+        memcpy(address.sun_path, sock_path.c_str(), sock_path.size() + 1);
+        bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    settings("crcchange=1\n");
+    const std::string data = root_ + "/data.use";
+    run(record_script(data, true));
+    close(sock);
+    DataFileContents contents;
+    ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
+    std::vector<std::string> paths;
+    for (const FileEntry& e : contents.entries)
+        paths.push_back(e.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{tree_ + "ABC.TXT", tree_ + "SUB/EMPTY.DAT"}));
+}
+
+TEST_F(RecordRun, AwkwardNamesAndDeepTreesStayWellFormed) {
+    const std::vector<std::string> names = {"with space", "tab\there", "new\nline", "back\\slash",
+                                            "\xff\xfe not utf-8"};
+    for (const std::string& n : names)
+        write_file(tree_ + n, n);
+    std::string deep = tree_;
+    for (int level = 0; level < 200; ++level) {
+        deep += "d" + std::to_string(level % 10) + "/";
+        mkdir(deep.c_str(), 0755);
+    }
+    write_file(deep + "bottom", "x");
+    settings("crcchange=0\n");
+    const std::string data = root_ + "/data.use";
+    run(record_script(data, false));
+    DataFileContents contents;
+    ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
+    EXPECT_EQ(contents.damaged_entries, 0u);
+    std::vector<std::string> paths;
+    for (const FileEntry& e : contents.entries)
+        paths.push_back(e.path);
+    for (const std::string& n : names)
+        EXPECT_TRUE(contains(paths, tree_ + n)) << n;
+    EXPECT_TRUE(contains(paths, deep + "bottom"));
+    const std::string bytes = read_file(data);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4 + 6);
+}
+
+} // namespace
