@@ -17,7 +17,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -329,6 +331,15 @@ QWidget* owner_window(const Dialog* owner) {
     return owner ? window_of(owner) : nullptr;
 }
 
+// Keys go to the window that opened a box or dialog once it has closed, also
+// where no window manager hands the focus back.
+void give_back_focus(QWidget* window) {
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
 void refresh_labels(Dialog* d) {
     for (Control& c : d->controls)
         if (c.kind == ControlKind::Text && c.view)
@@ -413,10 +424,8 @@ void QtBackend::dialog_destroyed(Dialog* d) {
         c.view = nullptr;
     d->view = nullptr;
     delete window;
-    if (d->owner && d->owner->view) {
-        window_of(d->owner)->activateWindow();
-        window_of(d->owner)->raise();
-    }
+    if (d->owner)
+        give_back_focus(window_of(d->owner));
 }
 
 void QtBackend::text_changed(Dialog*, Control* c) {
@@ -489,6 +498,7 @@ int QtBackend::message_box(Dialog* owner, const char* text, const char* caption,
     }
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
+    give_back_focus(parent);
     return answer_of(box.standardButton(box.clickedButton()));
 }
 
@@ -520,19 +530,31 @@ bool QtBackend::open_file_name(const OPENFILENAME* ofn, std::string* chosen) {
         dialog.selectFile(text_of(proposed.substr(proposed.rfind('/') + 1)));
     }
     dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    give_back_focus(parent);
+    if (!accepted || dialog.selectedFiles().isEmpty())
         return false;
     *chosen = QFile::encodeName(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath())
                   .toStdString();
     return true;
 }
 
-void QtBackend::show_help(Dialog*, const std::string& file, UINT command, const std::string& key) {
+void QtBackend::show_help(Dialog* owner, const std::string& file, UINT command,
+                          const std::string& key) {
     // One viewer for the program, a window of its own: no modal dialog of
     // the program blocks it, and it stays when the dialog that asked closes.
     if (!help_) {
         help_ = std::make_unique<HelpViewer>();
         help_->setWindowIcon(program_icon(6));
+        // First beside the dialog that asked, so that it hides none of it.
+        if (QWidget* beside = owner_window(owner)) {
+            const QRect screen = beside->screen()->availableGeometry();
+            const QPoint at = beside->frameGeometry().topRight() + QPoint(8, 0);
+            help_->move(std::clamp(at.x(), screen.left(),
+                                   std::max(screen.left(), screen.right() - help_->width())),
+                        std::clamp(at.y(), screen.top(),
+                                   std::max(screen.top(), screen.bottom() - help_->height())));
+        }
     }
     help_->open(file, command, key);
     help_->show();
