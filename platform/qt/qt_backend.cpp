@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -34,6 +35,8 @@ constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(5);
 // A status line may change per file; it is repainted at most about 30 times
 // a second, always ending on the latest text.
 constexpr auto LABEL_REFRESH_INTERVAL = std::chrono::milliseconds(33);
+// A line of text is eight dialog units high.
+constexpr int DIALOG_UNITS_PER_LINE = 8;
 
 QString text_of(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -128,30 +131,40 @@ class ModelLabel : public QLabel {
         setText(text_of(control_->text));
     }
 
+    void set_one_line(bool one_line) { one_line_ = one_line; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!one_line_) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.drawText(rect(), int(alignment()) | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, width()));
+    }
+
   private:
     const Control* control_;
     QTimer timer_;
     Clock::time_point last_refresh_{};
+    bool one_line_ = false;
 };
 
 QWidget* make_text(const Control& c, QWidget* parent) {
     auto* label = new ModelLabel(&c, parent);
-    switch (c.source->style & SS_TYPEMASK) {
-    case SS_CENTER:
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        label->setWordWrap(true);
-        break;
-    case SS_RIGHT:
-        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        label->setWordWrap(true);
-        break;
-    case SS_SIMPLE:
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        break;
-    default:
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setWordWrap(true);
-    }
+    const DWORD type = c.source->style & SS_TYPEMASK;
+    Qt::Alignment horizontal = Qt::AlignLeft;
+    if (type == SS_CENTER)
+        horizontal = Qt::AlignHCenter;
+    else if (type == SS_RIGHT)
+        horizontal = Qt::AlignRight;
+    label->setAlignment(horizontal | Qt::AlignTop);
+    // A text of one line's height (the path and status lines) never wraps
+    // out of sight; a path too long for it loses its middle.
+    const bool one_line = type == SS_SIMPLE || c.source->cy < 2 * DIALOG_UNITS_PER_LINE;
+    label->set_one_line(one_line);
+    label->setWordWrap(!one_line);
     return label;
 }
 
@@ -384,7 +397,6 @@ void QtBackend::dialog_created(Dialog* d) {
         flags |= Qt::WindowMinimizeButtonHint;
     auto* window = new DialogWindow(d, owner, flags);
     d->view = window;
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setFont(dialog_font());
     window->setWindowTitle(text_of(d->caption));
     if (!owner)

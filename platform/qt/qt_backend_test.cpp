@@ -94,7 +94,9 @@ TEST(QtDialogs, MainWindowShowsTheTemplateAtItsPlaces) {
                   Qt::AlignHCenter);
         EXPECT_EQ(widget<QLabel>(IDC_MAIN_PATH)->alignment() & Qt::AlignHorizontal_Mask,
                   Qt::AlignLeft);
+        // The one-line texts keep to their line.
         EXPECT_FALSE(widget<QLabel>(IDC_MAIN_PATH)->wordWrap());
+        EXPECT_FALSE(widget<QLabel>(IDC_MAIN_STATUS)->wordWrap());
         EXPECT_FALSE(widget<QPushButton>(IDC_MAIN_EXIT)->autoDefault());
         EndDialog(layer::handle_of(d), 1);
     });
