@@ -49,7 +49,7 @@ TEST_F(FilePickers, ProposeTheHeldNameAndReplaceItOnlyOnOk) {
 }
 
 TEST_F(FilePickers, ComparePickerTakesOnlyAnExistingFile) {
-    write_file(root_ + "/there.use", "x");
+    make_file(root_ + "/there.use", "x");
     scripted::ScriptedBackend backend(
         scripted::parse_script("pick " + root_ + "/absent.use\npick " + root_ + "/there.use\n"),
         nullptr);

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "tests/drive_harness.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -17,18 +18,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using drive::utc;
 
-int64_t utc(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return timegm(&tm);
-}
+namespace fs = std::filesystem;
 
 WORD dos_date(int year, int month, int day) {
     return static_cast<WORD>(((year - 1980) << 9) | (month << 5) | day);

@@ -2,6 +2,21 @@
 // Section and key names match without regard to letter case, values are
 // trimmed of surrounding blanks, and a write keeps every other line of the
 // file as it was.
+//
+// What a reader gets from a file that is not as the program writes it:
+// - a missing or unreadable file, section or key: the caller's default;
+// - lines before the first section, comment lines (";" or "#"), lines
+//   without "=" and a "[" line without its "]" are no keys and are passed
+//   over (such a broken header leaves its lines in the section before it);
+// - a key that comes twice: the first; a section that comes twice: both;
+// - "key=" gives the empty text (and 0 as a number), not the default;
+//   a value in double quotes loses the quotes;
+// - a text longer than the caller's buffer is cut to fit, terminated;
+// - a number is the value's leading decimal digits with an optional sign,
+//   so "12abc" gives 12 and "abc" 0; beyond the int range it saturates.
+// A write that cannot be made (the directory is not writable, the disk is
+// full, the existing file cannot be read) returns FALSE and leaves the old
+// file as it was.
 #include "platform/platform.h"
 
 #include <cerrno>

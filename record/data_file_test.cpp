@@ -2,6 +2,7 @@
 #include "record/data_file.h"
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
+#include "tests/drive_harness.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -17,21 +18,12 @@
 
 namespace {
 
+using drive::utc;
+
 namespace fs = std::filesystem;
 
 const std::string HEADER_CRC = "ORVIK_TELMAR\r\nMonday 05/12/1994  09:07'03\"\r\n1 1\r\n/w/\r\n";
 const std::string HEADER_NO_CRC = "ORVIK_TELMAR\r\nMonday 05/12/1994  09:07'03\"\r\n0 1\r\n/w/\r\n";
-
-int64_t utc(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return timegm(&tm);
-}
 
 std::tm utc_tm(int64_t seconds) {
     const time_t t = seconds;

@@ -55,12 +55,12 @@ class RecordRun : public ProgramTest {
 // The example tree: a 3-byte file and an empty file in a subdirectory, with
 // names the walks pass over beside them.
 void build_example_tree(const std::string& tree) {
-    write_file(tree + "ABC.TXT", "abc", 786618368); // 1994-12-05 09:06:08
+    make_file(tree + "ABC.TXT", "abc", drive::utc(1994, 12, 5, 9, 6, 8));
     mkdir((tree + "SUB").c_str(), 0755);
-    write_file(tree + "SUB/EMPTY.DAT", "", 786044730); // 1994-11-28 17:45:30
-    write_file(tree + ".hidden", "x");
+    make_file(tree + "SUB/EMPTY.DAT", "", drive::utc(1994, 11, 28, 17, 45, 30));
+    make_file(tree + ".hidden", "x");
     mkdir((tree + ".dotdir").c_str(), 0755);
-    write_file(tree + ".dotdir/inside", "x");
+    make_file(tree + ".dotdir/inside", "x");
 }
 
 TEST_F(RecordRun, WritesTheDataFileByteForByte) {
@@ -138,7 +138,7 @@ TEST_F(RecordRun, RefusalsTouchNothing) {
     build_example_tree(tree_);
     const std::string data = root_ + "/data.use";
     const std::string other = root_ + "/other.use";
-    write_file(other, "keep me");
+    make_file(other, "keep me");
     struct Case {
         const char* name;
         bool crc;
@@ -157,8 +157,7 @@ TEST_F(RecordRun, RefusalsTouchNothing) {
         EXPECT_FALSE(contains(t, "cursor wait")) << c.name;
         EXPECT_EQ(access(data.c_str(), F_OK), -1) << c.name;
         EXPECT_EQ(read_file(other), "keep me") << c.name;
-        EXPECT_NE(read_file(root_ + "/config/quillent.ini").find("storage=" + c.storage_after),
-                  std::string::npos)
+        EXPECT_NE(read_file(settings_file()).find("storage=" + c.storage_after), std::string::npos)
             << c.name;
     }
 }
@@ -167,7 +166,7 @@ TEST_F(RecordRun, OverwriteAskedOnlyForAnExistingFileAfterThePicker) {
     build_example_tree(tree_);
     settings("crcchange=1\n");
     const std::string data = root_ + "/data.use";
-    write_file(data, "old");
+    make_file(data, "old");
     const auto t = run("press 109\nanswer IDYES\npick " + data + "\nanswer IDOK\npress 111\n");
     const size_t crc_question = index_of(
         t, "msgbox \"Computing CRC's may take some time.\\nProceed anyway???\" \"WARNING:\" "
@@ -193,9 +192,9 @@ class RecordCancel : public RecordRun {
         big_.resize(64 * 1024 * 40);
         for (size_t i = 0; i < big_.size(); ++i)
             big_[i] = static_cast<char>(i * 7 + i / 4096);
-        write_file(tree_ + "BIG.BIN", big_);
+        make_file(tree_ + "BIG.BIN", big_);
         for (int i = 0; i < 5; ++i)
-            write_file(tree_ + "small" + std::to_string(i), "abc");
+            make_file(tree_ + "small" + std::to_string(i), "abc");
         // Pump steps before the large file's checksum: one on entering the
         // directory, one per entry, one per block of each small file's CRC.
         order_ = listing_order(tree_);
@@ -338,13 +337,13 @@ TEST_F(RecordRun, AwkwardNamesAndDeepTreesStayWellFormed) {
     const std::vector<std::string> names = {"with space", "tab\there", "new\nline", "back\\slash",
                                             "\xff\xfe not utf-8"};
     for (const std::string& n : names)
-        write_file(tree_ + n, n);
+        make_file(tree_ + n, n);
     std::string deep = tree_;
     for (int level = 0; level < 200; ++level) {
         deep += "d" + std::to_string(level % 10) + "/";
         mkdir(deep.c_str(), 0755);
     }
-    write_file(deep + "bottom", "x");
+    make_file(deep + "bottom", "x");
     settings("crcchange=0\n");
     const std::string data = root_ + "/data.use";
     run(record_script(data, false));

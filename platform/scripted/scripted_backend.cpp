@@ -226,8 +226,11 @@ const Action& ScriptedBackend::take_action(const std::string& what_is_open) {
 void ScriptedBackend::apply_to_dialog(const Action& a, layer::Dialog* top, const char* when) {
     if (!top)
         fail(&a, "no dialog is open");
-    emit("> " + describe(a) + when);
+    // The action is checked first, so that the transcript shows only actions
+    // that were taken.
+    const std::string taken = "> " + describe(a) + when;
     if (a.kind == ActionKind::Press && a.id == IDCANCEL) {
+        emit(taken);
         layer::user_closed(top);
         return;
     }
@@ -240,6 +243,7 @@ void ScriptedBackend::apply_to_dialog(const Action& a, layer::Dialog* top, const
         if (c->kind == K::ListBox || c->kind == K::Text || c->kind == K::Shade ||
             c->kind == K::WhiteRect)
             fail(&a, "that control cannot be pressed");
+        emit(taken);
         layer::user_pressed(top, a.id);
         break;
     case ActionKind::Check:
@@ -247,6 +251,7 @@ void ScriptedBackend::apply_to_dialog(const Action& a, layer::Dialog* top, const
             fail(&a, "that control is not a check box or radio button");
         if (c->kind == K::RadioButton && a.value == 0)
             fail(&a, "a radio button is unchecked by checking another one");
+        emit(taken);
         if ((c->check != 0) != (a.value != 0))
             layer::user_pressed(top, a.id);
         break;
@@ -256,6 +261,7 @@ void ScriptedBackend::apply_to_dialog(const Action& a, layer::Dialog* top, const
             fail(&a, "that control is not a list box");
         if (a.value < 0 || a.value >= static_cast<int>(c->items.size()))
             fail(&a, "the list has " + std::to_string(c->items.size()) + " lines");
+        emit(taken);
         if (a.kind == ActionKind::Select)
             layer::user_selected(top, a.id, a.value);
         else

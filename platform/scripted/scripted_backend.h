@@ -57,8 +57,11 @@ class ScriptedBackend : public layer::Backend {
     void cursor_changed(bool wait) override;
     void repaint(layer::Dialog* dialog) override;
 
-  private:
+  protected:
+    // Appends a line to the transcript; a test's own backend may add lines.
     void emit(const std::string& line);
+
+  private:
     // The next action that is not a wait; a pending wait ends here, because
     // the program now waits for the user. Throws when the script has ended.
     const Action& take_action(const std::string& what_is_open);

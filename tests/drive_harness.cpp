@@ -1,0 +1,278 @@
+#include "tests/drive_harness.h"
+
+#include "app/globals.h"
+#include "app/run_control.h"
+#include "app/win_main.h"
+#include "resources/resources.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace drive {
+namespace {
+
+const char* const PRIVATE_VARIABLES[] = {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TEMP", "TMPDIR",
+                                         "TZ"};
+
+void make_directory(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0)
+        ADD_FAILURE() << "cannot make " << path << ": " << strerror(errno);
+}
+
+// Removes a tree even where a test took the permissions away.
+void remove_tree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* dir = opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (const dirent* e = readdir(dir))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    names.push_back(e->d_name);
+            closedir(dir);
+            for (const std::string& name : names)
+                remove_tree(path + "/" + name);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+// Everything that is left to read from both pipes, until both are closed.
+void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {out, err};
+    int open_count = 2;
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void DriveTest::SetUp() {
+    for (const char* name : PRIVATE_VARIABLES) {
+        const char* value = getenv(name);
+        saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    char pattern[] = "/tmp/korvalin-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr) << strerror(errno);
+    root = pattern;
+    config_dir = root + "/config";
+    runtime_dir = root + "/runtime";
+    temp_dir = root + "/temp";
+    make_directory(config_dir);
+    make_directory(runtime_dir);
+    make_directory(temp_dir);
+    setenv("XDG_CONFIG_HOME", config_dir.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+    setenv("TEMP", temp_dir.c_str(), 1);
+    setenv("TMPDIR", temp_dir.c_str(), 1);
+    setenv("TZ", "UTC0", 1);
+    tzset();
+}
+
+void DriveTest::TearDown() {
+    EXPECT_EQ(layer::top_dialog(), nullptr) << "a dialog was left open";
+    layer::reset_dialogs();
+    if (!root.empty())
+        remove_tree(root);
+    for (const auto& [name, value] : saved_env_) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    tzset();
+}
+
+std::string DriveTest::run_with(scripted::ScriptedBackend& backend,
+                                const std::function<void()>& body) {
+    layer::set_backend(&backend);
+    std::string error;
+    try {
+        body();
+    } catch (const scripted::ScriptError& e) {
+        error = e.what();
+        // The script stopped somewhere inside the program: drop what that
+        // left behind, as the end of the process would.
+        layer::reset_dialogs();
+        RunState = RUN_IDLE;
+        leave_run();
+        if (data_stream) {
+            fclose(data_stream);
+            data_stream = nullptr;
+        }
+    }
+    layer::set_backend(nullptr);
+    return error;
+}
+
+Transcript DriveTest::run_program(const std::string& script) {
+    Transcript t;
+    std::vector<scripted::Action> actions;
+    try {
+        actions = scripted::parse_script(script);
+    } catch (const scripted::ScriptError& e) {
+        t.error = e.what();
+        return t;
+    }
+    scripted::ScriptedBackend backend(std::move(actions), nullptr);
+    t.error = run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+    if (t.error.empty() && backend.actions_left() > 0)
+        t.error = "the program ended with " + std::to_string(backend.actions_left()) +
+                  " script action(s) left";
+    t.lines = backend.transcript();
+    return t;
+}
+
+Child DriveTest::start_drive(const std::string& script, const DriveOptions& options) {
+    const std::string script_path = root + "/script-" + std::to_string(++children_);
+    write_file(script_path, script);
+
+    // The child's environment is built before fork: ours with the options'
+    // variables replaced.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [name, value] : options.env)
+            replaced = replaced || entry.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const auto& [name, value] : options.env)
+        env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const char* const argv[] = {"korvalin-drive", script_path.c_str(), nullptr};
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return {};
+    }
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        if (options.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execve(KORVALIN_DRIVE, const_cast<char* const*>(argv), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        return {};
+    }
+    return Child{pid, out_pipe[0], err_pipe[0]};
+}
+
+Exit DriveTest::wait_drive(Child& child) {
+    Exit result;
+    if (child.pid < 0)
+        return result;
+    drain(child.out_fd, child.err_fd, &result.out, &result.err);
+    int status = 0;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    child = Child{};
+    return result;
+}
+
+Exit DriveTest::drive(const std::string& script, const DriveOptions& options) {
+    Child child = start_drive(script, options);
+    return wait_drive(child);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    if (!out.flush())
+        ADD_FAILURE() << "cannot write " << path;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+bool running_as_root() {
+    return geteuid() == 0;
+}
+
+int64_t utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return timegm(&tm);
+}
+
+} // namespace drive

@@ -1,0 +1,111 @@
+// The harness of the scripted tests. DriveTest gives every test a private
+// environment and two ways to run the program on a script (docs/driving.md):
+//
+//   run_program(script)  WinMain in this process under the scripted backend;
+//                        the transcript comes back as lines.
+//   drive(script)        the korvalin-drive executable as a child process;
+//                        its exit status, standard output and standard error
+//                        come back.
+//
+// Typical use:
+//
+//   class MyRun : public drive::DriveTest {};
+//   TEST_F(MyRun, ExitSavesTheSettings) {
+//       const drive::Transcript t = run_program("press 111\n");
+//       ASSERT_EQ(t.error, "") << drive::joined(t.lines);
+//       EXPECT_NE(drive::read_file(settings_file()).find("newfiles=1"), std::string::npos);
+//   }
+//
+// Every test of the fixture ends by checking that no dialog is left open.
+#pragma once
+
+#include "platform/scripted/scripted_backend.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace drive {
+
+// The outcome of an in-process run.
+struct Transcript {
+    std::vector<std::string> lines; // the transcript, one entry per line
+    // Empty when the script ran through; otherwise the message korvalin-drive
+    // would print before exiting with 2 (a ScriptError, or actions left over).
+    std::string error;
+};
+
+// The outcome of a korvalin-drive run.
+struct Exit {
+    int status = -1; // the exit status; 128 + N when signal N ended the process
+    std::string out; // standard output: the transcript
+    std::string err; // standard error: why the status is 2
+};
+
+struct DriveOptions {
+    // Variables set (or replaced) in the child's environment only.
+    std::vector<std::pair<std::string, std::string>> env;
+    // When not negative, the child's largest file size in bytes (RLIMIT_FSIZE,
+    // with SIGXFSZ ignored): a write past it fails as on a full disk. Standard
+    // output and error are pipes and are not limited.
+    long file_size_limit = -1;
+};
+
+// A korvalin-drive started by start_drive and not yet waited for.
+struct Child {
+    pid_t pid = -1;
+    int out_fd = -1;
+    int err_fd = -1;
+};
+
+class DriveTest : public testing::Test {
+  protected:
+    // Makes the test's directories and points XDG_CONFIG_HOME, XDG_RUNTIME_DIR,
+    // TEMP and TMPDIR at them, with TZ=UTC0.
+    void SetUp() override;
+    // Checks that no dialog is left open, removes the directories (whatever
+    // their permissions) and restores the environment.
+    void TearDown() override;
+
+    // WinMain(program_instance(), nullptr, "", 0) on the script. A script error
+    // or a script that does not end with the program comes back in error; the
+    // dialogs and the run state are then reset, so the next run starts clean.
+    Transcript run_program(const std::string& script);
+    // The lower level: installs backend, runs body (which opens dialogs
+    // itself), catches a ScriptError and resets as run_program does. Returns
+    // the error message, empty when body returned normally.
+    std::string run_with(scripted::ScriptedBackend& backend, const std::function<void()>& body);
+
+    // korvalin-drive on the script, in the test's environment.
+    Exit drive(const std::string& script, const DriveOptions& options = {});
+    // The same in two steps, for a test that acts while the child runs.
+    Child start_drive(const std::string& script, const DriveOptions& options = {});
+    Exit wait_drive(Child& child);
+
+    std::string root;        // the test's own directory; removed at the end
+    std::string config_dir;  // $XDG_CONFIG_HOME
+    std::string runtime_dir; // $XDG_RUNTIME_DIR
+    std::string temp_dir;    // $TEMP and $TMPDIR
+    std::string settings_file() const { return config_dir + "/quillent.ini"; }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_; // before SetUp
+    int children_ = 0;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data);
+// The lines of a text (a last line without its newline counts).
+std::vector<std::string> lines_of(const std::string& text);
+// The lines joined with newlines, for failure messages.
+std::string joined(const std::vector<std::string>& lines);
+// Seconds since the epoch of a moment given in UTC.
+int64_t utc(int year, int month, int day, int hour, int minute, int second);
+// Whether the tests run as root, for which permissions refuse nothing.
+bool running_as_root();
+
+} // namespace drive
