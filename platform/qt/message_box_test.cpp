@@ -1,0 +1,167 @@
+#include "platform/qt/test_support.h"
+#include "resources/resource.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+QMessageBox* open_box() {
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
+bool box_is_open() {
+    QMessageBox* box = open_box();
+    return box && box->isVisible();
+}
+
+// Where a key typed now arrives: the box's focused button, or the box.
+QWidget* key_target(QMessageBox* box) {
+    QWidget* focus = box->focusWidget();
+    return focus ? focus : box;
+}
+
+TEST(QtMessageBox, ShowsTextCaptionIconAndButtons) {
+    QString text, caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> buttons;
+    when(box_is_open, [&] {
+        QMessageBox* box = open_box();
+        text = box->text();
+        caption = box->windowTitle();
+        icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            buttons << box->standardButton(b);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    EXPECT_EQ(MessageBox(nullptr, "Computing CRC's may take some time.\nProceed <anyway>???",
+                         "WARNING:", MB_YESNO | MB_ICONINFORMATION),
+              IDNO);
+    EXPECT_EQ(text, "Computing CRC's may take some time.\nProceed <anyway>???");
+    EXPECT_EQ(caption, "WARNING:");
+    EXPECT_EQ(icon, QMessageBox::Information);
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+}
+
+TEST(QtMessageBox, EachButtonGivesItsAnswer) {
+    using B = QMessageBox;
+    struct Case {
+        UINT style;
+        B::StandardButton press;
+        int answer;
+        B::Icon icon;
+    } cases[] = {
+        {MB_OK, B::Ok, IDOK, B::NoIcon},
+        {MB_OKCANCEL | MB_ICONQUESTION, B::Ok, IDOK, B::Question},
+        {MB_OKCANCEL, B::Cancel, IDCANCEL, B::NoIcon},
+        {MB_ABORTRETRYIGNORE | MB_ICONHAND, B::Abort, IDABORT, B::Critical},
+        {MB_ABORTRETRYIGNORE, B::Retry, IDRETRY, B::NoIcon},
+        {MB_ABORTRETRYIGNORE, B::Ignore, IDIGNORE, B::NoIcon},
+        {MB_YESNOCANCEL, B::Yes, IDYES, B::NoIcon},
+        {MB_YESNOCANCEL | MB_ICONEXCLAMATION, B::No, IDNO, B::Warning},
+        {MB_YESNOCANCEL, B::Cancel, IDCANCEL, B::NoIcon},
+        {MB_YESNO, B::Yes, IDYES, B::NoIcon},
+        {MB_YESNO | MB_ICONASTERISK, B::No, IDNO, B::Information},
+        {MB_RETRYCANCEL, B::Retry, IDRETRY, B::NoIcon},
+        {MB_RETRYCANCEL, B::Cancel, IDCANCEL, B::NoIcon},
+    };
+    for (const Case& c : cases) {
+        B::Icon icon = B::NoIcon;
+        when(box_is_open, [&] {
+            icon = open_box()->icon();
+            ASSERT_NE(open_box()->button(c.press), nullptr);
+            QTest::mouseClick(open_box()->button(c.press), Qt::LeftButton);
+        });
+        EXPECT_EQ(MessageBox(nullptr, "text", "caption", c.style), c.answer) << c.style;
+        EXPECT_EQ(icon, c.icon) << c.style;
+    }
+}
+
+TEST(QtMessageBox, EscAnswersOnlyBoxesWithCancelOrASingleOk) {
+    struct Case {
+        UINT style;
+        int answer; // 0: Esc does nothing, and the first button answers
+    } cases[] = {
+        {MB_OK, IDOK},
+        {MB_OKCANCEL, IDCANCEL},
+        {MB_YESNOCANCEL, IDCANCEL},
+        {MB_RETRYCANCEL, IDCANCEL},
+        {MB_YESNO, 0},
+        {MB_ABORTRETRYIGNORE, 0},
+    };
+    for (const Case& c : cases) {
+        bool stayed_open = false;
+        when(box_is_open, [&] {
+            QMessageBox* box = open_box();
+            QTest::keyClick(key_target(box), Qt::Key_Escape);
+            QTest::qWait(20);
+            if (!box_is_open())
+                return;
+            stayed_open = true;
+            // The close box gives no answer either (the window system's close).
+            box->windowHandle()->close();
+            QTest::qWait(20);
+            EXPECT_TRUE(box_is_open()) << c.style;
+            if (box_is_open())
+                QTest::mouseClick(box->defaultButton(), Qt::LeftButton);
+        });
+        const int answer = MessageBox(nullptr, "text", "caption", c.style);
+        if (c.answer) {
+            EXPECT_FALSE(stayed_open) << c.style;
+            EXPECT_EQ(answer, c.answer) << c.style;
+        } else {
+            EXPECT_TRUE(stayed_open) << c.style;
+            EXPECT_EQ(answer, (c.style & MB_TYPEMASK) == MB_YESNO ? IDYES : IDABORT) << c.style;
+        }
+    }
+}
+
+TEST(QtMessageBox, OwnedBoxBlocksOnlyItsDialog) {
+    std::vector<Command> commands;
+    int answer = 0;
+    run_dialog(
+        "DIALOG_1",
+        [&](HWND d, UINT m, WPARAM w, LPARAM) -> BOOL {
+            if (m != WM_COMMAND)
+                return m == WM_INITDIALOG;
+            commands.push_back({LOWORD(w), 0});
+            if (LOWORD(w) == IDC_MAIN_RECORD) {
+                QWidget* owner = window_of(layer::dialog_of(d));
+                when(box_is_open, [&, owner, d] {
+                    EXPECT_EQ(open_box()->parentWidget(), owner);
+                    EXPECT_EQ(open_box()->windowModality(), Qt::WindowModal);
+                    QTest::mouseClick(
+                        widget_of(layer::find_control(layer::dialog_of(d), IDC_MAIN_COMPARE)),
+                        Qt::LeftButton);
+                    QTest::mouseClick(open_box()->button(QMessageBox::Yes), Qt::LeftButton);
+                });
+                answer = MessageBox(d, "File exists!\nOverwrite?", "Warning", MB_YESNO);
+                QTimer::singleShot(0, qApp, [d] {
+                    QTest::mouseClick(
+                        widget_of(layer::find_control(layer::dialog_of(d), IDC_MAIN_EXIT)),
+                        Qt::LeftButton);
+                });
+            }
+            if (LOWORD(w) == IDC_MAIN_EXIT)
+                EndDialog(d, 1);
+            return TRUE;
+        },
+        [] {
+            QTest::mouseClick(widget_of(layer::find_control(layer::top_dialog(), IDC_MAIN_RECORD)),
+                              Qt::LeftButton);
+        });
+    EXPECT_EQ(answer, IDYES);
+    EXPECT_EQ(commands, (std::vector<Command>{{IDC_MAIN_RECORD, 0}, {IDC_MAIN_EXIT, 0}}));
+}
+
+} // namespace

@@ -1,0 +1,598 @@
+#include "platform/qt/qt_backend.h"
+
+#include "platform/qt/file_filters.h"
+#include "platform/qt/help_viewer.h"
+#include "platform/qt/icons.h"
+#include "platform/qt/sound.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using layer::Control;
+using layer::ControlKind;
+using layer::Dialog;
+
+// A walk calls the pump once per file; asking Qt costs an event-loop round
+// trip, so it is asked at most this often. Cancel stays prompt.
+constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(5);
+// A status line may change per file; it is repainted at most about 30 times
+// a second, always ending on the latest text.
+constexpr auto LABEL_REFRESH_INTERVAL = std::chrono::milliseconds(33);
+// A line of text is eight dialog units high.
+constexpr int DIALOG_UNITS_PER_LINE = 8;
+
+QString text_of(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString text_of(const char* s) {
+    return QString::fromUtf8(s ? s : "");
+}
+
+int id_of(const Control* c) {
+    return c->source->id;
+}
+
+// The window of a dialog: Esc, Enter and the close box become the model's
+// input; the dialog procedure alone decides when it ends.
+class DialogWindow : public QWidget {
+  public:
+    DialogWindow(Dialog* dialog, QWidget* owner, Qt::WindowFlags flags)
+        : QWidget(owner, flags), dialog_(dialog) {}
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            layer::user_key(dialog_, VK_ESCAPE);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Enter presses the focused push button, else the dialog's default.
+            if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+                button && button->window() == this)
+                button->click();
+            else
+                layer::user_key(dialog_, VK_RETURN);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+        }
+    }
+
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        layer::user_closed(dialog_);
+    }
+
+  private:
+    Dialog* dialog_;
+};
+
+// Check boxes and radio buttons whose state the model owns: a click only
+// reports the press, and the model's answer sets the state.
+class ModelCheckBox : public QCheckBox {
+  public:
+    using QCheckBox::QCheckBox;
+
+  protected:
+    void nextCheckState() override {}
+};
+
+class ModelRadioButton : public QRadioButton {
+  public:
+    using QRadioButton::QRadioButton;
+
+  protected:
+    void nextCheckState() override {}
+};
+
+// A static text that follows its control's text, repainted at most every
+// LABEL_REFRESH_INTERVAL.
+class ModelLabel : public QLabel {
+  public:
+    ModelLabel(const Control* control, QWidget* parent) : QLabel(parent), control_(control) {
+        setTextFormat(Qt::PlainText);
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { flush(); });
+        flush();
+    }
+
+    void model_changed() {
+        const auto since = Clock::now() - last_refresh_;
+        if (since >= LABEL_REFRESH_INTERVAL)
+            flush();
+        else if (!timer_.isActive())
+            timer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             LABEL_REFRESH_INTERVAL - since) +
+                         std::chrono::milliseconds(1));
+    }
+
+    void flush() {
+        timer_.stop();
+        last_refresh_ = Clock::now();
+        setText(text_of(control_->text));
+    }
+
+    void set_one_line(bool one_line) { one_line_ = one_line; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!one_line_) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.drawText(rect(), int(alignment()) | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, width()));
+    }
+
+  private:
+    const Control* control_;
+    QTimer timer_;
+    Clock::time_point last_refresh_{};
+    bool one_line_ = false;
+};
+
+QWidget* make_text(const Control& c, QWidget* parent) {
+    auto* label = new ModelLabel(&c, parent);
+    const DWORD type = c.source->style & SS_TYPEMASK;
+    Qt::Alignment horizontal = Qt::AlignLeft;
+    if (type == SS_CENTER)
+        horizontal = Qt::AlignHCenter;
+    else if (type == SS_RIGHT)
+        horizontal = Qt::AlignRight;
+    label->setAlignment(horizontal | Qt::AlignTop);
+    // A text of one line's height (the path and status lines) never wraps
+    // out of sight; a path too long for it loses its middle.
+    const bool one_line = type == SS_SIMPLE || c.source->cy < 2 * DIALOG_UNITS_PER_LINE;
+    label->set_one_line(one_line);
+    label->setWordWrap(!one_line);
+    return label;
+}
+
+QWidget* make_shade(const Control& c, QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    if ((c.source->style & 0xFF) == BSS_HDIP)
+        frame->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    else
+        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    return frame;
+}
+
+QWidget* make_white_rect(QWidget* parent) {
+    auto* bar = new QWidget(parent);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    bar->setPalette(palette);
+    bar->setAutoFillBackground(true);
+    return bar;
+}
+
+// The model's selection is the list's: set it again after every change.
+void show_selection(QListWidget* list, const Control& c) {
+    const QSignalBlocker quiet(list);
+    if (c.selection >= 0 && c.selection < list->count()) {
+        list->setCurrentRow(c.selection);
+    } else {
+        list->setCurrentRow(-1);
+        list->clearSelection();
+    }
+}
+
+QWidget* make_list(Dialog* d, Control& c, QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setUniformItemSizes(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy((c.source->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                    : Qt::ScrollBarAlwaysOff);
+    if (!(c.source->style & WS_BORDER))
+        list->setFrameStyle(QFrame::NoFrame);
+    const int id = id_of(&c);
+    // The selection, not the current row: focus alone moves the current row.
+    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [d, id, list] {
+        const QList<QListWidgetItem*> selected = list->selectedItems();
+        if (selected.isEmpty())
+            show_selection(list,
+                           *layer::find_control(d, id)); // the list is never emptied by a click
+        else
+            layer::user_selected(d, id, list->row(selected.front()));
+    });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, list,
+                     [d, id, list](QListWidgetItem* item) {
+                         layer::user_double_clicked(d, id, list->row(item));
+                     });
+    return list;
+}
+
+QWidget* make_control(Dialog* d, Control& c, QWidget* parent) {
+    const int id = id_of(&c);
+    switch (c.kind) {
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(text_of(c.text), parent);
+        // Enter is the dialog's business, never a button's own default.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [d, id] { layer::user_pressed(d, id); });
+        return button;
+    }
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton: {
+        QAbstractButton* button = nullptr;
+        if (c.kind == ControlKind::CheckBox) {
+            button = new ModelCheckBox(text_of(c.text), parent);
+        } else {
+            auto* radio = new ModelRadioButton(text_of(c.text), parent);
+            radio->setAutoExclusive(false); // the model keeps the group
+            button = radio;
+        }
+        button->setChecked(c.check != 0);
+        QObject::connect(button, &QAbstractButton::clicked, button,
+                         [d, id] { layer::user_pressed(d, id); });
+        return button;
+    }
+    case ControlKind::Text:
+        return make_text(c, parent);
+    case ControlKind::Shade:
+        return make_shade(c, parent);
+    case ControlKind::WhiteRect:
+        return make_white_rect(parent);
+    case ControlKind::ListBox:
+        return make_list(d, c, parent);
+    }
+    return nullptr;
+}
+
+bool takes_input(ControlKind kind) {
+    return kind == ControlKind::PushButton || kind == ControlKind::CheckBox ||
+           kind == ControlKind::RadioButton || kind == ControlKind::ListBox;
+}
+
+// The classic button sets, the answers they give, and the one Esc gives.
+struct ButtonSet {
+    QMessageBox::StandardButton buttons[3];
+    int count;
+    QMessageBox::StandardButton escape; // NoButton: Esc does nothing
+};
+
+const ButtonSet& button_set(UINT style) {
+    using B = QMessageBox;
+    static const ButtonSet sets[] = {
+        {{B::Ok}, 1, B::Ok},                               // MB_OK
+        {{B::Ok, B::Cancel}, 2, B::Cancel},                // MB_OKCANCEL
+        {{B::Abort, B::Retry, B::Ignore}, 3, B::NoButton}, // MB_ABORTRETRYIGNORE
+        {{B::Yes, B::No, B::Cancel}, 3, B::Cancel},        // MB_YESNOCANCEL
+        {{B::Yes, B::No}, 2, B::NoButton},                 // MB_YESNO
+        {{B::Retry, B::Cancel}, 2, B::Cancel},             // MB_RETRYCANCEL
+    };
+    const UINT type = style & MB_TYPEMASK;
+    return sets[type < std::size(sets) ? type : 0];
+}
+
+int answer_of(QMessageBox::StandardButton button) {
+    switch (button) {
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Abort:
+        return IDABORT;
+    case QMessageBox::Retry:
+        return IDRETRY;
+    case QMessageBox::Ignore:
+        return IDIGNORE;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return 0;
+    }
+}
+
+QMessageBox::Icon icon_of(UINT style) {
+    switch (style & MB_ICONMASK) {
+    case MB_ICONHAND:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONASTERISK:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+// A box without Cancel has no answer for Esc or its close box; Qt would
+// answer No or Abort.
+class NoEscape : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            return true;
+        if (event->type() == QEvent::Close) { // a button's answer hides the box without one
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QWidget* owner_window(const Dialog* owner) {
+    return owner ? window_of(owner) : nullptr;
+}
+
+// Keys go to the window that opened a box or dialog once it has closed, also
+// where no window manager hands the focus back.
+void give_back_focus(QWidget* window) {
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void refresh_labels(Dialog* d) {
+    for (Control& c : d->controls)
+        if (c.kind == ControlKind::Text && c.view)
+            static_cast<ModelLabel*>(c.view)->flush();
+}
+
+} // namespace
+
+QWidget* window_of(const Dialog* dialog) {
+    return static_cast<QWidget*>(dialog->view);
+}
+
+QWidget* widget_of(const Control* control) {
+    return static_cast<QWidget*>(control->view);
+}
+
+QtBackend::QtBackend() {
+    const QFontMetrics metrics(dialog_font());
+    units_ = base_units_of(metrics.horizontalAdvance(QStringLiteral(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+                           metrics.height());
+}
+
+QtBackend::~QtBackend() {
+    if (wait_cursor_)
+        QApplication::restoreOverrideCursor();
+}
+
+QFont QtBackend::dialog_font() {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(8);
+    return font;
+}
+
+void QtBackend::dialog_created(Dialog* d) {
+    const DialogTemplate& t = *d->source;
+    QWidget* owner = owner_window(d->owner);
+    Qt::WindowFlags flags = (owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
+    if (t.style & WS_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+    auto* window = new DialogWindow(d, owner, flags);
+    d->view = window;
+    window->setFont(dialog_font());
+    window->setWindowTitle(text_of(d->caption));
+    if (!owner)
+        window->setWindowIcon(program_icon(1));
+    const auto px = [this](int dlu) { return dialog_x_to_pixels(dlu, units_); };
+    const auto py = [this](int dlu) { return dialog_y_to_pixels(dlu, units_); };
+    // Positions count from the owner's client area, or from the screen.
+    const QPoint origin = owner ? owner->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+    window->setFixedSize(px(t.cx), py(t.cy));
+    window->move(origin + QPoint(px(t.x), py(t.y)));
+    // Template order is creation order: the tab order, and later controls
+    // lie above earlier ones, as a panel lies under its contents.
+    for (Control& c : d->controls) {
+        QWidget* w = make_control(d, c, window);
+        c.view = w;
+        const ControlTemplate& ct = *c.source;
+        w->setGeometry(px(ct.x), py(ct.y), px(ct.cx), py(ct.cy));
+        w->setObjectName(QString::number(ct.id));
+        if (!takes_input(c.kind))
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+}
+
+void QtBackend::dialog_shown(Dialog* d) {
+    QWidget* window = window_of(d);
+    if (d->owner)
+        window->setWindowModality(Qt::WindowModal);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void QtBackend::dialog_destroyed(Dialog* d) {
+    QWidget* window = window_of(d);
+    window->hide();
+    for (Control& c : d->controls)
+        c.view = nullptr;
+    d->view = nullptr;
+    delete window;
+    if (d->owner)
+        give_back_focus(window_of(d->owner));
+}
+
+void QtBackend::text_changed(Dialog*, Control* c) {
+    if (!c->view)
+        return;
+    if (c->kind == ControlKind::Text)
+        static_cast<ModelLabel*>(c->view)->model_changed();
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget_of(c)))
+        button->setText(text_of(c->text));
+}
+
+void QtBackend::check_changed(Dialog*, Control* c) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget_of(c))) {
+        const QSignalBlocker quiet(button);
+        button->setChecked(c->check != 0);
+    }
+}
+
+void QtBackend::list_changed(Dialog*, Control* c, layer::ListChange change, int index) {
+    auto* list = qobject_cast<QListWidget*>(widget_of(c));
+    if (!list)
+        return;
+    {
+        const QSignalBlocker quiet(list);
+        switch (change) {
+        case layer::ListChange::Reset:
+            list->clear();
+            break;
+        case layer::ListChange::Added:
+        case layer::ListChange::Inserted:
+            list->insertItem(index, text_of(c->items[static_cast<size_t>(index)]));
+            break;
+        case layer::ListChange::Deleted:
+            delete list->takeItem(index);
+            break;
+        case layer::ListChange::Selected:
+            break;
+        }
+    }
+    show_selection(list, *c);
+}
+
+void QtBackend::wait_for_input(Dialog*) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    last_pump_ = Clock::now();
+}
+
+void QtBackend::poll_input() {
+    const auto now = Clock::now();
+    if (now - last_pump_ < PUMP_INTERVAL)
+        return;
+    last_pump_ = now;
+    QCoreApplication::processEvents();
+}
+
+int QtBackend::message_box(Dialog* owner, const char* text, const char* caption, UINT style) {
+    QWidget* parent = owner_window(owner);
+    QMessageBox box(icon_of(style), text_of(caption), text_of(text), QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    const ButtonSet& set = button_set(style);
+    for (int i = 0; i < set.count; ++i)
+        box.addButton(set.buttons[i]);
+    box.setDefaultButton(set.buttons[0]);
+    NoEscape no_escape;
+    if (set.escape != QMessageBox::NoButton) {
+        box.setEscapeButton(set.escape);
+    } else {
+        box.installEventFilter(&no_escape);
+        box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+    }
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box.exec();
+    give_back_focus(parent);
+    return answer_of(box.standardButton(box.clickedButton()));
+}
+
+bool QtBackend::open_file_name(const OPENFILENAME* ofn, std::string* chosen) {
+    QWidget* parent = owner_window(layer::dialog_of(ofn->hwndOwner));
+    QFileDialog dialog(parent, text_of(ofn->lpstrTitle));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The program asks before it overwrites; the descriptions are shown as given.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode((ofn->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                        : QFileDialog::AnyFile);
+    const std::vector<FileFilter> filters = parse_file_filters(ofn->lpstrFilter);
+    if (!filters.empty()) {
+        QStringList names;
+        for (const FileFilter& f : filters)
+            names << text_of(f.description) + QStringLiteral(" (") + text_of(f.patterns) +
+                         QStringLiteral(")");
+        dialog.setNameFilters(names);
+        dialog.selectNameFilter(names[static_cast<qsizetype>(
+            initial_filter(filters.size(), static_cast<unsigned long>(ofn->nFilterIndex)))]);
+    }
+    dialog.setDirectory(ofn->lpstrInitialDir && ofn->lpstrInitialDir[0]
+                            ? text_of(ofn->lpstrInitialDir)
+                            : QDir::currentPath());
+    if (ofn->lpstrFile && ofn->lpstrFile[0]) {
+        const std::string proposed(ofn->lpstrFile);
+        dialog.selectFile(text_of(proposed.substr(proposed.rfind('/') + 1)));
+    }
+    dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    give_back_focus(parent);
+    if (!accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    *chosen = QFile::encodeName(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath())
+                  .toStdString();
+    return true;
+}
+
+void QtBackend::show_help(Dialog* owner, const std::string& file, UINT command,
+                          const std::string& key) {
+    // One viewer for the program, a window of its own: no modal dialog of
+    // the program blocks it, and it stays when the dialog that asked closes.
+    if (!help_) {
+        help_ = std::make_unique<HelpViewer>();
+        help_->setWindowIcon(program_icon(6));
+        // First beside the dialog that asked, so that it hides none of it.
+        if (QWidget* beside = owner_window(owner)) {
+            const QRect screen = beside->screen()->availableGeometry();
+            const QPoint at = beside->frameGeometry().topRight() + QPoint(8, 0);
+            help_->move(std::clamp(at.x(), screen.left(),
+                                   std::max(screen.left(), screen.right() - help_->width())),
+                        std::clamp(at.y(), screen.top(),
+                                   std::max(screen.top(), screen.bottom() - help_->height())));
+        }
+    }
+    help_->open(file, command, key);
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
+}
+
+void QtBackend::beep(UINT type) {
+    if (type == MB_ICONASTERISK && play_event_sound("dialog-information"))
+        return;
+    QApplication::beep();
+}
+
+void QtBackend::cursor_changed(bool wait) {
+    if (wait == wait_cursor_)
+        return;
+    wait_cursor_ = wait;
+    if (wait)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void QtBackend::repaint(Dialog* d) {
+    if (!d->view)
+        return;
+    refresh_labels(d);
+    window_of(d)->repaint();
+}

@@ -1,0 +1,102 @@
+// The offscreen tests of the Qt backend: one QApplication and one backend for
+// the process, in a folder of its own for settings, lock and temporary files.
+#include "platform/qt/test_support.h"
+#include "resources/resources.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest/QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+QtBackend* backend = nullptr;
+std::string folder;
+TestProc current_proc;
+std::function<void()> current_act;
+
+BOOL test_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG && current_act) {
+        auto act = std::move(current_act);
+        current_act = nullptr;
+        const HWND handle = dialog;
+        QTimer::singleShot(0, qApp, [act, handle] {
+            if (layer::Dialog* d = layer::dialog_of(handle)) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(window_of(d)));
+            }
+            act();
+            // A test that stopped half-way must not leave its dialog open;
+            // the timer goes with the window.
+            if (layer::Dialog* d = layer::dialog_of(handle); d && !d->ended)
+                QTimer::singleShot(2000, window_of(d), [handle] { EndDialog(handle, -2); });
+        });
+    }
+    return current_proc ? current_proc(dialog, message, wparam, lparam) : FALSE;
+}
+
+std::string make_folder() {
+    char name[] = "/tmp/korvalin-qt-test-XXXXXX";
+    if (!mkdtemp(name))
+        abort();
+    return name;
+}
+
+} // namespace
+
+QtBackend& test_backend() {
+    return *backend;
+}
+
+const std::string& test_folder() {
+    return folder;
+}
+
+int run_dialog(const char* template_name, TestProc proc, std::function<void()> act, HWND owner) {
+    const TestProc outer_proc = current_proc;
+    current_proc = std::move(proc);
+    current_act = std::move(act);
+    const int result = DialogBox(program_instance(), template_name, owner, test_dialog_proc);
+    current_proc = outer_proc;
+    return result;
+}
+
+QPointer<QTimer> when(std::function<bool()> ready, std::function<void()> action) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, action] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start();
+    return timer;
+}
+
+int main(int argc, char** argv) {
+    // ctest sets the platform too; the listing of the tests runs without it.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    folder = make_folder();
+    for (const char* dir : {"config", "runtime", "temp"}) {
+        const std::string path = folder + "/" + dir;
+        mkdir(path.c_str(), 0700);
+    }
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (folder + "/runtime").c_str(), 1);
+    setenv("TEMP", (folder + "/temp").c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QtBackend qt_backend;
+    backend = &qt_backend;
+    layer::set_backend(&qt_backend);
+    const int status = RUN_ALL_TESTS();
+    layer::set_backend(nullptr);
+    std::filesystem::remove_all(folder);
+    return status;
+}
