@@ -46,30 +46,6 @@ std::string data_folder() {
     return folder;
 }
 
-QFileDialog* open_file_dialog() {
-    return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-}
-
-// Typing before the dialog is the active window loses keys.
-bool file_dialog_ready() {
-    QFileDialog* dialog = open_file_dialog();
-    return dialog && dialog->isVisible() && QApplication::activeWindow() == dialog;
-}
-
-QLineEdit* name_edit(QFileDialog* dialog) {
-    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-}
-
-void type_name_and_return(QFileDialog* dialog, const QString& name) {
-    QLineEdit* edit = name_edit(dialog);
-    edit->clear();
-    QTest::keyClicks(edit, name);
-    // Return on an open completer list would only pick from the list.
-    if (QCompleter* completer = edit->completer())
-        completer->popup()->hide();
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 TEST(QtFileDialog, OpensAsAskedAndReturnsTheFullPathOfANewName) {
     const std::string folder = data_folder();
     Picker picker("Enter file to store information to", OFN_HIDEREADONLY | OFN_NOCHANGEDIR, folder,

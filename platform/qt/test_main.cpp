@@ -3,7 +3,9 @@
 #include "platform/qt/test_support.h"
 #include "resources/resources.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -62,6 +64,29 @@ int run_dialog(const char* template_name, TestProc proc, std::function<void()> a
     const int result = DialogBox(program_instance(), template_name, owner, test_dialog_proc);
     current_proc = outer_proc;
     return result;
+}
+
+QFileDialog* open_file_dialog() {
+    return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+}
+
+bool file_dialog_ready() {
+    QFileDialog* dialog = open_file_dialog();
+    return dialog && dialog->isVisible() && QApplication::activeWindow() == dialog;
+}
+
+QLineEdit* name_edit(QFileDialog* dialog) {
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+void type_name_and_return(QFileDialog* dialog, const QString& name) {
+    QLineEdit* edit = name_edit(dialog);
+    edit->clear();
+    QTest::keyClicks(edit, name);
+    // Return on an open completer list would only pick from the list.
+    if (QCompleter* completer = edit->completer())
+        completer->popup()->hide();
+    QTest::keyClick(edit, Qt::Key_Return);
 }
 
 QPointer<QTimer> when(std::function<bool()> ready, std::function<void()> action) {

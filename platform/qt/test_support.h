@@ -4,6 +4,8 @@
 
 #include "platform/qt/qt_backend.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -27,6 +29,15 @@ int run_dialog(const char* template_name, TestProc proc, std::function<void()> a
 // milliseconds; so a test can answer a box or file dialog that is about to
 // open. Deleting the timer returned withdraws a watch that is still waiting.
 QPointer<QTimer> when(std::function<bool()> ready, std::function<void()> action);
+
+// The file dialog that is open now, or null.
+QFileDialog* open_file_dialog();
+// Whether a file dialog is open and takes keys: typing before it is the
+// active window loses them.
+bool file_dialog_ready();
+QLineEdit* name_edit(QFileDialog* dialog);
+// Types name into the file name field and presses Return.
+void type_name_and_return(QFileDialog* dialog, const QString& name);
 
 // A WM_COMMAND as a procedure sees it: the id and the notification code.
 struct Command {
