@@ -40,7 +40,7 @@ record() {
 find_peer() { find "$tree" -type f -printf '%p %T@ %s\n' >"$work/find.out"; }
 zlib_peer() { "$build/walk_zlib" "$tree/" "$work/zlib.out"; }
 
-find_peer; record 0 # warm the cache
+find_peer; record 0 >/dev/null # warm the cache
 ours_plain=$(best record 0)
 peer_find=$(best find_peer)
 ours_crc=$(best record 1)

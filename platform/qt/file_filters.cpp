@@ -14,8 +14,11 @@ std::string posix_patterns(const std::string& classic) {
             c = ' ';
     std::istringstream words(spaced);
     std::string word, out;
-    while (words >> word)
-        out += (out.empty() ? "" : " ") + (word == "*.*" ? std::string("*") : word);
+    while (words >> word) {
+        if (!out.empty())
+            out += ' ';
+        out += word == "*.*" ? "*" : word;
+    }
     return out;
 }
 
