@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 
+#include <cstring>
 #include <string>
 
 const SettingsKey SETTINGS_KEYS[9] = {
@@ -26,6 +27,12 @@ void load_settings() {
             GetPrivateProfileString(SETTINGS_SECTION, k.key, k.default_text, k.text,
                                     static_cast<int>(k.text_size), SETTINGS_FILE);
     }
+    // The walks append names to the start directory directly: one edited by
+    // hand without its final slash would give paths that name nothing.
+    const size_t length = strlen(Settings.startdir);
+    if ((length == 0 || Settings.startdir[length - 1] != '/') &&
+        length + 1 < sizeof Settings.startdir)
+        strcpy(Settings.startdir + length, "/");
 }
 
 void save_settings() {

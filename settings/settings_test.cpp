@@ -96,6 +96,19 @@ TEST_F(SettingsStore, ExitSavesTheBoxesAndTheTextsAsHeld) {
                                           "notepad=1\n");
 }
 
+TEST_F(SettingsStore, StartDirectoryWithoutItsFinalSlashGetsOne) {
+    for (const char* stored : {"/srv/data", ""}) {
+        write_file(settings_file(), std::string("[korvalin]\nstartdir=") + stored + "\n");
+        const drive::Transcript t = run_program("press 111\n");
+        ASSERT_EQ(t.error, "") << joined(t.lines);
+        const std::string shown = std::string(stored) + "/";
+        EXPECT_NE(std::find(t.lines.begin(), t.lines.end(), "text DIALOG_1 112 \"" + shown + "\""),
+                  t.lines.end())
+            << joined(t.lines);
+        EXPECT_NE(read_file(settings_file()).find("startdir=" + shown + "\n"), std::string::npos);
+    }
+}
+
 // The ways a settings file can refuse to be written; in each the user hears
 // of it once and the file stays as it was.
 TEST_F(SettingsStore, UnwritableFileIsToldOnceAndKept) {
