@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +24,19 @@ int16_t write_failed; // a write to the data file failed during this run
 bool record_crc;      // entry lines carry a CRC-32
 int16_t recursion;    // the walk enters subdirectories
 FileEntry entry;      // reused for every file, so its path keeps its capacity
+
+// Creates or empties the data file. Opening does not wait, so a FIFO chosen
+// as the data file with nobody reading it is refused instead of hanging.
+FILE* create_data_file(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* stream = fdopen(fd, "w");
+    if (!stream)
+        close(fd);
+    return stream;
+}
 
 void warn(const char* text) {
     MessageBox(nullptr, text, "WARNING:", MB_OK | MB_ICONEXCLAMATION);
@@ -87,7 +102,7 @@ void record_command(HWND window) {
     write_failed = 0;
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
 
-    data_stream = fopen(Settings.storage, "w");
+    data_stream = create_data_file(Settings.storage);
     if (!data_stream) {
         const int error = errno;
         SetCursor(previous_cursor);

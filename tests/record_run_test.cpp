@@ -272,6 +272,18 @@ TEST_F(RecordRun, DataFileThatCannotBeCreatedIsNamedAndNothingIsWalked) {
     EXPECT_EQ(t[index_of(t, "cursor wait") + 1], "cursor arrow");
 }
 
+TEST_F(RecordRun, FifoWithoutAReaderAsTheDataFileIsRefusedWithoutHanging) {
+    build_example_tree(tree_);
+    settings("crcchange=0\n");
+    const std::string data = root_ + "/pipe.use";
+    mkfifo(data.c_str(), 0600);
+    const auto t = run("press 109\npick " + data + "\nanswer IDOK\nanswer IDOK\npress 111\n");
+    EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data +
+                                "\\ncannot be written:\\nNo such device or address\" \"WARNING:\" "
+                                "MB_OK|MB_ICONEXCLAMATION -> IDOK"));
+    EXPECT_FALSE(contains(t, "text DIALOG_1 109 \"CANCEL\""));
+}
+
 TEST_F(RecordRun, DataFileInsideTheTreeIsRecordedLikeAnyOther) {
     build_example_tree(tree_);
     settings("crcchange=0\nrecursion=0\n");
