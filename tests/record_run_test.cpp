@@ -6,12 +6,13 @@
 #include "resources/resources.h"
 #include "tests/program_test.h"
 
+#include <algorithm>
+#include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,8 +34,24 @@ std::vector<std::string> listing_order(const std::string& dir) {
     return names;
 }
 
-const std::regex STAMP("(Sun|Mon|Tues|Wednes|Thurs|Fri|Satur)day \\d\\d/\\d\\d/\\d{4}  "
-                       "\\d\\d:\\d\\d'\\d\\d\"");
+// Whether text has the stamp's shape: an English weekday, then the date and
+// the time, where each 0 of the shape below stands for a digit.
+bool is_stamp(const std::string& text) {
+    static const char* const WEEKDAYS[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                           "Thursday", "Friday", "Saturday"};
+    static const std::string SHAPE = " 00/00/0000  00:00'00\"";
+    const size_t space = text.find(' ');
+    if (space == std::string::npos || text.size() - space != SHAPE.size() ||
+        std::find(std::begin(WEEKDAYS), std::end(WEEKDAYS), text.substr(0, space)) ==
+            std::end(WEEKDAYS))
+        return false;
+    for (size_t i = 0; i < SHAPE.size(); ++i) {
+        const char c = text[space + i];
+        if (SHAPE[i] == '0' ? !isdigit(static_cast<unsigned char>(c)) : c != SHAPE[i])
+            return false;
+    }
+    return true;
+}
 
 const char NOT_FINISHED[] =
     "msgbox \"Datafile was not finished!\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK";
@@ -90,8 +107,7 @@ TEST_F(RecordRun, WritesTheDataFileByteForByte) {
         const size_t stamp_end = bytes.find("\r\n", 14);
         ASSERT_NE(stamp_end, std::string::npos);
         EXPECT_EQ(bytes.substr(0, 14), "ORVIK_TELMAR\r\n");
-        EXPECT_TRUE(std::regex_match(bytes.substr(14, stamp_end - 14), STAMP))
-            << bytes.substr(14, stamp_end - 14);
+        EXPECT_TRUE(is_stamp(bytes.substr(14, stamp_end - 14))) << bytes.substr(14, stamp_end - 14);
         EXPECT_EQ(bytes.substr(stamp_end), "\r\n" + std::to_string(c.crc) + " " +
                                                std::to_string(c.recursion) + "\r\n" + tree_ +
                                                "\r\n" + entries)
@@ -321,7 +337,9 @@ TEST_F(RecordRun, AwkwardNamesAndDeepTreesStayWellFormed) {
         make_file(tree_ + n, n);
     std::string deep = tree_;
     for (int level = 0; level < 200; ++level) {
-        deep += "d" + std::to_string(level % 10) + "/";
+        deep += 'd';
+        deep += std::to_string(level % 10);
+        deep += '/';
         mkdir(deep.c_str(), 0755);
     }
     make_file(deep + "bottom", "x");
