@@ -96,7 +96,7 @@ TEST_F(RecordRun, WritesTheDataFileByteForByte) {
     for (const Case& c : cases) {
         settings("crcchange=" + std::to_string(c.crc) +
                  "\nrecursion=" + std::to_string(c.recursion) + "\n");
-        const std::string data = root_ + "/data.use";
+        const std::string data = root + "/data.use";
         unlink(data.c_str());
         const auto transcript = run(record_script(data, c.crc));
         std::string entries;
@@ -120,7 +120,7 @@ TEST_F(RecordRun, WritesTheDataFileByteForByte) {
 TEST_F(RecordRun, RunsWithCancelCaptionHourglassAndFinishSound) {
     build_example_tree(tree_);
     settings("crcchange=0\n");
-    const auto t = run(record_script(root_ + "/data.use", false));
+    const auto t = run(record_script(root + "/data.use", false));
     const size_t cancel = index_of(t, "text DIALOG_1 109 \"CANCEL\"");
     const size_t wait = index_of(t, "cursor wait");
     const size_t status = index_of(t, "text DIALOG_1 113 \"" + tree_ + "ABC.TXT\"");
@@ -142,8 +142,8 @@ TEST_F(RecordRun, RunsWithCancelCaptionHourglassAndFinishSound) {
 
 TEST_F(RecordRun, EmptyStartDirectoryGivesTheHeaderOnly) {
     settings("crcchange=0\n");
-    const auto t = run(record_script(root_ + "/data.use", false));
-    const std::string bytes = read_file(root_ + "/data.use");
+    const auto t = run(record_script(root + "/data.use", false));
+    const std::string bytes = read_file(root + "/data.use");
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4);
     EXPECT_TRUE(bytes.ends_with("\r\n0 1\r\n" + tree_ + "\r\n"));
     for (const auto& line : t)
@@ -152,8 +152,8 @@ TEST_F(RecordRun, EmptyStartDirectoryGivesTheHeaderOnly) {
 
 TEST_F(RecordRun, RefusalsTouchNothing) {
     build_example_tree(tree_);
-    const std::string data = root_ + "/data.use";
-    const std::string other = root_ + "/other.use";
+    const std::string data = root + "/data.use";
+    const std::string other = root + "/other.use";
     make_file(other, "keep me");
     struct Case {
         const char* name;
@@ -181,7 +181,7 @@ TEST_F(RecordRun, RefusalsTouchNothing) {
 TEST_F(RecordRun, OverwriteAskedOnlyForAnExistingFileAfterThePicker) {
     build_example_tree(tree_);
     settings("crcchange=1\n");
-    const std::string data = root_ + "/data.use";
+    const std::string data = root + "/data.use";
     make_file(data, "old");
     const auto t = run("press 109\nanswer IDYES\npick " + data + "\nanswer IDOK\npress 111\n");
     const size_t crc_question = index_of(
@@ -230,7 +230,7 @@ class RecordCancel : public RecordRun {
 };
 
 TEST_F(RecordCancel, CancelDuringALargeChecksumFinishesThatFileOnly) {
-    const std::string data = root_ + "/data.use";
+    const std::string data = root + "/data.use";
     const int cancel_at = steps_before_big_ + 10; // 10 blocks into the file
     const auto t = run(record_script(
         data, true, "wait " + std::to_string(cancel_at) + "\npress 109\nanswer IDOK\n"));
@@ -278,7 +278,7 @@ TEST_F(RecordCancel, BothWarningsComeInTheirOrder) {
 TEST_F(RecordRun, DataFileThatCannotBeCreatedIsNamedAndNothingIsWalked) {
     build_example_tree(tree_);
     settings("crcchange=0\n");
-    const std::string data = root_ + "/missing/data.use";
+    const std::string data = root + "/missing/data.use";
     const auto t = run("press 109\npick " + data + "\nanswer IDOK\npress 111\n");
     EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data +
                                 "\\ncannot be written:\\nNo such file or directory\" \"WARNING:\" "
@@ -318,7 +318,7 @@ TEST_F(RecordRun, PassesOverLinksFifosSocketsAndDevices) {
         bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     settings("crcchange=1\n");
-    const std::string data = root_ + "/data.use";
+    const std::string data = root + "/data.use";
     run(record_script(data, true));
     close(sock);
     DataFileContents contents;
@@ -344,7 +344,7 @@ TEST_F(RecordRun, AwkwardNamesAndDeepTreesStayWellFormed) {
     }
     make_file(deep + "bottom", "x");
     settings("crcchange=0\n");
-    const std::string data = root_ + "/data.use";
+    const std::string data = root + "/data.use";
     run(record_script(data, false));
     DataFileContents contents;
     ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
