@@ -16,6 +16,7 @@ namespace {
 
 constexpr char LINE_END[] = "\r\n";
 constexpr size_t NUMBER_LINE_SIZE = 128;
+constexpr size_t READ_BLOCK = 64 * 1024;
 
 bool is_set(const char* value) {
     return value != nullptr && value[0] != '\0';
@@ -276,7 +277,7 @@ bool read_changes_file(const std::string& path, ChangesFileContents* contents, s
         return false;
     }
     std::string text;
-    char block[1 << 16];
+    char block[READ_BLOCK];
     size_t got = 0;
     while ((got = std::fread(block, 1, sizeof block, stream)) > 0) {
         text.append(block, got);

@@ -1,11 +1,10 @@
 #include "compare/changes_file.h"
+#include "tests/drive_harness.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,16 +12,8 @@
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_all(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using drive::read_file;
+using drive::write_file;
 
 // The worked example: a new file, a file whose time, date and size changed
 // and a file that is gone, under the start directory /WORK/.
@@ -93,7 +84,7 @@ TEST_F(ChangesFile, ExampleWrittenByteForByte) {
     ASSERT_NE(nullptr, stream) << error;
     ASSERT_TRUE(write_example(stream));
     ASSERT_TRUE(close_changes_file(stream, &error)) << error;
-    EXPECT_EQ(EXAMPLE, read_all(path_));
+    EXPECT_EQ(EXAMPLE, read_file(path_));
     struct stat status;
     ASSERT_EQ(0, stat(path_.c_str(), &status));
     EXPECT_EQ(0600u, status.st_mode & 07777);
@@ -114,7 +105,7 @@ TEST_F(ChangesFile, PathsAreWrittenEscaped) {
               "/w/tab\\011here\\012newline\r\n"
               "n\r\n"
               "1 2 -3\r\n",
-              read_all(path_));
+              read_file(path_));
     ChangesFileContents contents;
     ASSERT_TRUE(read_changes_file(path_, &contents, &error)) << error;
     EXPECT_EQ("C:\\WORK\\", contents.startdir);
@@ -218,13 +209,13 @@ TEST(ChangesFileReading, BareLineEndsAndMissingFinalLineEnd) {
 }
 
 TEST_F(ChangesFile, LeftoverOwnFileIsReplacedEmpty) {
-    write_all(path_, "left over from an earlier run\r\n");
+    write_file(path_, "left over from an earlier run\r\n");
     chmod(path_.c_str(), 0644);
     std::string error;
     FILE* stream = create_changes_file(path_, &error);
     ASSERT_NE(nullptr, stream) << error;
     ASSERT_TRUE(close_changes_file(stream, &error)) << error;
-    EXPECT_EQ("", read_all(path_));
+    EXPECT_EQ("", read_file(path_));
     struct stat status;
     ASSERT_EQ(0, stat(path_.c_str(), &status));
     EXPECT_EQ(0600u, status.st_mode & 07777);
@@ -232,14 +223,14 @@ TEST_F(ChangesFile, LeftoverOwnFileIsReplacedEmpty) {
 
 TEST_F(ChangesFile, LinkAtThePathIsRefusedAndNothingWritten) {
     const std::string target = dir_ + "/target";
-    write_all(target, "precious");
+    write_file(target, "precious");
     for (const std::string& points_to : {target, dir_ + "/missing"}) {
         unlink(path_.c_str());
         ASSERT_EQ(0, symlink(points_to.c_str(), path_.c_str()));
         std::string error;
         EXPECT_EQ(nullptr, create_changes_file(path_, &error));
         EXPECT_NE(std::string::npos, error.find("symbolic link")) << error;
-        EXPECT_EQ("precious", read_all(target));
+        EXPECT_EQ("precious", read_file(target));
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
         struct stat status;
         ASSERT_EQ(0, lstat(path_.c_str(), &status));
@@ -262,12 +253,12 @@ TEST_F(ChangesFile, AnotherUsersFileIsRefusedAndLeftAlone) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can give a file to another user";
     }
-    write_all(path_, "theirs");
+    write_file(path_, "theirs");
     ASSERT_EQ(0, chown(path_.c_str(), 65534, 65534));
     std::string error;
     EXPECT_EQ(nullptr, create_changes_file(path_, &error));
     EXPECT_NE(std::string::npos, error.find("another user")) << error;
-    EXPECT_EQ("theirs", read_all(path_));
+    EXPECT_EQ("theirs", read_file(path_));
 }
 
 TEST_F(ChangesFile, MissingDirectoryIsReported) {

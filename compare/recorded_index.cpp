@@ -352,7 +352,11 @@ bool open_recorded_index(FILE* data_stream, int crc_recorded, std::string* error
     const bool failed = std::ferror(data_stream) != 0;
     const int read_errno = errno;
     std::clearerr(data_stream);
-    fseeko(data_stream, first_entry, SEEK_SET);
+    // The caller is promised its position back; a seek that fails is a failed read.
+    if (fseeko(data_stream, first_entry, SEEK_SET) != 0 && !failed) {
+        *error = std::string("The data file could not be read: ") + std::strerror(errno);
+        return false;
+    }
     if (failed) {
         *error = std::string("The data file could not be read: ") + std::strerror(read_errno);
         return false;

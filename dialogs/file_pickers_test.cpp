@@ -11,28 +11,28 @@ namespace {
 class FilePickers : public ProgramTest {};
 
 TEST_F(FilePickers, OpenInTheHeldPathsFolderOrTheRoot) {
-    mkdir((root_ + "/work").c_str(), 0755);
-    mkdir((root_ + "/work/sub").c_str(), 0755);
+    mkdir((root + "/work").c_str(), 0755);
+    mkdir((root + "/work/sub").c_str(), 0755);
     struct Case {
         std::string held, folder;
     } cases[] = {
         {"1storage.use", "/"},
         {"", "/"},
         {"/DATA.USE", "/"},
-        {root_ + "/work/sub/X.USE", root_ + "/work/sub"},
-        {root_ + "/work/X.USE", root_ + "/work"},
-        {root_ + "/missing/X.USE", "/"},
+        {root + "/work/sub/X.USE", root + "/work/sub"},
+        {root + "/work/X.USE", root + "/work"},
+        {root + "/missing/X.USE", "/"},
         {"relative/dir/X.USE", "/"},
-        {root_ + "/work/sub/X.USE/Y.USE", "/"},
+        {root + "/work/sub/X.USE/Y.USE", "/"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(picker_folder(c.held.c_str()), c.folder) << c.held;
 }
 
 TEST_F(FilePickers, ProposeTheHeldNameAndReplaceItOnlyOnOk) {
-    mkdir((root_ + "/work").c_str(), 0755);
-    const std::string held = root_ + "/work/old.use";
-    const std::string chosen = root_ + "/work/new.use";
+    mkdir((root + "/work").c_str(), 0755);
+    const std::string held = root + "/work/old.use";
+    const std::string chosen = root + "/work/new.use";
     scripted::ScriptedBackend backend(scripted::parse_script("pick cancel\npick new.use\n"),
                                       nullptr);
     layer::set_backend(&backend);
@@ -43,20 +43,20 @@ TEST_F(FilePickers, ProposeTheHeldNameAndReplaceItOnlyOnOk) {
     EXPECT_EQ(pick_record_file(nullptr), 1);
     EXPECT_EQ(Settings.storage, chosen);
     const std::string shown =
-        "filedlg \"Enter file to store information to\" in \"" + root_ + "/work\" name \"old.use\"";
+        "filedlg \"Enter file to store information to\" in \"" + root + "/work\" name \"old.use\"";
     EXPECT_EQ(backend.transcript(),
               (std::vector<std::string>{shown + " -> cancel", shown + " -> \"" + chosen + "\""}));
 }
 
 TEST_F(FilePickers, ComparePickerTakesOnlyAnExistingFile) {
-    make_file(root_ + "/there.use", "x");
+    make_file(root + "/there.use", "x");
     scripted::ScriptedBackend backend(
-        scripted::parse_script("pick " + root_ + "/absent.use\npick " + root_ + "/there.use\n"),
+        scripted::parse_script("pick " + root + "/absent.use\npick " + root + "/there.use\n"),
         nullptr);
     layer::set_backend(&backend);
     snprintf(Settings.storage, sizeof Settings.storage, "1storage.use");
     EXPECT_EQ(pick_compare_file(nullptr), 1);
-    EXPECT_EQ(Settings.storage, root_ + "/there.use");
+    EXPECT_EQ(Settings.storage, root + "/there.use");
     ASSERT_EQ(backend.transcript().size(), 2u);
     EXPECT_NE(backend.transcript()[0].find("-> refused"), std::string::npos);
     EXPECT_EQ(backend.transcript()[0].rfind("filedlg \"Enter file containing recorded info\"", 0),
@@ -64,12 +64,11 @@ TEST_F(FilePickers, ComparePickerTakesOnlyAnExistingFile) {
 }
 
 TEST_F(FilePickers, ReportPickerWorksOnTheReportPath) {
-    scripted::ScriptedBackend backend(scripted::parse_script("pick " + root_ + "/r.txt\n"),
-                                      nullptr);
+    scripted::ScriptedBackend backend(scripted::parse_script("pick " + root + "/r.txt\n"), nullptr);
     layer::set_backend(&backend);
     snprintf(Settings.result, sizeof Settings.result, "res_korv.txt");
     EXPECT_EQ(pick_report_file(nullptr), 1);
-    EXPECT_EQ(Settings.result, root_ + "/r.txt");
+    EXPECT_EQ(Settings.result, root + "/r.txt");
     EXPECT_EQ(backend.transcript()[0].rfind(
                   "filedlg \"Enter file to store results to\" in \"/\" name \"res_korv.txt\"", 0),
               0u);

@@ -2,6 +2,7 @@
 #include "platform/dialog_model.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <strings.h>
@@ -270,7 +271,7 @@ void reset_dialogs() {
 }
 
 std::string locate_help_file(const char* name) {
-    char exe[4096];
+    char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0)
         return {};

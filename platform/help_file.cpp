@@ -95,10 +95,6 @@ bool is_item(const std::string& line) {
     return line.rfind("- ", 0) == 0;
 }
 
-} // namespace
-
-namespace {
-
 bool parse_topics(const std::string& text, HelpFile* help, std::string* error) {
     if (text.find('\0') != std::string::npos) {
         *error = "the file holds a NUL byte: it is not a help text";
@@ -220,10 +216,8 @@ std::string help_topic_html(const HelpFile& help, const HelpTopic& topic) {
             append_line_html(out, help, line.substr(2));
             continue;
         }
-        if (in_item) {
-            out += ' '; // a list item goes on over several lines
-        } else if (in_paragraph) {
-            out += ' ';
+        if (in_item || in_paragraph) {
+            out += ' '; // a list item or a paragraph goes on over several lines
         } else {
             out += "<p>";
             in_paragraph = true;

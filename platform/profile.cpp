@@ -19,6 +19,7 @@
 // file as it was.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,8 @@
 #include <vector>
 
 namespace {
+
+constexpr size_t READ_BLOCK = 64 * 1024;
 
 std::string config_directory() {
     const char* xdg = getenv("XDG_CONFIG_HOME");
@@ -94,7 +97,7 @@ ReadResult read_lines(const std::string& path, std::vector<std::string>* lines) 
     if (fd < 0)
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     std::string data;
-    char buffer[65536];
+    char buffer[READ_BLOCK];
     ssize_t n;
     while ((n = read(fd, buffer, sizeof buffer)) != 0) {
         if (n < 0) {

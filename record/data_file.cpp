@@ -15,7 +15,7 @@ constexpr size_t MARKER_LENGTH = sizeof DATA_FILE_MARKER - 1;
 constexpr size_t MAX_NUMBER = 21;
 
 template <typename Integer> void append_number(std::string& out, Integer value) {
-    char digits[24];
+    char digits[MAX_NUMBER];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
 }
@@ -116,7 +116,7 @@ template <typename Integer> Number read_bounded(FILE* stream, Integer max, Integ
 
 std::string format_stamp(const std::tm& local) {
     const char* weekday = WEEKDAYS[((local.tm_wday % 7) + 7) % 7];
-    char text[128];
+    char text[DATA_FILE_MAX_STAMP];
     std::snprintf(text, sizeof text, "%s %02d/%02d/%04d  %02d:%02d'%02d\"", weekday, local.tm_mday,
                   local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
                   local.tm_sec);

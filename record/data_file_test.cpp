@@ -8,11 +8,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <sys/stat.h>
 #include <utility>
 
@@ -63,14 +61,8 @@ class DataFile : public testing::Test {
     }
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
+        drive::write_file(path, bytes);
         return path;
-    }
-    static std::string contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
     }
     DataFileContents read(const std::string& bytes, DataFileRead expected = DataFileRead::ok) {
         DataFileContents got;
@@ -144,10 +136,10 @@ TEST_F(DataFile, WorkedExampleByteForByte) {
     if (!listed_before(root, "ABC.TXT", "SUB")) {
         std::swap(abc, empty);
     }
-    EXPECT_EQ(contents(data), "ORVIK_TELMAR\r\n"
-                              "Monday 05/12/1994  09:07'03\"\r\n"
-                              "1 1\r\n" +
-                                  escaped + "\r\n" + abc + empty);
+    EXPECT_EQ(drive::read_file(data), "ORVIK_TELMAR\r\n"
+                                      "Monday 05/12/1994  09:07'03\"\r\n"
+                                      "1 1\r\n" +
+                                          escaped + "\r\n" + abc + empty);
 }
 
 TEST_F(DataFile, StampHasEnglishWeekdaysAndFixedWidths) {

@@ -18,6 +18,8 @@
 
 namespace {
 
+// The data file's stdio buffer: one write() per 64 KiB of entry lines.
+constexpr size_t DATA_STREAM_BUFFER_SIZE = 64 * 1024;
 constexpr int SEARCH_ATTRIBUTES = FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC;
 
 int16_t write_failed; // a write to the data file failed during this run
@@ -111,7 +113,7 @@ void record_command(HWND window) {
         warn(text.c_str());
         return;
     }
-    static char buffer[1 << 16];
+    static char buffer[DATA_STREAM_BUFFER_SIZE];
     setvbuf(data_stream, buffer, _IOFBF, sizeof buffer);
 
     record_crc = CheckFlags[CHECK_CRC] != 0;

@@ -26,7 +26,7 @@ class OptionsDialog : public ProgramTest {
                 beeps.push_back(line);
         return beeps;
     }
-    std::string record() { return "press 109\npick " + root_ + "/data.use\n"; }
+    std::string record() { return "press 109\npick " + root + "/data.use\n"; }
 };
 
 TEST_F(OptionsDialog, OpensWithTheDefaultsWhenNothingIsStored) {
@@ -82,9 +82,9 @@ TEST_F(OptionsDialog, OutOfRangeSoundSelectsNothingAndIsSilentAndKept) {
 
 TEST_F(OptionsDialog, ASavedSoundPlaysAtTheVeryNextFinish) {
     settings("");
-    const auto t = run("press 114\ncheck 104 1\npress 101\n" + record() +
-                       "press 114\ncheck 102 1\n" + "press 101\n" + "press 109\npick " + root_ +
-                       "/data.use\nanswer IDOK\n" + "press 111\n");
+    const auto t =
+        run("press 114\ncheck 104 1\npress 101\n" + record() + "press 114\ncheck 102 1\n" +
+            "press 101\n" + "press 109\npick " + root + "/data.use\nanswer IDOK\n" + "press 111\n");
     EXPECT_EQ(finish_sound_of(t), (std::vector<std::string>{"beep MB_ICONASTERISK"}));
 }
 

@@ -6,8 +6,7 @@
 
 void ProgramTest::SetUp() {
     DriveTest::SetUp();
-    root_ = root;
-    tree_ = root_ + "/tree/";
+    tree_ = root + "/tree/";
     mkdir(tree_.c_str(), 0755);
 }
 

@@ -18,8 +18,7 @@ class ProgramTest : public drive::DriveTest {
     void settings(const std::string& lines);
     std::vector<std::string> run(const std::string& script);
 
-    std::string root_; // the test's own folder, removed afterwards
-    std::string tree_; // root_ + "/tree/", an empty folder for the test's tree
+    std::string tree_; // root + "/tree/", an empty folder for the test's tree
 };
 
 using drive::read_file;

@@ -6,12 +6,13 @@
 #include "resources/resources.h"
 #include "tests/program_test.h"
 
+#include <algorithm>
+#include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,8 +34,24 @@ std::vector<std::string> listing_order(const std::string& dir) {
     return names;
 }
 
-const std::regex STAMP("(Sun|Mon|Tues|Wednes|Thurs|Fri|Satur)day \\d\\d/\\d\\d/\\d{4}  "
-                       "\\d\\d:\\d\\d'\\d\\d\"");
+// Whether text has the stamp's shape: an English weekday, then the date and
+// the time, where each 0 of the shape below stands for a digit.
+bool is_stamp(const std::string& text) {
+    static const char* const WEEKDAYS[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                           "Thursday", "Friday", "Saturday"};
+    static const std::string SHAPE = " 00/00/0000  00:00'00\"";
+    const size_t space = text.find(' ');
+    if (space == std::string::npos || text.size() - space != SHAPE.size() ||
+        std::find(std::begin(WEEKDAYS), std::end(WEEKDAYS), text.substr(0, space)) ==
+            std::end(WEEKDAYS))
+        return false;
+    for (size_t i = 0; i < SHAPE.size(); ++i) {
+        const char c = text[space + i];
+        if (SHAPE[i] == '0' ? !isdigit(static_cast<unsigned char>(c)) : c != SHAPE[i])
+            return false;
+    }
+    return true;
+}
 
 const char NOT_FINISHED[] =
     "msgbox \"Datafile was not finished!\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK";
@@ -79,7 +96,7 @@ TEST_F(RecordRun, WritesTheDataFileByteForByte) {
     for (const Case& c : cases) {
         settings("crcchange=" + std::to_string(c.crc) +
                  "\nrecursion=" + std::to_string(c.recursion) + "\n");
-        const std::string data = root_ + "/data.use";
+        const std::string data = root + "/data.use";
         unlink(data.c_str());
         const auto transcript = run(record_script(data, c.crc));
         std::string entries;
@@ -90,8 +107,7 @@ TEST_F(RecordRun, WritesTheDataFileByteForByte) {
         const size_t stamp_end = bytes.find("\r\n", 14);
         ASSERT_NE(stamp_end, std::string::npos);
         EXPECT_EQ(bytes.substr(0, 14), "ORVIK_TELMAR\r\n");
-        EXPECT_TRUE(std::regex_match(bytes.substr(14, stamp_end - 14), STAMP))
-            << bytes.substr(14, stamp_end - 14);
+        EXPECT_TRUE(is_stamp(bytes.substr(14, stamp_end - 14))) << bytes.substr(14, stamp_end - 14);
         EXPECT_EQ(bytes.substr(stamp_end), "\r\n" + std::to_string(c.crc) + " " +
                                                std::to_string(c.recursion) + "\r\n" + tree_ +
                                                "\r\n" + entries)
@@ -104,7 +120,7 @@ TEST_F(RecordRun, WritesTheDataFileByteForByte) {
 TEST_F(RecordRun, RunsWithCancelCaptionHourglassAndFinishSound) {
     build_example_tree(tree_);
     settings("crcchange=0\n");
-    const auto t = run(record_script(root_ + "/data.use", false));
+    const auto t = run(record_script(root + "/data.use", false));
     const size_t cancel = index_of(t, "text DIALOG_1 109 \"CANCEL\"");
     const size_t wait = index_of(t, "cursor wait");
     const size_t status = index_of(t, "text DIALOG_1 113 \"" + tree_ + "ABC.TXT\"");
@@ -126,8 +142,8 @@ TEST_F(RecordRun, RunsWithCancelCaptionHourglassAndFinishSound) {
 
 TEST_F(RecordRun, EmptyStartDirectoryGivesTheHeaderOnly) {
     settings("crcchange=0\n");
-    const auto t = run(record_script(root_ + "/data.use", false));
-    const std::string bytes = read_file(root_ + "/data.use");
+    const auto t = run(record_script(root + "/data.use", false));
+    const std::string bytes = read_file(root + "/data.use");
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4);
     EXPECT_TRUE(bytes.ends_with("\r\n0 1\r\n" + tree_ + "\r\n"));
     for (const auto& line : t)
@@ -136,8 +152,8 @@ TEST_F(RecordRun, EmptyStartDirectoryGivesTheHeaderOnly) {
 
 TEST_F(RecordRun, RefusalsTouchNothing) {
     build_example_tree(tree_);
-    const std::string data = root_ + "/data.use";
-    const std::string other = root_ + "/other.use";
+    const std::string data = root + "/data.use";
+    const std::string other = root + "/other.use";
     make_file(other, "keep me");
     struct Case {
         const char* name;
@@ -165,7 +181,7 @@ TEST_F(RecordRun, RefusalsTouchNothing) {
 TEST_F(RecordRun, OverwriteAskedOnlyForAnExistingFileAfterThePicker) {
     build_example_tree(tree_);
     settings("crcchange=1\n");
-    const std::string data = root_ + "/data.use";
+    const std::string data = root + "/data.use";
     make_file(data, "old");
     const auto t = run("press 109\nanswer IDYES\npick " + data + "\nanswer IDOK\npress 111\n");
     const size_t crc_question = index_of(
@@ -214,7 +230,7 @@ class RecordCancel : public RecordRun {
 };
 
 TEST_F(RecordCancel, CancelDuringALargeChecksumFinishesThatFileOnly) {
-    const std::string data = root_ + "/data.use";
+    const std::string data = root + "/data.use";
     const int cancel_at = steps_before_big_ + 10; // 10 blocks into the file
     const auto t = run(record_script(
         data, true, "wait " + std::to_string(cancel_at) + "\npress 109\nanswer IDOK\n"));
@@ -262,7 +278,7 @@ TEST_F(RecordCancel, BothWarningsComeInTheirOrder) {
 TEST_F(RecordRun, DataFileThatCannotBeCreatedIsNamedAndNothingIsWalked) {
     build_example_tree(tree_);
     settings("crcchange=0\n");
-    const std::string data = root_ + "/missing/data.use";
+    const std::string data = root + "/missing/data.use";
     const auto t = run("press 109\npick " + data + "\nanswer IDOK\npress 111\n");
     EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data +
                                 "\\ncannot be written:\\nNo such file or directory\" \"WARNING:\" "
@@ -314,7 +330,7 @@ TEST_F(RecordRun, PassesOverLinksFifosSocketsAndDevices) {
         bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     settings("crcchange=1\n");
-    const std::string data = root_ + "/data.use";
+    const std::string data = root + "/data.use";
     run(record_script(data, true));
     close(sock);
     DataFileContents contents;
@@ -333,12 +349,14 @@ TEST_F(RecordRun, AwkwardNamesAndDeepTreesStayWellFormed) {
         make_file(tree_ + n, n);
     std::string deep = tree_;
     for (int level = 0; level < 200; ++level) {
-        deep += "d" + std::to_string(level % 10) + "/";
+        deep += 'd';
+        deep += std::to_string(level % 10);
+        deep += '/';
         mkdir(deep.c_str(), 0755);
     }
     make_file(deep + "bottom", "x");
     settings("crcchange=0\n");
-    const std::string data = root_ + "/data.use";
+    const std::string data = root + "/data.use";
     run(record_script(data, false));
     DataFileContents contents;
     ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);

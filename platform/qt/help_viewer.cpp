@@ -13,8 +13,12 @@ namespace {
 constexpr const char HELP_FILE_NAME[] = "KORVALIN.HLP";
 constexpr const char TOPIC_SCHEME[] = "topic";
 
+QString text_of(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 QString escaped(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toHtmlEscaped();
+    return text_of(s).toHtmlEscaped();
 }
 
 } // namespace
@@ -82,10 +86,8 @@ void HelpViewer::show_topic(const HelpTopic& topic, const QString& note) {
     current_ = topic.key;
     const std::string html = help_topic_html(help_, topic);
     browser_->setHtml((note.isEmpty() ? QString() : QStringLiteral("<p><i>%1</i></p>").arg(note)) +
-                      QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())));
-    setWindowTitle(
-        QStringLiteral("Korvalin Help: ") +
-        QString::fromUtf8(topic.title.data(), static_cast<qsizetype>(topic.title.size())));
+                      text_of(html));
+    setWindowTitle(QStringLiteral("Korvalin Help: ") + text_of(topic.title));
     contents_button_->setEnabled(true);
     back_button_->setEnabled(!history_.empty());
 }

@@ -1,5 +1,6 @@
 #include "platform/scripted/scripted_backend.h"
 
+#include <climits>
 #include <cstring>
 #include <sstream>
 #include <sys/stat.h>
@@ -355,7 +356,7 @@ bool ScriptedBackend::open_file_name(const OPENFILENAME* ofn, std::string* chose
     if (ofn->lpstrInitialDir && ofn->lpstrInitialDir[0]) {
         folder = ofn->lpstrInitialDir;
     } else {
-        char cwd[4096];
+        char cwd[PATH_MAX];
         folder = getcwd(cwd, sizeof cwd) ? cwd : "/";
     }
     const std::string shown = "filedlg " + quote(ofn->lpstrTitle ? ofn->lpstrTitle : "") + " in " +
