@@ -291,7 +291,7 @@ TEST_F(RecordRun, DataFileThatCannotBeCreatedIsNamedAndNothingIsWalked) {
 TEST_F(RecordRun, FifoWithoutAReaderAsTheDataFileIsRefusedWithoutHanging) {
     build_example_tree(tree_);
     settings("crcchange=0\n");
-    const std::string data = root_ + "/pipe.use";
+    const std::string data = root + "/pipe.use";
     mkfifo(data.c_str(), 0600);
     const auto t = run("press 109\npick " + data + "\nanswer IDOK\nanswer IDOK\npress 111\n");
     EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data +
