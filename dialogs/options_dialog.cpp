@@ -11,12 +11,6 @@ namespace {
 // button checked (a stored value outside 0 to 2) writes it back unchanged.
 int sound_at_opening = DEFAULT_FINISH_SOUND;
 
-void write_setting(const char* key, int value, bool* written) {
-    const std::string text = std::to_string(value);
-    *written =
-        WritePrivateProfileString(SETTINGS_SECTION, key, text.c_str(), SETTINGS_FILE) && *written;
-}
-
 } // namespace
 
 BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
@@ -37,10 +31,8 @@ BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     case WM_COMMAND:
         switch (LOWORD(wparam)) {
         case IDC_OPTIONS_SAVE: {
-            bool written = true;
-            write_setting(KEY_RECURSION,
-                          static_cast<int>(IsDlgButtonChecked(dialog, IDC_OPTIONS_RECURSION)),
-                          &written);
+            bool written = write_setting(
+                KEY_RECURSION, std::to_string(IsDlgButtonChecked(dialog, IDC_OPTIONS_RECURSION)));
             int sound = sound_at_opening;
             if (IsDlgButtonChecked(dialog, IDC_OPTIONS_NO_SOUND))
                 sound = 0;
@@ -48,7 +40,7 @@ BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
                 sound = 1;
             if (IsDlgButtonChecked(dialog, IDC_OPTIONS_ASTERISK))
                 sound = 2;
-            write_setting(KEY_FINISH_SOUND, sound, &written);
+            written = write_setting(KEY_FINISH_SOUND, std::to_string(sound)) && written;
             if (!written)
                 report_settings_write_failure();
             EndDialog(dialog, 1);

@@ -35,14 +35,15 @@ void load_settings() {
         strcpy(Settings.startdir + length, "/");
 }
 
+bool write_setting(const char* key, const std::string& value) {
+    return WritePrivateProfileString(SETTINGS_SECTION, key, value.c_str(), SETTINGS_FILE);
+}
+
 void save_settings() {
     bool written = true;
-    for (const SettingsKey& k : SETTINGS_KEYS) {
-        const std::string value = k.flag ? std::to_string(*k.flag) : std::string(k.text);
+    for (const SettingsKey& k : SETTINGS_KEYS)
         written =
-            WritePrivateProfileString(SETTINGS_SECTION, k.key, value.c_str(), SETTINGS_FILE) &&
-            written;
-    }
+            write_setting(k.key, k.flag ? std::to_string(*k.flag) : std::string(k.text)) && written;
     if (!written)
         report_settings_write_failure();
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 inline constexpr char SETTINGS_FILE[] = "quillent.ini";
 inline constexpr char SETTINGS_SECTION[] = "korvalin";
@@ -31,6 +32,9 @@ struct SettingsKey {
 extern const SettingsKey SETTINGS_KEYS[9];
 
 void load_settings();
+// Writes one key of the korvalin section at once; false when the file could
+// not be written.
+bool write_setting(const char* key, const std::string& value);
 // Writes the nine keys; a failure is told to the user once.
 void save_settings();
 // Tells the user once per call site that the settings file could not be written.
