@@ -1,11 +1,11 @@
 // The main window: both stages' buttons, the six checks and the two text
 // lines the runs use.
-#include "app/dialog_procs.h"
-#include "app/globals.h"
-#include "app/main_window.h"
-#include "app/run_control.h"
+#include "common/globals.h"
+#include "common/main_window.h"
+#include "common/run_control.h"
 #include "compare/compare_run.h"
 #include "compare/path_case.h"
+#include "dialogs/dialog_procs.h"
 #include "record/record_run.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
@@ -13,9 +13,6 @@
 #include <cctype>
 
 namespace {
-
-constexpr int CHECK_BOX_IDS[CHECK_COUNT] = {IDC_MAIN_NEW,  IDC_MAIN_DELETED, IDC_MAIN_TIME,
-                                            IDC_MAIN_DATE, IDC_MAIN_SIZE,    IDC_MAIN_CRC};
 
 void show_start_directory() {
     if (PATHS_FOLD_CASE)
@@ -25,16 +22,6 @@ void show_start_directory() {
 }
 
 } // namespace
-
-void read_check_boxes() {
-    for (int i = 0; i < CHECK_COUNT; ++i)
-        CheckFlags[i] = static_cast<int16_t>(IsDlgButtonChecked(main_window, CHECK_BOX_IDS[i]));
-}
-
-void close_main_window() {
-    read_check_boxes();
-    EndDialog(main_window, 1);
-}
 
 BOOL main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     switch (message) {

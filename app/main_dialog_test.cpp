@@ -3,9 +3,9 @@
 // A run's state is set directly here: the test's DIALOG_1 is the real one plus
 // a few test buttons, and its procedure handles those and passes everything
 // else to main_dialog_proc.
-#include "app/dialog_procs.h"
-#include "app/globals.h"
-#include "app/run_control.h"
+#include "common/globals.h"
+#include "common/run_control.h"
+#include "dialogs/dialog_procs.h"
 #include "resources/resource.h"
 #include "resources/resources.h"
 #include "tests/drive_harness.h"

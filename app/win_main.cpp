@@ -1,7 +1,7 @@
 #include "app/win_main.h"
 
-#include "app/dialog_procs.h"
-#include "app/globals.h"
+#include "common/globals.h"
+#include "dialogs/dialog_procs.h"
 #include "settings/settings.h"
 
 int WinMain(HINSTANCE instance, HINSTANCE previous_instance, const char*, int) {

@@ -1,6 +1,6 @@
 #include "compare/compare_run.h"
 
-#include "app/globals.h"
+#include "common/globals.h"
 
 BOOL compare_command(HWND) {
     if (RunState == RUN_COMPARING)

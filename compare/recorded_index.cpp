@@ -1,6 +1,6 @@
 #include "compare/recorded_index.h"
 
-#include "app/message_pump.h"
+#include "common/message_pump.h"
 #include "record/path_escape.h"
 
 #include <algorithm>

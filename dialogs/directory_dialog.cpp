@@ -1,4 +1,4 @@
-#include "app/dialog_procs.h"
+#include "dialogs/dialog_procs.h"
 
 BOOL directory_dialog_proc(HWND dialog, UINT message, WPARAM, LPARAM) {
     if (message == WM_INITDIALOG)

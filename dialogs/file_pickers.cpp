@@ -1,6 +1,6 @@
 #include "dialogs/file_pickers.h"
 
-#include "app/globals.h"
+#include "common/globals.h"
 
 #include <cstring>
 #include <sys/stat.h>

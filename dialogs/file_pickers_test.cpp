@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "common/globals.h"
 #include "dialogs/file_pickers.h"
 #include "platform/scripted/scripted_backend.h"
 #include "tests/program_test.h"

@@ -1,5 +1,5 @@
 // The options dialog: recursion and the finish sound, written at "Save".
-#include "app/dialog_procs.h"
+#include "dialogs/dialog_procs.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
 

@@ -1,6 +1,6 @@
 // The dialog model: templates, list boxes, radio groups and the two ways a
 // queued message is handled (modal loop, pump step).
-#include "app/message_pump.h"
+#include "common/message_pump.h"
 #include "platform/dialog_model.h"
 #include "resources/resources.h"
 #include "tests/drive_harness.h"

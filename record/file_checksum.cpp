@@ -1,6 +1,6 @@
 #include "record/file_checksum.h"
 
-#include "app/message_pump.h"
+#include "common/message_pump.h"
 #include "record/crc32.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "record/record_run.h"
 
-#include "app/globals.h"
-#include "app/message_pump.h"
-#include "app/run_control.h"
+#include "common/globals.h"
+#include "common/message_pump.h"
+#include "common/run_control.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
 #include "record/data_file.h"

@@ -1,6 +1,6 @@
 #include "settings/settings.h"
 
-#include "app/globals.h"
+#include "common/globals.h"
 
 #include <cstring>
 #include <string>

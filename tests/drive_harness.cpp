@@ -1,8 +1,8 @@
 #include "tests/drive_harness.h"
 
-#include "app/globals.h"
-#include "app/run_control.h"
 #include "app/win_main.h"
+#include "common/globals.h"
+#include "common/run_control.h"
 #include "resources/resources.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The pickers and "RECORD 1" on the real windows, offscreen.
-#include "app/dialog_procs.h"
-#include "app/globals.h"
+#include "common/globals.h"
+#include "dialogs/dialog_procs.h"
 #include "dialogs/file_pickers.h"
 #include "platform/qt/test_support.h"
 #include "record/data_file.h"

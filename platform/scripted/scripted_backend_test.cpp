@@ -1,6 +1,6 @@
 // The scripted backend: what korvalin-drive does with a script that does not
 // fit the program, and where a `wait` lands a press.
-#include "app/message_pump.h"
+#include "common/message_pump.h"
 #include "platform/scripted/scripted_backend.h"
 #include "tests/drive_harness.h"
 

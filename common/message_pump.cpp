@@ -1,4 +1,4 @@
-#include "app/message_pump.h"
+#include "common/message_pump.h"
 
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "common/globals.h"
 
 int16_t RunState = RUN_IDLE;
 int16_t CheckFlags[CHECK_COUNT];

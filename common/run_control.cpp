@@ -1,6 +1,6 @@
-#include "app/run_control.h"
+#include "common/run_control.h"
 
-#include "app/globals.h"
+#include "common/globals.h"
 
 namespace {
 bool run_on_stack = false;

@@ -1,7 +1,0 @@
-// What the runs use of the main window.
-#pragma once
-
-// CheckFlags := the states of the check boxes 102-107.
-void read_check_boxes();
-// Closes the main window as "Exit" does; the settings are saved afterwards.
-void close_main_window();

@@ -1,0 +1,13 @@
+#include "common/main_window.h"
+
+#include "common/globals.h"
+
+void read_check_boxes() {
+    for (int i = 0; i < CHECK_COUNT; ++i)
+        CheckFlags[i] = static_cast<int16_t>(IsDlgButtonChecked(main_window, CHECK_BOX_IDS[i]));
+}
+
+void close_main_window() {
+    read_check_boxes();
+    EndDialog(main_window, 1);
+}
