@@ -15,6 +15,7 @@ namespace {
 struct DirectorySearch {
     DIR* dir;
     int attrib;
+    int error; // the first failure met while listing
 };
 
 // Set by findroot: the file system the searches stay on.
@@ -37,7 +38,14 @@ BYTE attributes_of(const struct stat& st) {
 // The next entry of the search that a walk visits, or false at the end.
 bool next_entry(DirectorySearch* search, ffblk* block) {
     const bool want_directories = (search->attrib & FA_DIREC) != 0;
-    while (const dirent* entry = readdir(search->dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(search->dir);
+        if (!entry) {
+            if (errno != 0)
+                search->error = errno;
+            break;
+        }
         const char* name = entry->d_name;
         const size_t length = std::strlen(name);
         if (name[0] == '.' || length >= DOS_NAME_SIZE) {
@@ -51,6 +59,10 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
         }
         struct stat st;
         if (fstatat(dirfd(search->dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // An entry removed since the listing is simply gone; any other
+            // failure leaves the listing incomplete.
+            if (errno != ENOENT)
+                search->error = errno;
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
@@ -171,6 +183,7 @@ bool local_time(int64_t seconds, LocalTime* local) {
 
 int findfirst(const char* pattern, ffblk* block, int attrib) {
     block->ff_search = nullptr;
+    block->ff_error = 0;
     const size_t length = std::strlen(pattern);
     constexpr size_t WILDCARD = 3; // "*.*"
     if (length < WILDCARD || std::strcmp(pattern + length - WILDCARD, "*.*") != 0) {
@@ -180,6 +193,7 @@ int findfirst(const char* pattern, ffblk* block, int attrib) {
         length == WILDCARD ? std::string(".") : std::string(pattern, length - WILDCARD);
     DIR* stream = opendir(dir.c_str());
     if (!stream) {
+        block->ff_error = errno;
         return -1;
     }
     // The directory itself may have been swapped for a mount since it was listed.
@@ -188,7 +202,7 @@ int findfirst(const char* pattern, ffblk* block, int attrib) {
         closedir(stream);
         return -1;
     }
-    block->ff_search = new DirectorySearch{stream, attrib};
+    block->ff_search = new DirectorySearch{stream, attrib, 0};
     return findnext(block);
 }
 
@@ -200,6 +214,8 @@ int findnext(ffblk* block) {
     if (next_entry(search, block)) {
         return 0;
     }
+    if (!block->ff_error)
+        block->ff_error = search->error;
     findclose(block);
     return -1;
 }

@@ -288,6 +288,8 @@ struct ffblk {
     WORD ff_fdate; // DOS packed date of the last write, local time
     int64_t ff_fsize;
     char ff_name[DOS_NAME_SIZE];
+    int ff_error; // APPROX: why the search ended: 0 at the directory's end, else the
+                  // errno of what could not be read (the directory, or an entry of it)
 };
 
 // Searches the directory that pattern names: the directory path followed by
@@ -296,7 +298,8 @@ struct ffblk {
 // directories are yielded (links, devices, FIFOs and sockets are passed over,
 // never followed), and so is nothing on a file system other than the one
 // findroot named. Returns 0 when an entry was found, -1 when there is none or
-// the directory cannot be read (the search is then closed).
+// the directory cannot be read (the search is then closed); ff_error tells the
+// two apart.
 int findfirst(const char* pattern, ffblk* block, int attrib);
 int findnext(ffblk* block);
 // APPROX: POSIX must release the directory stream when a walk leaves a search

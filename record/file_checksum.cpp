@@ -16,17 +16,30 @@ constexpr size_t READ_BLOCK = 64 * 1024;
 
 } // namespace
 
-uint32_t file_crc32(const char* path) {
-    return file_crc32_at(AT_FDCWD, path);
+uint32_t file_crc32(const char* path, int* error) {
+    return file_crc32_at(AT_FDCWD, path, error);
 }
 
-uint32_t file_crc32_at(int dir_fd, const char* name) {
+uint32_t file_crc32_at(int dir_fd, const char* name, int* error) {
+    int ignored;
+    if (!error)
+        error = &ignored;
+    *error = 0;
     const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // A link or a special file put in the place of the listed file is not
+        // read, and is no failure to read.
+        if (errno != ELOOP && errno != ENXIO)
+            *error = errno;
         return 0;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        *error = errno;
+        close(fd);
+        return 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
         close(fd);
         return 0;
     }
@@ -37,6 +50,8 @@ uint32_t file_crc32_at(int dir_fd, const char* name) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
+        if (got < 0)
+            *error = errno;
         if (got <= 0) {
             break;
         }

@@ -11,6 +11,8 @@
 // link, a FIFO, a device, a directory) gets 0, the CRC of no bytes, so the
 // recording and the comparison give such a file the same value. A read error
 // ends the file like its end: the CRC of the bytes read so far.
-uint32_t file_crc32(const char* path);
+// error, when given, becomes the errno of a failure to open or read the file,
+// or 0 when it was read whole (or is no regular file, which is not read).
+uint32_t file_crc32(const char* path, int* error = nullptr);
 // The same for the entry name of the directory open as dir_fd.
-uint32_t file_crc32_at(int dir_fd, const char* name);
+uint32_t file_crc32_at(int dir_fd, const char* name, int* error = nullptr);

@@ -13,3 +13,7 @@ void append_escaped_path(std::string& out, std::string_view path);
 // A backslash that does not begin an escape of a byte from 1 to 255 stands for
 // itself, so a foreign file is read without loss.
 std::string unescape_path(std::string_view text);
+// The form in which a path is shown to the user: decoded, with each control
+// byte (0x01-0x1F, 0x7F) as a backslash and three octal digits, so that one
+// path is always one line of a list, a message or a report.
+std::string display_path(std::string_view path);

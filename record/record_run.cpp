@@ -7,6 +7,7 @@
 #include "dialogs/finish_sound.h"
 #include "record/data_file.h"
 #include "record/file_checksum.h"
+#include "record/walk_gaps.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
 
@@ -47,7 +48,10 @@ void warn(const char* text) {
 void record_file(const std::string& dir, const ffblk& found) {
     entry.path.assign(dir).append(found.ff_name);
     SetDlgItemText(main_window, IDC_MAIN_STATUS, entry.path.c_str());
-    entry.crc = record_crc ? file_crc32_at(finddirfd(&found), found.ff_name) : 0;
+    int error = 0;
+    entry.crc = record_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error) : 0;
+    if (error)
+        note_unread_file(entry.path, error);
     entry.time = found.ff_ftime;
     entry.date = found.ff_fdate;
     entry.size = found.ff_fsize;
@@ -62,8 +66,15 @@ void record_tree(const std::string& dir) {
     if (RunState == RUN_IDLE)
         return;
     ffblk found;
-    if (findfirst((dir + "*.*").c_str(), &found, SEARCH_ATTRIBUTES) != 0)
+    if (findfirst((dir + "*.*").c_str(), &found, SEARCH_ATTRIBUTES) != 0) {
+        if (found.ff_error == 0)
+            return;
+        if (dir == Settings.startdir)
+            note_unlisted_start(dir, found.ff_error);
+        else
+            note_unlisted_directory(dir, found.ff_error);
         return;
+    }
     do {
         pump_one_message();
         if (found.ff_name[0] != '.') {
@@ -74,8 +85,11 @@ void record_tree(const std::string& dir) {
                 record_file(dir, found);
             }
         }
-        if (findnext(&found) != 0)
+        if (findnext(&found) != 0) {
+            if (found.ff_error)
+                note_unlisted_directory(dir, found.ff_error);
             return;
+        }
     } while (RunState != RUN_IDLE);
     findclose(&found);
 }
@@ -127,6 +141,7 @@ void record_command(HWND window) {
     if (!write_header(data_stream, header))
         write_failed = 1;
 
+    clear_walk_gaps();
     start_run(RUN_RECORDING, IDC_MAIN_RECORD);
     findroot(Settings.startdir);
     record_tree(Settings.startdir);
@@ -146,5 +161,6 @@ void record_command(HWND window) {
         warn("Datafile was not finished!");
     if (write_failed)
         warn("Datafile is no good!\n(not enough free space on\ndestination-drive)");
+    report_walk_gaps(nullptr);
     leave_run();
 }

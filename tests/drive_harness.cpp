@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -199,6 +200,10 @@ Child DriveTest::start_drive(const std::string& script, const DriveOptions& opti
                                static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.user >= 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.user)) != 0 ||
+             setuid(static_cast<uid_t>(options.user)) != 0))
+            _exit(126);
         execve(KORVALIN_DRIVE, const_cast<char* const*>(argv), envp.data());
         _exit(127);
     }
@@ -262,6 +267,33 @@ std::string joined(const std::vector<std::string>& lines) {
 
 bool running_as_root() {
     return geteuid() == 0;
+}
+
+namespace {
+
+void give_tree(const std::string& path, uid_t user) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    lchown(path.c_str(), user, user);
+    if (!S_ISDIR(st.st_mode))
+        return;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                give_tree(path + "/" + e->d_name, user);
+        closedir(dir);
+    }
+}
+
+} // namespace
+
+long as_plain_user(const std::string& root) {
+    if (!running_as_root())
+        return -1;
+    constexpr uid_t NOBODY = 65534;
+    give_tree(root, NOBODY);
+    return NOBODY;
 }
 
 int64_t utc(int year, int month, int day, int hour, int minute, int second) {

@@ -53,6 +53,9 @@ struct DriveOptions {
     // with SIGXFSZ ignored): a write past it fails as on a full disk. Standard
     // output and error are pipes and are not limited.
     long file_size_limit = -1;
+    // When not negative, the child runs as this user (and group of the same
+    // number); only root can change its user. See as_plain_user.
+    long user = -1;
 };
 
 // A korvalin-drive started by start_drive and not yet waited for.
@@ -107,5 +110,9 @@ std::string joined(const std::vector<std::string>& lines);
 int64_t utc(int year, int month, int day, int hour, int minute, int second);
 // Whether the tests run as root, for which permissions refuse nothing.
 bool running_as_root();
+// The user a permission case runs as: "nobody" (65534) when the tests run as
+// root, else the tests' own user (-1). With root, the test's whole directory
+// is given to that user first, so the child can reach its files.
+long as_plain_user(const std::string& root);
 
 } // namespace drive

@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
+#include "record/walk_gaps.h"
 #include "resources/resources.h"
 #include "tests/program_test.h"
 
@@ -369,6 +370,86 @@ TEST_F(RecordRun, AwkwardNamesAndDeepTreesStayWellFormed) {
     EXPECT_TRUE(contains(paths, deep + "bottom"));
     const std::string bytes = read_file(data);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4 + 6);
+}
+
+} // namespace
+
+namespace {
+
+class RecordGaps : public RecordRun {};
+
+const char GAP_BOX_END[] = "\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK";
+
+TEST_F(RecordGaps, StartDirectoryThatCannotBeListedIsNamedWithItsReason) {
+    struct Case {
+        std::string startdir;
+        std::string reason;
+    } cases[] = {
+        {tree_ + "missing/", "No such file or directory"},
+        {tree_ + "file/", "Not a directory"},
+    };
+    make_file(tree_ + "file", "x");
+    for (const auto& c : cases) {
+        drive::write_file(settings_file(),
+                          "[korvalin]\nfinishsound=0\ncrcchange=0\nstartdir=" + c.startdir + "\n");
+        const std::string data = root + "/data.use";
+        unlink(data.c_str());
+        const auto t = run(record_script(data, false, "answer IDOK\n"));
+        EXPECT_TRUE(contains(t, "msgbox \"The start directory\\n" + c.startdir +
+                                    "\\ncannot be listed:\\n" + c.reason + GAP_BOX_END))
+            << drive::joined(t);
+        // The header is written as always; no entry follows it.
+        EXPECT_EQ(drive::lines_of(read_file(data)).size(), 4u);
+    }
+}
+
+TEST_F(RecordGaps, UnreadableDirectoriesAndFilesAreCountedAndTheFirstNamed) {
+    make_file(tree_ + "A.TXT", "a");
+    make_file(tree_ + "SECRET.TXT", "s");
+    chmod((tree_ + "SECRET.TXT").c_str(), 0);
+    mkdir((tree_ + "CLOSED").c_str(), 0);
+    mkdir((tree_ + "OPEN").c_str(), 0755);
+    make_file(tree_ + "OPEN/B.TXT", "b");
+    drive::write_file(settings_file(),
+                      "[korvalin]\nfinishsound=0\ncrcchange=1\nstartdir=" + tree_ + "\n");
+    const std::string data = root + "/data.use";
+    drive::DriveOptions options;
+    options.user = drive::as_plain_user(root);
+    const drive::Exit e = drive(record_script(data, true, "answer IDOK\n"), options);
+    ASSERT_EQ(e.status, 0) << e.err << e.out;
+    const std::vector<std::string> t = drive::lines_of(e.out);
+    const std::string expected = "msgbox \"Not all of the tree could be read:\\n"
+                                 "1 directory could not be listed in full\\n"
+                                 "1 file could not be read for the CRC\\n\\n";
+    size_t found = 0;
+    for (const std::string& line : t)
+        if (line.rfind(expected, 0) == 0)
+            ++found;
+    ASSERT_EQ(found, 1u) << e.out;
+    for (const std::string& line : t)
+        if (line.rfind(expected, 0) == 0) {
+            EXPECT_NE(line.find(tree_ + "CLOSED/ (Permission denied)"), std::string::npos);
+            EXPECT_NE(line.find(tree_ + "SECRET.TXT (Permission denied)"), std::string::npos);
+        }
+    // The unreadable file keeps its line, with the CRC of no bytes.
+    const std::string recorded = read_file(data);
+    EXPECT_NE(recorded.find(tree_ + "SECRET.TXT 0 "), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find(tree_ + "OPEN/B.TXT "), std::string::npos);
+}
+
+TEST(WalkGapsText, NamesTheFirstFewAndCountsTheRest) {
+    WalkGaps gaps;
+    gaps.files = WALK_GAPS_NAMED + 2;
+    for (size_t i = 0; i < WALK_GAPS_NAMED; ++i)
+        gaps.named.push_back("/f" + std::to_string(i) + " (Permission denied)");
+    const std::string text = format_walk_gaps(gaps);
+    EXPECT_EQ(text.rfind("Not all of the tree could be read:\n7 files could not be read for the "
+                         "CRC\n\n/f0 (Permission denied)\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 11), "\nand 2 more");
+    EXPECT_EQ(format_walk_gaps(WalkGaps{}), "");
 }
 
 } // namespace
