@@ -9,12 +9,24 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <unistd.h>
+
+namespace {
+
+// A recording writes a transcript line per file: into a file or a pipe they
+// go out 64 KiB at a time. A terminal keeps its line buffering.
+constexpr size_t TRANSCRIPT_BUFFER_SIZE = 64 * 1024;
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: korvalin-drive SCRIPT   (SCRIPT may be - for standard input)\n");
         return 2;
     }
+    static char transcript_buffer[TRANSCRIPT_BUFFER_SIZE];
+    if (!isatty(STDOUT_FILENO))
+        setvbuf(stdout, transcript_buffer, _IOFBF, sizeof transcript_buffer);
     std::stringstream text;
     if (std::string(argv[1]) == "-") {
         text << std::cin.rdbuf();

@@ -69,8 +69,11 @@ const char* dialog_name(const layer::Dialog* d) {
     return d ? d->source->name : "(none)";
 }
 
-std::string control_prefix(const layer::Dialog* d, const layer::Control* c) {
-    return std::string(dialog_name(d)) + " " + std::to_string(c->source->id);
+// "NAME ID " of a control, appended to a line.
+void append_control(std::string& line, const layer::Dialog* d, const layer::Control* c) {
+    char id[16];
+    const int n = snprintf(id, sizeof id, " %d ", c->source->id);
+    line.append(dialog_name(d)).append(id, static_cast<size_t>(n));
 }
 
 bool parse_int(const std::string& word, int* value) {
@@ -117,9 +120,16 @@ bool is_dialog_action(ActionKind k) {
 
 } // namespace
 
-std::string quote(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
+void append_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    // Runs of bytes that stand for themselves are appended whole.
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F && c != '\\' && c != '"')
+            continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '\\':
             out += "\\\\";
@@ -136,17 +146,21 @@ std::string quote(const std::string& text) {
         case '\r':
             out += "\\r";
             break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char hex[8];
-                snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
+        default: {
+            static const char HEX[] = "0123456789ABCDEF";
+            const char escaped[4] = {'\\', 'x', HEX[c >> 4], HEX[c & 0xF]};
+            out.append(escaped, sizeof escaped);
+        }
         }
     }
-    return out + "\"";
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+}
+
+std::string quote(std::string_view text) {
+    std::string out;
+    append_quoted(out, text);
+    return out;
 }
 
 std::vector<Action> parse_script(const std::string& text) {
@@ -207,12 +221,23 @@ std::vector<Action> parse_script(const std::string& text) {
 ScriptedBackend::ScriptedBackend(std::vector<Action> script, FILE* echo)
     : script_(std::move(script)), echo_(echo) {}
 
-void ScriptedBackend::emit(const std::string& line) {
-    lines_.push_back(line);
-    if (echo_) {
-        fputs(line.c_str(), echo_);
-        fputc('\n', echo_);
+void ScriptedBackend::emit(std::string_view line) {
+    begin_line().append(line);
+    end_line();
+}
+
+std::string& ScriptedBackend::begin_line() {
+    line_.clear();
+    return line_;
+}
+
+void ScriptedBackend::end_line() {
+    if (!echo_) {
+        lines_.push_back(line_);
+        return;
     }
+    line_ += '\n';
+    fwrite(line_.data(), 1, line_.size(), echo_);
 }
 
 const Action& ScriptedBackend::take_action(const std::string& what_is_open) {
@@ -284,34 +309,44 @@ void ScriptedBackend::dialog_destroyed(layer::Dialog* d) {
     emit(std::string("end ") + dialog_name(d) + " " + std::to_string(d->result));
 }
 
+// The status line changes once per file walked: its line is built in place.
 void ScriptedBackend::text_changed(layer::Dialog* d, layer::Control* c) {
-    emit("text " + control_prefix(d, c) + " " + quote(c->text));
+    std::string& line = begin_line().append("text ");
+    append_control(line, d, c);
+    append_quoted(line, c->text);
+    end_line();
 }
 
 void ScriptedBackend::check_changed(layer::Dialog* d, layer::Control* c) {
-    emit("check " + control_prefix(d, c) + " " + std::to_string(c->check));
+    std::string& line = begin_line().append("check ");
+    append_control(line, d, c);
+    line.append(std::to_string(c->check));
+    end_line();
 }
 
 void ScriptedBackend::list_changed(layer::Dialog* d, layer::Control* c, layer::ListChange change,
                                    int index) {
-    const std::string head = "list " + control_prefix(d, c) + " ";
+    std::string& line = begin_line().append("list ");
+    append_control(line, d, c);
     switch (change) {
     case layer::ListChange::Reset:
-        emit(head + "reset");
+        line.append("reset");
         break;
     case layer::ListChange::Added:
-        emit(head + "add " + std::to_string(index) + " " + quote(c->items[index]));
-        break;
     case layer::ListChange::Inserted:
-        emit(head + "insert " + std::to_string(index) + " " + quote(c->items[index]));
+        line.append(change == layer::ListChange::Added ? "add " : "insert ")
+            .append(std::to_string(index))
+            .append(" ");
+        append_quoted(line, c->items[index]);
         break;
     case layer::ListChange::Deleted:
-        emit(head + "delete " + std::to_string(index));
+        line.append("delete ").append(std::to_string(index));
         break;
     case layer::ListChange::Selected:
-        emit(head + "select " + std::to_string(index));
+        line.append("select ").append(std::to_string(index));
         break;
     }
+    end_line();
 }
 
 void ScriptedBackend::wait_for_input(layer::Dialog* top) {

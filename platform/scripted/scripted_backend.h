@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scripted {
@@ -33,7 +34,8 @@ std::vector<Action> parse_script(const std::string& text);
 
 class ScriptedBackend : public layer::Backend {
   public:
-    // The transcript's lines are kept, and echoed to echo when it is not null.
+    // The transcript goes to echo line by line; without a stream its lines are
+    // kept for transcript(), so that a run of a million files holds none of them.
     ScriptedBackend(std::vector<Action> script, FILE* echo);
 
     const std::vector<std::string>& transcript() const { return lines_; }
@@ -59,9 +61,12 @@ class ScriptedBackend : public layer::Backend {
 
   protected:
     // Appends a line to the transcript; a test's own backend may add lines.
-    void emit(const std::string& line);
+    void emit(std::string_view line);
 
   private:
+    // A line is built in line_, reused for every line, and ended by end_line.
+    std::string& begin_line();
+    void end_line();
     // The next action that is not a wait; a pending wait ends here, because
     // the program now waits for the user. Throws when the script has ended.
     const Action& take_action(const std::string& what_is_open);
@@ -71,11 +76,14 @@ class ScriptedBackend : public layer::Backend {
     size_t next_ = 0;
     long pump_steps_ = 0; // pump steps counted by the pending wait
     FILE* echo_;
+    std::string line_;
     std::vector<std::string> lines_;
 };
 
 // A text as the transcript shows it: in double quotes, with backslash, quote
 // and control bytes escaped C-style.
-std::string quote(const std::string& text);
+std::string quote(std::string_view text);
+// The same, appended to out.
+void append_quoted(std::string& out, std::string_view text);
 
 } // namespace scripted
