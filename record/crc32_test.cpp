@@ -1,39 +1,30 @@
 #include "record/crc32.h"
 
 #include <gtest/gtest.h>
+#ifdef KORVALIN_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
 #include <random>
 #include <vector>
 #include <zlib.h>
 
+void PrintTo(Crc32Path path, std::ostream* out) {
+    *out << crc32_path_name(path);
+}
+
 namespace {
 
-struct Core {
-    const char* name;
-    uint32_t (*update)(uint32_t, const void*, size_t);
-    bool (*available)();
-};
-
-void PrintTo(const Core& core, std::ostream* out) {
-    *out << core.name;
-}
-
-bool always() {
-    return true;
-}
-
-const Core cores[] = {
-    {"dispatch", crc32_update, always},
-    {"table", crc32_update_table, always},
-    {"clmul", crc32_update_clmul, crc32_clmul_available},
-    {"vclmul", crc32_update_vclmul, crc32_vclmul_available},
-};
-
-class Crc32Core : public testing::TestWithParam<Core> {
+// Every core this processor can run, each one forced.
+class Crc32Core : public testing::TestWithParam<Crc32Path> {
   protected:
     void SetUp() override {
-        if (!GetParam().available()) {
-            GTEST_SKIP() << "this processor lacks the instructions of " << GetParam().name;
+        if (GetParam() > crc32_chosen_path()) {
+            GTEST_SKIP() << "this processor lacks the instructions of "
+                         << crc32_path_name(GetParam());
         }
+    }
+    uint32_t update(uint32_t crc, const void* data, size_t size) const {
+        return crc32_update_path(GetParam(), crc, data, size);
     }
 };
 
@@ -51,20 +42,26 @@ uint32_t zlib_crc(const unsigned char* p, size_t n) {
 }
 
 TEST_P(Crc32Core, CheckValueAndNoBytes) {
-    EXPECT_EQ(GetParam().update(0, "123456789", 9), 0xCBF43926u);
-    EXPECT_EQ(GetParam().update(0, "", 0), 0u);
-    EXPECT_EQ(GetParam().update(0x12345678, "", 0), 0x12345678u);
+    EXPECT_EQ(update(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(update(0, "", 0), 0u);
+    EXPECT_EQ(update(0x12345678, "", 0), 0x12345678u);
 }
 
-TEST_P(Crc32Core, EqualsZlibAtEveryLengthAndAlignment) {
+// Every length up to 4096 at every alignment of the widest register, so that
+// each core meets every split into its steps, lanes and tail.
+TEST_P(Crc32Core, EqualsZlibAndIsalAtEveryLengthAndAlignment) {
     constexpr size_t MAX_LENGTH = 4096;
-    constexpr size_t ALIGNMENTS = 16;
+    constexpr size_t ALIGNMENTS = 64;
     const auto bytes = random_bytes(MAX_LENGTH + ALIGNMENTS, 1);
     for (size_t align = 0; align < ALIGNMENTS; ++align) {
         for (size_t length = 0; length <= MAX_LENGTH; ++length) {
             const unsigned char* p = bytes.data() + align;
-            ASSERT_EQ(GetParam().update(0, p, length), zlib_crc(p, length))
+            const uint32_t got = update(0, p, length);
+            ASSERT_EQ(got, zlib_crc(p, length)) << "length " << length << " alignment " << align;
+#ifdef KORVALIN_HAVE_ISAL
+            ASSERT_EQ(got, crc32_gzip_refl(0, p, length))
                 << "length " << length << " alignment " << align;
+#endif
         }
     }
 }
@@ -73,8 +70,8 @@ TEST_P(Crc32Core, ContinuesAPreviousCrc) {
     const auto bytes = random_bytes(1500, 2);
     const uint32_t whole = zlib_crc(bytes.data(), bytes.size());
     for (size_t split = 0; split <= bytes.size(); ++split) {
-        const uint32_t first = GetParam().update(0, bytes.data(), split);
-        ASSERT_EQ(GetParam().update(first, bytes.data() + split, bytes.size() - split), whole)
+        const uint32_t first = update(0, bytes.data(), split);
+        ASSERT_EQ(update(first, bytes.data() + split, bytes.size() - split), whole)
             << "split at " << split;
     }
 }
@@ -82,12 +79,78 @@ TEST_P(Crc32Core, ContinuesAPreviousCrc) {
 TEST_P(Crc32Core, LongRunsOfEqualBytes) {
     for (unsigned char value : {0x00, 0xFF}) {
         const std::vector<unsigned char> bytes(1 << 20, value);
-        EXPECT_EQ(GetParam().update(0, bytes.data(), bytes.size()),
-                  zlib_crc(bytes.data(), bytes.size()));
+        EXPECT_EQ(update(0, bytes.data(), bytes.size()), zlib_crc(bytes.data(), bytes.size()));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, Crc32Core, testing::ValuesIn(cores),
-                         [](const testing::TestParamInfo<Core>& info) { return info.param.name; });
+TEST_P(Crc32Core, EqualsZlibOnLongerUnalignedRuns) {
+    const auto bytes = random_bytes(70000, 3);
+    for (size_t length = 4097; length + 64 < bytes.size(); length += 997) {
+        const unsigned char* p = bytes.data() + length % 61;
+        ASSERT_EQ(update(0x5A5A5A5A, p, length),
+                  static_cast<uint32_t>(crc32(0x5A5A5A5A, p, static_cast<uInt>(length))))
+            << "length " << length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, Crc32Core,
+                         testing::Values(Crc32Path::table, Crc32Path::clmul, Crc32Path::vclmul,
+                                         Crc32Path::avx512),
+                         [](const testing::TestParamInfo<Crc32Path>& info) {
+                             return crc32_path_name(info.param);
+                         });
+
+TEST(Crc32Dispatch, TheUpdateRunsTheChosenCore) {
+    const auto bytes = random_bytes(10000, 4);
+    EXPECT_EQ(crc32_update(0, bytes.data(), bytes.size()),
+              crc32_update_path(crc32_chosen_path(), 0, bytes.data(), bytes.size()));
+    EXPECT_EQ(crc32_update(0, "123456789", 9), 0xCBF43926u);
+}
+
+// A core is chosen only when CPUID names every instruction it uses and the
+// system saves the registers it uses.
+TEST(Crc32Dispatch, WidestPathFollowsCpuid) {
+    constexpr uint32_t PCLMUL = 1u << 1, OSXSAVE = 1u << 27, AVX = 1u << 28;
+    constexpr uint32_t AVX2 = 1u << 5, AVX512F = 1u << 16, VPCLMUL = 1u << 10;
+    constexpr uint32_t LEAF1 = PCLMUL | OSXSAVE | AVX;
+    constexpr uint64_t YMM = 0x7, ZMM = 0xE7;
+    const struct {
+        CpuidBits bits;
+        Crc32Path path;
+    } cases[] = {
+        {{0, 0, 0, 0}, Crc32Path::table},
+        {{~PCLMUL, ~0u, ~0u, ~0ull}, Crc32Path::table},
+        {{PCLMUL, 0, 0, 0}, Crc32Path::clmul},
+        {{LEAF1, AVX2, 0, YMM}, Crc32Path::clmul},                   // no VPCLMULQDQ
+        {{LEAF1, 0, VPCLMUL, YMM}, Crc32Path::clmul},                // no AVX2
+        {{LEAF1, AVX2, VPCLMUL, 0x3}, Crc32Path::clmul},             // YMM state not saved
+        {{PCLMUL | AVX, AVX2, VPCLMUL, YMM}, Crc32Path::clmul},      // no OSXSAVE
+        {{LEAF1, AVX2, VPCLMUL, YMM}, Crc32Path::vclmul},            // AVX2 machines
+        {{LEAF1, AVX2 | AVX512F, VPCLMUL, YMM}, Crc32Path::vclmul},  // ZMM state not saved
+        {{LEAF1, AVX2 | AVX512F, VPCLMUL, 0x67}, Crc32Path::vclmul}, // opmask missing
+        {{LEAF1, AVX2 | AVX512F, 0, ZMM}, Crc32Path::clmul},
+        {{LEAF1, AVX2 | AVX512F, VPCLMUL, ZMM}, Crc32Path::avx512},
+        {{LEAF1, ~0u, ~0u, ~0ull}, Crc32Path::avx512},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(crc32_widest_path(c.bits), c.path)
+            << std::hex << c.bits.leaf1_ecx << " " << c.bits.leaf7_ebx << " " << c.bits.leaf7_ecx
+            << " " << c.bits.xcr0;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// This processor's choice, against the compiler's own reading of it.
+TEST(Crc32Dispatch, ChosenPathMatchesWhatTheProcessorHas) {
+    __builtin_cpu_init();
+    const bool vclmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx2") &&
+                        __builtin_cpu_supports("vpclmulqdq");
+    const Crc32Path expected = vclmul && __builtin_cpu_supports("avx512f") ? Crc32Path::avx512
+                               : vclmul                                    ? Crc32Path::vclmul
+                               : __builtin_cpu_supports("pclmul")          ? Crc32Path::clmul
+                                                                           : Crc32Path::table;
+    EXPECT_EQ(crc32_chosen_path(), expected) << crc32_path_name(crc32_chosen_path());
+}
+#endif
 
 } // namespace
