@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "common/run_control.h"
 #include "dialogs/dialog_procs.h"
+#include "record/file_checksum.h"
 #include "resources/resource.h"
 #include "resources/resources.h"
 #include "tests/drive_harness.h"
@@ -245,7 +246,7 @@ TEST_F(MainWindowGate, CompareCommandCancelsARunningComparison) {
 TEST_F(MainWindowGate, PressesWhileACancelledRecordingUnwindsDoNothing) {
     const std::string tree = root + "/tree/";
     mkdir(tree.c_str(), 0700);
-    drive::write_file(tree + "BIG.BIN", std::string(1 << 20, 'k')); // 16 checksum blocks
+    drive::write_file(tree + "BIG.BIN", std::string(FILE_READ_BLOCK * 10, 'k'));
     drive::write_file(settings_file(), "[korvalin]\ncrcchange=1\nstartdir=" + tree + "\n");
     const drive::Transcript t = run_program("press 109\n"
                                             "answer IDYES\n"

@@ -8,14 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Large enough to amortise the system call, small enough to stay in the cache
-// between read() and the CRC.
-constexpr size_t READ_BLOCK = 64 * 1024;
-
-} // namespace
-
 uint32_t file_crc32(const char* path, int* error) {
     return file_crc32_at(AT_FDCWD, path, error);
 }
@@ -43,7 +35,10 @@ uint32_t file_crc32_at(int dir_fd, const char* name, int* error) {
         close(fd);
         return 0;
     }
-    alignas(64) unsigned char block[READ_BLOCK];
+    // One buffer for every file. A message dispatched by the pump may run a
+    // checksum of its own, but only between two blocks, after this one's
+    // bytes have been folded in and before the next read fills it again.
+    alignas(64) static unsigned char block[FILE_READ_BLOCK];
     uint32_t crc = 0;
     for (off_t total = 0;;) {
         const ssize_t got = read(fd, block, sizeof block);

@@ -1,7 +1,13 @@
 // The CRC-32 of a whole file's contents, for the recording and the comparison.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// The checksum reads a file in blocks of this size and pumps once per block.
+// A block takes about 0.2 ms to read and fold, so a run still pumps thousands
+// of times a second.
+constexpr size_t FILE_READ_BLOCK = 1024 * 1024;
 
 // The standard CRC-32 (check value 0xCBF43926) of every byte of the regular
 // file at path, read a block at a time; pumps one message per block and always

@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
+#include "record/file_checksum.h"
 #include "record/walk_gaps.h"
 #include "resources/resources.h"
 #include "tests/program_test.h"
@@ -206,7 +207,7 @@ class RecordCancel : public RecordRun {
   protected:
     void SetUp() override {
         RecordRun::SetUp();
-        big_.resize(64 * 1024 * 40);
+        big_.resize(FILE_READ_BLOCK * 12);
         for (size_t i = 0; i < big_.size(); ++i)
             big_[i] = static_cast<char>(i * 7 + i / 4096);
         make_file(tree_ + "BIG.BIN", big_);
