@@ -7,6 +7,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -96,7 +97,7 @@ void civil_from_days(int64_t days, int* year, int* month, int* day) {
     *year = static_cast<int>(year_of_era + era * 400 + (*month <= 2));
 }
 
-int64_t days_from_civil(int year, int month, int day) {
+constexpr int64_t days_from_civil(int year, int month, int day) {
     year -= month <= 2;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
     const int64_t year_of_era = year - era * 400;
@@ -123,22 +124,51 @@ bool local_by_library(int64_t seconds, LocalTime* local, int64_t* offset) {
     return true;
 }
 
-// The local time is asked for once per file, and neighbouring files mostly lie
-// in the same hour. Within the hour of UTC held here the local time is the UTC
-// time shifted by one offset: the library gave that offset at both ends of the
-// hour (time zones do not change twice within an hour), under the TZ value
-// noted, so every time in between gets what the library would give.
-struct OffsetWindow {
-    int64_t start = 0;
-    int64_t end = 0; // empty while start == end
-    int64_t offset = 0;
+// The local time is asked for once per file, and a tree's files spread over
+// thousands of hours. So the library is asked once per hour of UTC, at the
+// hour's first and last second, and the offset kept in a table indexed by the
+// hour, filled on first use. Where both ends agree, every second of the hour
+// has that offset (time zones do not change twice within an hour); an hour in
+// which the offset changes is marked, and each of its times is asked of the
+// library. The table covers the DOS date range with a day to spare on each
+// side; other times are asked of the library too. It holds for the TZ value
+// noted and is emptied when TZ changes.
+constexpr int64_t FIRST_TABLE_HOUR = days_from_civil(1979, 12, 31) * 24;
+constexpr int64_t END_TABLE_HOUR = days_from_civil(2108, 1, 2) * 24;
+constexpr int64_t PAGE_HOURS = 4096; // a page of the table, 16 KiB
+constexpr int64_t PAGE_COUNT = (END_TABLE_HOUR - FIRST_TABLE_HOUR + PAGE_HOURS - 1) / PAGE_HOURS;
+// An entry is 0 while the hour is not known, CHANGING_HOUR for an hour with a
+// change, else the offset in seconds plus OFFSET_BIAS.
+constexpr int32_t CHANGING_HOUR = -1;
+constexpr int32_t OFFSET_BIAS = 1 << 20; // more than any offset from UTC
+
+struct OffsetTable {
+    std::unique_ptr<int32_t[]> pages[PAGE_COUNT];
     bool tz_set = false;
     std::string tz;
 };
-OffsetWindow window;
+OffsetTable offsets;
 
 bool same_tz(const char* tz) {
-    return tz ? window.tz_set && window.tz == tz : !window.tz_set;
+    return tz ? offsets.tz_set && offsets.tz == tz : !offsets.tz_set;
+}
+
+int32_t hour_entry(int64_t hour) {
+    const int64_t at = hour - FIRST_TABLE_HOUR;
+    std::unique_ptr<int32_t[]>& page = offsets.pages[at / PAGE_HOURS];
+    if (!page)
+        page = std::make_unique<int32_t[]>(PAGE_HOURS);
+    int32_t& entry = page[at % PAGE_HOURS];
+    if (entry == 0) {
+        LocalTime edge;
+        int64_t first;
+        int64_t last;
+        const bool one_offset = local_by_library(hour * 3600, &edge, &first) &&
+                                local_by_library(hour * 3600 + 3599, &edge, &last) &&
+                                first == last && first > -OFFSET_BIAS && first < OFFSET_BIAS;
+        entry = one_offset ? static_cast<int32_t>(first + OFFSET_BIAS) : CHANGING_HOUR;
+    }
+    return entry;
 }
 
 bool local_time(int64_t seconds, LocalTime* local) {
@@ -146,30 +176,18 @@ bool local_time(int64_t seconds, LocalTime* local) {
     if (!same_tz(tz)) {
         // TZ changed: the library is to read it again, as localtime() would.
         tzset();
-        window = OffsetWindow{};
-        window.tz_set = tz != nullptr;
-        window.tz = tz ? tz : "";
+        for (auto& page : offsets.pages)
+            page.reset();
+        offsets.tz_set = tz != nullptr;
+        offsets.tz = tz ? tz : "";
     }
-    if (seconds < window.start || seconds >= window.end) {
+    const bool in_table = seconds >= FIRST_TABLE_HOUR * 3600 && seconds < END_TABLE_HOUR * 3600;
+    const int32_t entry = in_table ? hour_entry(seconds / 3600) : CHANGING_HOUR;
+    if (entry == CHANGING_HOUR) {
         int64_t offset;
-        if (!local_by_library(seconds, local, &offset)) {
-            return false;
-        }
-        window.end = window.start; // not known unless both ends agree
-        const int64_t start = seconds - ((seconds % 3600) + 3600) % 3600;
-        LocalTime edge;
-        int64_t start_offset;
-        int64_t end_offset;
-        if (start <= INT64_MAX - 3600 && local_by_library(start, &edge, &start_offset) &&
-            local_by_library(start + 3599, &edge, &end_offset) && start_offset == offset &&
-            end_offset == offset) {
-            window.start = start;
-            window.end = start + 3600;
-            window.offset = offset;
-        }
-        return true;
+        return local_by_library(seconds, local, &offset);
     }
-    const int64_t shifted = seconds + window.offset;
+    const int64_t shifted = seconds + (entry - OFFSET_BIAS);
     const int64_t days = (shifted >= 0 ? shifted : shifted - 86399) / 86400;
     const int64_t in_day = shifted - days * 86400;
     civil_from_days(days, &local->year, &local->month, &local->day);

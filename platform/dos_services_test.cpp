@@ -307,6 +307,52 @@ TEST_F(DosTime, SameAsTheLibraryAroundClockChanges) {
     }
 }
 
+// Zones of the system's time zone database, with their whole history from
+// 1980 on: changes on the hour, the half hour and at odd minutes, offsets of
+// 5:45 and 12:45, a half-hour summer time, rules that changed over the years,
+// and a zone counting leap seconds. The times are taken from the last to the
+// first, so that the offsets are asked for in the reverse of their order.
+TEST_F(DosTime, SameAsTheLibraryInRealZonesBackwards) {
+    const char* zones[] = {"Europe/Berlin",  "America/New_York",   "Australia/Lord_Howe",
+                           "Asia/Kathmandu", "Pacific/Chatham",    "America/St_Johns",
+                           "Europe/Moscow",  "right/Europe/London"};
+    int tried = 0;
+    for (const char* name : zones) {
+        if (access(("/usr/share/zoneinfo/" + std::string(name)).c_str(), R_OK) != 0)
+            continue;
+        ++tried;
+        zone((std::string(":") + name).c_str());
+        constexpr int64_t STEP = 19 * 3600 + 1801; // lands on every hour and minute in turn
+        long offset = utc_offset(utc(2107, 12, 31, 0, 0, 0));
+        for (int64_t t = utc(2107, 12, 31, 0, 0, 0); t > utc(1980, 1, 2, 0, 0, 0); t -= STEP) {
+            ASSERT_TRUE(as_library(t)) << name;
+            const long before = utc_offset(t - STEP);
+            if (before != offset) {
+                for (int64_t near = t; near > t - STEP; near -= 599)
+                    ASSERT_TRUE(as_library(near)) << name;
+            }
+            offset = before;
+        }
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "no time zone database in /usr/share/zoneinfo";
+}
+
+// A half-hour summer time, from a rule of the TZ variable itself.
+TEST_F(DosTime, SameAsTheLibraryWithAHalfHourSummerTime) {
+    zone("LHST-10:30LHDT-11,M10.1.0,M4.1.0");
+    int changes = 0;
+    for (int64_t t = utc(2030, 1, 1, 0, 0, 0); t < utc(2032, 1, 1, 0, 0, 0); t += 600) {
+        ASSERT_TRUE(as_library(t + 300));
+        if (utc_offset(t) != utc_offset(t + 600)) {
+            ++changes;
+            for (int64_t near = t - 3600; near < t + 3600; ++near)
+                ASSERT_TRUE(as_library(near));
+        }
+    }
+    EXPECT_EQ(changes, 4);
+}
+
 TEST_F(DosTime, SameAsTheLibraryInAnyOrder) {
     zone("CET-1CEST,M3.5.0,M10.5.0/3");
     std::mt19937_64 random(9);
