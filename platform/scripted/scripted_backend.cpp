@@ -1,10 +1,15 @@
 #include "platform/scripted/scripted_backend.h"
 
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace scripted {
 namespace {
@@ -72,8 +77,10 @@ const char* dialog_name(const layer::Dialog* d) {
 // "NAME ID " of a control, appended to a line.
 void append_control(std::string& line, const layer::Dialog* d, const layer::Control* c) {
     char id[16];
-    const int n = snprintf(id, sizeof id, " %d ", c->source->id);
-    line.append(dialog_name(d)).append(id, static_cast<size_t>(n));
+    id[0] = ' ';
+    char* end = std::to_chars(id + 1, id + sizeof id - 1, c->source->id).ptr;
+    *end++ = ' ';
+    line.append(dialog_name(d)).append(id, end);
 }
 
 bool parse_int(const std::string& word, int* value) {
@@ -120,16 +127,49 @@ bool is_dialog_action(ActionKind k) {
 
 } // namespace
 
+namespace {
+
+bool escaped_in_quotes(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == '\\' || c == '"';
+}
+
+// The first byte at or after at that a quoted text escapes, or the text's
+// size. A status line is quoted per file walked, so the search goes sixteen
+// bytes at a time where it can.
+size_t next_escaped(std::string_view text, size_t at) {
+#ifdef __SSE2__
+    const __m128i control_top = _mm_set1_epi8(0x1F);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i quote_mark = _mm_set1_epi8('"');
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, control_top), v);
+        const __m128i other =
+            _mm_or_si128(_mm_cmpeq_epi8(v, del),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, quote_mark)));
+        const int found = _mm_movemask_epi8(_mm_or_si128(control, other));
+        if (found != 0)
+            return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    }
+#endif
+    while (at < text.size() && !escaped_in_quotes(static_cast<unsigned char>(text[at])))
+        ++at;
+    return at;
+}
+
+} // namespace
+
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     // Runs of bytes that stand for themselves are appended whole.
-    size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != 0x7F && c != '\\' && c != '"')
-            continue;
+    for (size_t run = 0;;) {
+        const size_t i = next_escaped(text, run);
         out.append(text.data() + run, i - run);
+        if (i == text.size())
+            break;
         run = i + 1;
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
         case '\\':
             out += "\\\\";
@@ -153,7 +193,6 @@ void append_quoted(std::string& out, std::string_view text) {
         }
         }
     }
-    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 

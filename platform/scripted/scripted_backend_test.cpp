@@ -175,4 +175,42 @@ TEST(TranscriptQuote, EscapesWhatWouldBreakTheLine) {
     EXPECT_EQ(scripted::quote(std::string("\x01\x1f\x7f", 3)), "\"\\x01\\x1F\\x7F\"");
 }
 
+// Every byte value at every place of texts longer than the quoting's steps,
+// against the rule of the transcript taken one byte at a time.
+TEST(TranscriptQuote, EveryByteAtEveryPlace) {
+    const auto one_byte = [](unsigned char c) -> std::string {
+        switch (c) {
+        case '\\':
+            return "\\\\";
+        case '"':
+            return "\\\"";
+        case '\n':
+            return "\\n";
+        case '\t':
+            return "\\t";
+        case '\r':
+            return "\\r";
+        }
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            return hex;
+        }
+        return std::string(1, static_cast<char>(c));
+    };
+    for (size_t length : {1, 15, 16, 17, 40}) {
+        for (size_t at = 0; at < length; ++at) {
+            for (int c = 0; c < 256; ++c) {
+                std::string text(length, 'a');
+                text[at] = static_cast<char>(c);
+                text[length - 1 - at] = static_cast<char>(0xC3); // a byte of UTF-8 beside it
+                std::string want = "\"";
+                for (unsigned char b : text)
+                    want += one_byte(b);
+                ASSERT_EQ(scripted::quote(text), want + "\"") << length << " " << at << " " << c;
+            }
+        }
+    }
+}
+
 } // namespace
