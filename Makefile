@@ -4,7 +4,7 @@ BUILD_SAN  ?= build-sanitize
 BUILD_BENCH ?= build-bench
 JOBS       ?= $(shell nproc)
 
-.PHONY: run test bench deps build build-sanitize clean
+.PHONY: run test bench soak deps build build-sanitize clean
 
 deps:
 	@tools/install-deps
@@ -25,9 +25,17 @@ test: build build-sanitize
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 bench: deps
+	@tools/install-bench-deps
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DKORVALIN_BENCH=ON >/dev/null
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	cmake --build $(BUILD_BENCH) --target run-bench
+
+# A million files recorded through korvalin-drive, with time and peak memory.
+soak: deps
+	@tools/install-bench-deps
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DKORVALIN_BENCH=ON >/dev/null
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target make_tree timed korvalin-drive
+	cmake --build $(BUILD_BENCH) --target run-soak
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH)

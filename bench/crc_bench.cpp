@@ -1,136 +1,147 @@
-// Throughput of our CRC-32 against zlib's crc32() and ISA-L's crc32_gzip_refl(),
-// over one 1 GiB buffer in memory and over one cached 1 GiB file read whole.
-// Usage: korvalin-crc-bench [directory for the temporary file, default /tmp]
+// The CRC-32 kernel beside ISA-L's crc32_gzip_refl(), in one process: first
+// every core this processor can run is held against ISA-L and zlib for every
+// length 0 to 4096 at every alignment 0 to 63; then the kernel is timed in
+// cache (one 64 KiB buffer folded over and over, as the checksum's blocks are
+// folded right after read() brought them) and streaming 1 GiB from memory,
+// alternating with ISA-L round by round, the median of the rounds' ratios.
+// Usage: korvalin-crc-bench [ROWS_FILE]   (rows for the table of `make bench`)
 #include "record/crc32.h"
-#include "record/file_checksum.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <isa-l/crc.h>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
 namespace {
 
-constexpr size_t TOTAL = size_t{1} << 30;
-constexpr size_t BLOCK = 64 * 1024;
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 11;
+constexpr size_t IN_CACHE = 64 * 1024;
+constexpr size_t IN_CACHE_TOTAL = size_t{1} << 30; // folded per round
+constexpr size_t STREAMED = size_t{1} << 30;
 
-// Each continues a CRC the way zlib's crc32() does.
 using Crc = uint32_t (*)(uint32_t crc, const unsigned char* data, size_t size);
 
+Crc32Path forced;
 uint32_t ours(uint32_t crc, const unsigned char* p, size_t n) {
-    return crc32_update(crc, p, n);
-}
-uint32_t zlib(uint32_t crc, const unsigned char* p, size_t n) {
-    // zlib takes a 32-bit length.
-    for (size_t done = 0; done < n;) {
-        const size_t step = std::min<size_t>(n - done, size_t{1} << 30);
-        crc = static_cast<uint32_t>(crc32(crc, p + done, static_cast<uInt>(step)));
-        done += step;
-    }
-    return crc;
+    return crc32_update_path(forced, crc, p, n);
 }
 uint32_t isal(uint32_t crc, const unsigned char* p, size_t n) {
     return crc32_gzip_refl(crc, p, n);
 }
 
-struct Peer {
-    const char* name;
-    Crc crc;
-};
-constexpr Peer peers[] = {{"ours", ours}, {"zlib", zlib}, {"isa-l", isal}};
-
-template <typename F> double best_gbps(F f) {
-    double best = 1e30;
-    for (int round = 0; round < ROUNDS; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return TOTAL / 1e9 / best;
-}
-
-// What a peer's file checksum would be: read() in 64 KiB blocks, one call a block.
-uint32_t peer_file_crc(Crc crc, const char* path) {
-    static unsigned char block[BLOCK];
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
+// Seconds to fold total bytes of buffer (a size dividing total) in passes.
+double seconds(Crc crc, const std::vector<unsigned char>& buffer, size_t total, uint32_t* out) {
+    const auto start = std::chrono::steady_clock::now();
     uint32_t value = 0;
-    ssize_t got;
-    while ((got = read(fd, block, BLOCK)) > 0) {
-        value = crc(value, block, static_cast<size_t>(got));
-    }
-    close(fd);
-    return value;
+    for (size_t done = 0; done < total; done += buffer.size())
+        value = crc(value, buffer.data(), buffer.size());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    *out = value;
+    return took.count();
 }
 
-void print_row(const char* what, const double gbps[3]) {
-    std::printf("%-26s %7.2f %7.2f %7.2f %10.2fx %9.2fx\n", what, gbps[0], gbps[1], gbps[2],
-                gbps[0] / gbps[1], gbps[0] / gbps[2]);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Result {
+    double ours_gbps, isal_gbps, ratio; // ratio of times, ours / ISA-L
+};
+
+Result race(const std::vector<unsigned char>& buffer, size_t total) {
+    std::vector<double> ours_s, isal_s, ratios;
+    for (int round = 0; round < ROUNDS; ++round) {
+        uint32_t a = 0;
+        uint32_t b = 0;
+        double t_ours;
+        double t_isal;
+        if (round % 2 == 0) {
+            t_ours = seconds(ours, buffer, total, &a);
+            t_isal = seconds(isal, buffer, total, &b);
+        } else {
+            t_isal = seconds(isal, buffer, total, &b);
+            t_ours = seconds(ours, buffer, total, &a);
+        }
+        if (a != b) {
+            std::fprintf(stderr, "CRC %08x, ISA-L %08x\n", a, b);
+            std::exit(1);
+        }
+        ours_s.push_back(t_ours);
+        isal_s.push_back(t_isal);
+        ratios.push_back(t_ours / t_isal);
+    }
+    return {total / 1e9 / median(ours_s), total / 1e9 / median(isal_s), median(ratios)};
+}
+
+// Every core this machine runs against ISA-L and zlib; the number of mismatches.
+int agreement(const std::vector<unsigned char>& bytes) {
+    int wrong = 0;
+    for (int path = 0; path <= static_cast<int>(crc32_chosen_path()); ++path) {
+        for (size_t align = 0; align < 64; ++align) {
+            for (size_t length = 0; length <= 4096; ++length) {
+                const unsigned char* p = bytes.data() + align;
+                const uint32_t got = crc32_update_path(static_cast<Crc32Path>(path), 0, p, length);
+                if (got != crc32_gzip_refl(0, p, length) ||
+                    got != crc32(0, p, static_cast<uInt>(length))) {
+                    if (wrong++ < 5)
+                        std::fprintf(stderr, "%s: length %zu alignment %zu wrong\n",
+                                     crc32_path_name(static_cast<Crc32Path>(path)), length, align);
+                }
+            }
+        }
+    }
+    return wrong;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string dir = argc > 1 ? argv[1] : "/tmp";
-    std::vector<unsigned char> buffer(TOTAL);
+    std::vector<unsigned char> streamed(STREAMED);
     std::mt19937_64 random(12345);
-    for (size_t i = 0; i < TOTAL; i += 8) {
+    for (size_t i = 0; i < STREAMED; i += 8) {
         const uint64_t v = random();
-        std::memcpy(&buffer[i], &v, 8);
+        std::memcpy(&streamed[i], &v, 8);
     }
-    const uint32_t expected = zlib(0, buffer.data(), TOTAL);
-    int status = 0;
-    auto check = [&](const char* name, uint32_t got) {
-        if (got != expected) {
-            std::fprintf(stderr, "%s: CRC %08x, expected %08x\n", name, got, expected);
-            status = 1;
-        }
-    };
-
-    std::printf("CRC-32, GB/s, best of %d         ours    zlib   isa-l  ours/zlib ours/isa-l\n",
-                ROUNDS);
-    double memory[3];
-    for (int i = 0; i < 3; ++i) {
-        uint32_t got = 0;
-        memory[i] = best_gbps([&] { got = peers[i].crc(0, buffer.data(), TOTAL); });
-        check(peers[i].name, got);
-    }
-    print_row("1 GiB in memory", memory);
-
-    const std::string path = dir + "/korvalin-crc-bench.tmp";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    const bool written = out && std::fwrite(buffer.data(), 1, TOTAL, out) == TOTAL;
-    if (out && std::fclose(out) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    }
-    buffer = {};
-    if (!written) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::remove(path.c_str());
+    if (agreement(streamed) != 0)
         return 1;
+    std::printf("\nCRC-32 kernel: every core this processor runs agrees with ISA-L and zlib at "
+                "lengths 0-4096, alignments 0-63\n");
+    const std::vector<unsigned char> cached(streamed.begin(), streamed.begin() + IN_CACHE);
+    std::printf("GB/s, median of %d alternating rounds; crc32_update takes the %s core\n", ROUNDS,
+                crc32_path_name(crc32_chosen_path()));
+    std::printf("  %-8s %12s %12s %12s\n", "core", "in cache", "ISA-L", "ours/ISA-L");
+    Result chosen_cached{};
+    for (int path = 0; path <= static_cast<int>(crc32_chosen_path()); ++path) {
+        forced = static_cast<Crc32Path>(path);
+        const Result r = race(cached, IN_CACHE_TOTAL / (forced == Crc32Path::table ? 8 : 1));
+        std::printf("  %-8s %12.2f %12.2f %12.3f\n", crc32_path_name(forced), r.ours_gbps,
+                    r.isal_gbps, r.ratio);
+        chosen_cached = r;
     }
-    peer_file_crc(ours, path.c_str()); // once through, so the page cache holds the file
+    forced = crc32_chosen_path();
+    const Result memory = race(streamed, STREAMED);
+    std::printf("  %-8s %12.2f %12.2f %12.3f   (1 GiB streamed from memory)\n",
+                crc32_path_name(forced), memory.ours_gbps, memory.isal_gbps, memory.ratio);
 
-    double file[3];
-    for (int i = 0; i < 3; ++i) {
-        uint32_t got = 0;
-        file[i] = best_gbps([&] {
-            got = i == 0 ? file_crc32(path.c_str()) : peer_file_crc(peers[i].crc, path.c_str());
-        });
-        check(peers[i].name, got);
+    if (argc > 1) {
+        FILE* rows = std::fopen(argv[1], "w");
+        if (!rows)
+            return 1;
+        const std::string core = std::string("CRC-32 kernel (") + crc32_path_name(forced) + ")";
+        std::fprintf(rows, "%s, 64 KiB in cache\t%.2f GB/s\tISA-L crc32_gzip_refl\t%.2f GB/s\t%.3f\t1.00\n",
+                     core.c_str(), chosen_cached.ours_gbps, chosen_cached.isal_gbps,
+                     chosen_cached.ratio);
+        std::fprintf(rows, "%s, 1 GiB from memory\t%.2f GB/s\tISA-L crc32_gzip_refl\t%.2f GB/s\t%.3f\t1.00\n",
+                     core.c_str(), memory.ours_gbps, memory.isal_gbps, memory.ratio);
+        if (std::fclose(rows) != 0)
+            return 1;
     }
-    std::remove(path.c_str());
-    print_row("1 GiB cached file, 64 KiB", file);
-    return status;
+    return 0;
 }

@@ -1,56 +1,86 @@
 #!/bin/sh
-# The recording benchmark: "RECORD 1" through korvalin-drive on a generated
-# tree of 100,000 small files, without and with CRC-32, beside its peers:
-# find -printf, and one process that walks the tree computing zlib's crc32().
-# Usage: record_bench.sh BUILD_DIR
+# The recording benchmark: "RECORD 1" through korvalin-drive, a whole process,
+# beside a peer that does the same work, alternating with it round by round:
+#   100,000 small files without CRC      against find -printf;
+#   100,000 small files with CRC-32      against walk_isal (read() + ISA-L);
+#   200 files of 5 to 15 MB with CRC-32  against walk_isal.
+# Each line of the result is the median of the rounds' ratios (ours / peer)
+# beside its goal; the rows go to BUILD_DIR/bench-results/record.rows for the
+# table that `make bench` prints at its end.
+# Usage: record_bench.sh BUILD_DIR   (BENCH_ROUNDS, at least 11, default 11)
 set -e
 build=$(cd "$1" && pwd)
 work="$build/bench-record"
-tree="$work/tree"
-runs=5
-mkdir -p "$work"
-[ -d "$tree" ] || "$build/make_tree" "$tree" 100000
+rounds=${BENCH_ROUNDS:-11}
+[ "$rounds" -ge 11 ] || rounds=11
+# Trees from this generator; a changed generator gets new ones.
+version=$(cksum <"$build/make_tree" | cut -d' ' -f1)
+small="$work/small-$version"
+large="$work/large-$version"
+mkdir -p "$work" "$build/bench-results"
+for old in "$work"/small-* "$work"/large-*; do
+    case "$old" in "$small" | "$large" | "$work/small-*" | "$work/large-*") ;; *) rm -rf "$old" ;; esac
+done
+[ -d "$small" ] || "$build/make_tree" "$small" 100000
+[ -d "$large" ] || "$build/make_tree" --large "$large" 200
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+rows="$build/bench-results/record.rows"
+: >"$rows"
 
-# The best of several runs of a command, in seconds.
-best() {
-    best_time=""
+# The settings and the script of one recording of tree $1, with CRCs when $2 is 1.
+prepare() {
+    printf '[korvalin]\ncrcchange=%s\nstartdir=%s/\nrecursion=1\nfinishsound=0\n' "$2" "$1" \
+        >"$XDG_CONFIG_HOME/quillent.ini"
+    {
+        echo "press 109"
+        [ "$2" = 1 ] && echo "answer IDYES"
+        echo "pick $work/data.use"
+        [ -e "$work/data.use" ] && echo "answer IDOK"
+        echo "press 111"
+    } >"$work/script"
+}
+
+# One timed run of a whole process: "SECONDS PEAK_RSS_KIB STATUS".
+ours() { prepare "$1" "$2" && "$build/timed" "$build/korvalin-drive" "$work/script"; }
+find_peer() { "$build/timed" -o "$work/peer.out" find "$1" -type f -printf '%p %T@ %s\n'; }
+isal_peer() { "$build/timed" "$build/walk_isal" "$1/" "$work/peer.out"; }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# compare WHAT PEER_WHAT GOAL TREE CRC PEER: alternating rounds, ours first in
+# odd rounds and the peer first in even ones.
+compare() {
+    what=$1 peer_what=$2 goal=$3 tree=$4 crc=$5 peer=$6
+    ours "$tree" "$crc" >/dev/null # warm the cache for both
+    $peer "$tree" >/dev/null
+    : >"$work/times"
     i=0
-    while [ $i -lt $runs ]; do
-        start=$(date +%s.%N)
-        "$@" >/dev/null
-        end=$(date +%s.%N)
-        t=$(echo "$end - $start" | bc -l)
-        if [ -z "$best_time" ] || [ "$(echo "$t < $best_time" | bc -l)" = 1 ]; then best_time=$t; fi
+    while [ $i -lt "$rounds" ]; do
+        if [ $((i % 2)) = 0 ]; then
+            a=$(ours "$tree" "$crc") b=$($peer "$tree")
+        else
+            b=$($peer "$tree") a=$(ours "$tree" "$crc")
+        fi
+        for r in "$a" "$b"; do
+            [ "${r##* }" = 0 ] || { echo "record_bench: a run failed: $r" >&2; exit 1; }
+        done
+        echo "${a%% *} ${b%% *}" >>"$work/times"
         i=$((i + 1))
     done
-    echo "$best_time"
+    lines=$(($(wc -l <"$work/data.use") - 4))
+    files=$(find "$tree" -type f | wc -l)
+    [ "$lines" = "$files" ] || { echo "record_bench: $lines entries for $files files" >&2; exit 1; }
+    t_ours=$(cut -d' ' -f1 "$work/times" | median)
+    t_peer=$(cut -d' ' -f2 "$work/times" | median)
+    ratio=$(awk '{ print $1 / $2 }' "$work/times" | median)
+    printf '%s\t%.3f s\t%s\t%.3f s\t%.3f\t%s\n' "$what" "$t_ours" "$peer_what" "$t_peer" \
+        "$ratio" "$goal" >>"$rows"
+    printf '  %-44s %8.3f s   %-26s %8.3f s   ratio %.3f (goal %s)\n' "$what" "$t_ours" \
+        "$peer_what" "$t_peer" "$ratio" "$goal"
 }
 
-record() {
-    rm -f "$work/data.use"
-    printf '[korvalin]\ncrcchange=%s\nstartdir=%s/\nrecursion=1\nfinishsound=0\n' "$1" "$tree" \
-        >"$XDG_CONFIG_HOME/quillent.ini"
-    if [ "$1" = 1 ]; then answer="answer IDYES"; else answer=""; fi
-    printf '%s\n%s\npick %s\npress 111\n' "press 109" "$answer" "$work/data.use" | grep -v '^$' \
-        >"$work/script"
-    "$build/korvalin-drive" "$work/script"
-}
-find_peer() { find "$tree" -type f -printf '%p %T@ %s\n' >"$work/find.out"; }
-zlib_peer() { "$build/walk_zlib" "$tree/" "$work/zlib.out"; }
-
-find_peer; record 0 >/dev/null # warm the cache
-ours_plain=$(best record 0)
-peer_find=$(best find_peer)
-ours_crc=$(best record 1)
-peer_zlib=$(best zlib_peer)
-lines=$(($(wc -l <"$work/data.use") - 4))
-
-printf '\nRecording %s files (best of %s runs, warm cache)\n' "$lines" "$runs"
-printf '  %-34s %8.3f s   %-28s %8.3f s   ratio %.2f\n' \
-    "korvalin RECORD 1, no CRC" "$ours_plain" "find -printf" "$peer_find" \
-    "$(echo "$ours_plain / $peer_find" | bc -l)"
-printf '  %-34s %8.3f s   %-28s %8.3f s   ratio %.2f\n' \
-    "korvalin RECORD 1, with CRC-32" "$ours_crc" "walk + zlib crc32()" "$peer_zlib" \
-    "$(echo "$ours_crc / $peer_zlib" | bc -l)"
+printf '\nRecording through korvalin-drive, median of %s alternating rounds, warm cache\n' "$rounds"
+compare "RECORD 1, 100,000 files, no CRC" "find -printf" "0.85" "$small" 0 find_peer
+compare "RECORD 1, 100,000 files, CRC-32" "read() + ISA-L, 64 KiB" "1.00" "$small" 1 isal_peer
+compare "RECORD 1, 200 files of 5-15 MB, CRC-32" "read() + ISA-L, 64 KiB" "0.95" "$large" 1 isal_peer
