@@ -140,6 +140,20 @@ TEST_F(DirectoryChooser, ListsSubdirectoriesAndNothingElse) {
     EXPECT_STREQ(after, before) << "the chooser changed the current directory";
 }
 
+// The start directory is the user's own path: a link in it is followed, while
+// the steps from there are never taken through a link.
+TEST_F(DirectoryChooser, StartDirectoryThroughALinkIsListed) {
+    const std::string target = root + "/target/";
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((target + "inner").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(target.c_str(), (tree_ + "link").c_str()), 0);
+    drive::write_file(settings_file(), "[korvalin]\nstartdir=" + tree_ + "link/\n");
+    const auto t = run("press 101\ndblclick 101 1\npress 102\npress 111\n");
+    EXPECT_EQ(shown_paths(t),
+              (std::vector<std::string>{quote(tree_ + "link/"), quote(tree_ + "link/inner/")}));
+    EXPECT_EQ(stored_startdir(settings_file()), tree_ + "link/inner/");
+}
+
 // The tree of the navigation cases: tree/a/b/ and tree/sub/inner/. Listed,
 // tree/ is [..] [a] [sub]; tree/a/ is [..] [b]; tree/a/b/ is [..]; tree/sub/
 // is [..] [inner].
@@ -178,7 +192,8 @@ TEST_F(DirectoryChooser, BrowsesAndChoosesAsTheEntriesSay) {
 
 TEST_F(DirectoryChooser, StartThatCannotBeListedGivesWayToTheRootEvenOnCancel) {
     make_file(tree_ + "file", "x");
-    for (const std::string& start : {tree_ + "missing/", tree_ + "file/"}) {
+    ASSERT_EQ(mkfifo((tree_ + "pipe").c_str(), 0600), 0);
+    for (const std::string& start : {tree_ + "missing/", tree_ + "file/", tree_ + "pipe/"}) {
         drive::write_file(settings_file(), "[korvalin]\nstartdir=" + start + "\n");
         const auto t = run("press 101\npress 103\npress 111\n");
         EXPECT_EQ(shown_paths(t), std::vector<std::string>{"\"/\""}) << start;
