@@ -3,13 +3,16 @@
 #include "platform/dialog_model.h"
 #include "platform/display_path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,11 +98,20 @@ int DlgDirList(HWND window, const char* path, int list_id, int static_id, UINT) 
     if (directory.size() > 1 &&
         directory.find_last_of('/', directory.size() - 2) != std::string::npos)
         names.push_back("..");
-    for (const std::string& name : names) {
-        const std::string line = "[" + display_path(name) + "]";
+    // Each line with its real name, put in the order the list box sorts by
+    // (the same comparison, kept stable): each line then goes at the end of
+    // the list instead of into the middle of a long one.
+    std::vector<std::pair<std::string, std::string>> lines;
+    lines.reserve(names.size());
+    for (std::string& name : names)
+        lines.emplace_back("[" + display_path(name) + "]", std::move(name));
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+        return strcasecmp(a.first.c_str(), b.first.c_str()) < 0;
+    });
+    for (auto& [line, name] : lines) {
         const LRESULT at = SendDlgItemMessage(window, list_id, LB_ADDSTRING, 0,
                                               reinterpret_cast<LPARAM>(line.c_str()));
-        list->names[static_cast<size_t>(at)] = name;
+        list->names[static_cast<size_t>(at)] = std::move(name);
     }
     list->listed_directory = directory;
     SetDlgItemText(window, static_id, display_path(directory).c_str());

@@ -115,6 +115,7 @@ TEST_F(DirectoryChooser, ListsSubdirectoriesAndNothingElse) {
     dir("sub");
     dir("sub/deeper");
     dir("Beta");
+    dir("apple");
     dir(".hidden");
     dir("..dots");
     make_file(tree_ + "file.txt", "x");
@@ -127,12 +128,13 @@ TEST_F(DirectoryChooser, ListsSubdirectoriesAndNothingElse) {
     char before[PATH_MAX];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
 
-    const auto t = run("press 101\ndblclick 101 2\npress 103\npress 111\n");
+    const auto t = run("press 101\ndblclick 101 3\npress 103\npress 111\n");
     EXPECT_EQ(final_list(t), (std::vector<std::string>{"\"[..]\"", "\"[deeper]\""}));
     ASSERT_EQ(listings(t), 2u);
-    const size_t second = index_of(t, "> dblclick 101 2");
+    const size_t second = index_of(t, "> dblclick 101 3");
     const std::vector<std::string> first(t.begin(), t.begin() + static_cast<long>(second));
-    EXPECT_EQ(final_list(first), (std::vector<std::string>{"\"[..]\"", "\"[Beta]\"", "\"[sub]\""}));
+    EXPECT_EQ(final_list(first),
+              (std::vector<std::string>{"\"[..]\"", "\"[apple]\"", "\"[Beta]\"", "\"[sub]\""}));
     EXPECT_EQ(shown_paths(t), (std::vector<std::string>{quote(tree_), quote(tree_ + "sub/")}));
 
     char after[PATH_MAX];
