@@ -11,19 +11,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-
-QStringList rows(QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
-QPoint row_centre(QListWidget* list, int row) {
-    return list->visualItemRect(list->item(row)).center();
-}
 
 template <class W> W* widget(layer::Dialog* dialog, int id) {
     return qobject_cast<W*>(widget_of(layer::find_control(dialog, id)));
@@ -39,8 +29,8 @@ TEST(QtChooser, DoubleClickIntoASubdirectoryAndOkShowItInThePathLine) {
     mkdir(tree.c_str(), 0700);
     mkdir((tree + "sub").c_str(), 0700);
     mkdir((tree + "other").c_str(), 0700);
-    std::ofstream(std::string(getenv("XDG_CONFIG_HOME")) + "/quillent.ini")
-        << "[korvalin]\nstartdir=" << tree << "\n";
+    const std::string settings = std::string(getenv("XDG_CONFIG_HOME")) + "/quillent.ini";
+    std::ofstream(settings) << "[korvalin]\nstartdir=" << tree << "\n";
     instance_handle = program_instance();
     const QString chosen = QString::fromStdString(tree + "sub/");
 
@@ -80,6 +70,7 @@ TEST(QtChooser, DoubleClickIntoASubdirectoryAndOkShowItInThePathLine) {
     EXPECT_EQ(browsed, QStringList({"[..]"}));
     EXPECT_EQ(path_line, chosen);
     EXPECT_EQ(std::string(Settings.startdir), tree + "sub/");
+    unlink(settings.c_str()); // the process's later tests start without settings
 }
 
 } // namespace
