@@ -7,6 +7,7 @@
 #include "dialogs/finish_sound.h"
 #include "record/data_file.h"
 #include "record/file_checksum.h"
+#include "record/path_escape.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
@@ -47,7 +48,7 @@ void warn(const char* text) {
 
 void record_file(const std::string& dir, const ffblk& found) {
     entry.path.assign(dir).append(found.ff_name);
-    SetDlgItemText(main_window, IDC_MAIN_STATUS, entry.path.c_str());
+    SetDlgItemText(main_window, IDC_MAIN_STATUS, display_path(entry.path).c_str());
     int error = 0;
     entry.crc = record_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error) : 0;
     if (error)
@@ -77,13 +78,11 @@ void record_tree(const std::string& dir) {
     }
     do {
         pump_one_message();
-        if (found.ff_name[0] != '.') {
-            if (found.ff_attrib & FA_DIREC) {
-                if (recursion)
-                    record_tree(dir + found.ff_name + "/");
-            } else {
-                record_file(dir, found);
-            }
+        if (found.ff_attrib & FA_DIREC) {
+            if (recursion)
+                record_tree(dir + found.ff_name + "/");
+        } else {
+            record_file(dir, found);
         }
         if (findnext(&found) != 0) {
             if (found.ff_error)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -29,7 +30,7 @@ std::vector<std::string> listing_order(const std::string& dir) {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
     while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.')
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
             names.push_back(e->d_name);
     closedir(d);
     return names;
@@ -70,15 +71,11 @@ class RecordRun : public ProgramTest {
     }
 };
 
-// The example tree: a 3-byte file and an empty file in a subdirectory, with
-// names the walks pass over beside them.
+// The example tree: a 3-byte file and an empty file in a subdirectory.
 void build_example_tree(const std::string& tree) {
     make_file(tree + "ABC.TXT", "abc", drive::utc(1994, 12, 5, 9, 6, 8));
     mkdir((tree + "SUB").c_str(), 0755);
     make_file(tree + "SUB/EMPTY.DAT", "", drive::utc(1994, 11, 28, 17, 45, 30));
-    make_file(tree + ".hidden", "x");
-    mkdir((tree + ".dotdir").c_str(), 0755);
-    make_file(tree + ".dotdir/inside", "x");
 }
 
 TEST_F(RecordRun, WritesTheDataFileByteForByte) {
