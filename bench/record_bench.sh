@@ -28,13 +28,18 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 rows="$build/bench-results/record.rows"
 : >"$rows"
 
-# The settings and the script of one recording of tree $1, with CRCs when $2 is 1.
-prepare() {
+# The settings of recordings of tree $1, with CRCs when $2 is 1. They are
+# written once for all rounds: the program completes them at the first exit,
+# and from then on finds nothing to save, as for a user who records again.
+settings() {
     printf '[korvalin]\ncrcchange=%s\nstartdir=%s/\nrecursion=1\nfinishsound=0\n' "$2" "$1" \
         >"$XDG_CONFIG_HOME/quillent.ini"
+}
+# The script of one recording, with CRCs when $1 is 1, over the data file.
+script() {
     {
         echo "press 109"
-        [ "$2" = 1 ] && echo "answer IDYES"
+        [ "$1" = 1 ] && echo "answer IDYES"
         echo "pick $work/data.use"
         [ -e "$work/data.use" ] && echo "answer IDOK"
         echo "press 111"
@@ -42,7 +47,7 @@ prepare() {
 }
 
 # One timed run of a whole process: "SECONDS PEAK_RSS_KIB STATUS".
-ours() { prepare "$1" "$2" && "$build/timed" "$build/korvalin-drive" "$work/script"; }
+ours() { "$build/timed" "$build/korvalin-drive" "$work/script"; }
 find_peer() { "$build/timed" -o "$work/peer.out" find "$1" -type f -printf '%p %T@ %s\n'; }
 isal_peer() { "$build/timed" "$build/walk_isal" "$1/" "$work/peer.out"; }
 
@@ -52,15 +57,19 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # odd rounds and the peer first in even ones.
 compare() {
     what=$1 peer_what=$2 goal=$3 tree=$4 crc=$5 peer=$6
-    ours "$tree" "$crc" >/dev/null # warm the cache for both
+    settings "$tree" "$crc"
+    rm -f "$work/data.use"
+    script "$crc"
+    ours >/dev/null # warm the cache for both
+    script "$crc"
     $peer "$tree" >/dev/null
     : >"$work/times"
     i=0
     while [ $i -lt "$rounds" ]; do
         if [ $((i % 2)) = 0 ]; then
-            a=$(ours "$tree" "$crc") b=$($peer "$tree")
+            a=$(ours) b=$($peer "$tree")
         else
-            b=$($peer "$tree") a=$(ours "$tree" "$crc")
+            b=$($peer "$tree") a=$(ours)
         fi
         for r in "$a" "$b"; do
             [ "${r##* }" = 0 ] || { echo "record_bench: a run failed: $r" >&2; exit 1; }
