@@ -10,4 +10,31 @@ TEST(PathDisplay, ShowsControlBytesAsOctalAndTheRestAsItIs) {
     EXPECT_EQ(display_path("line\nbreak").find('\n'), std::string::npos);
 }
 
+// Every byte value at every place of paths longer than the search's steps,
+// against the rule taken one byte at a time.
+TEST(PathDisplay, EveryByteAtEveryPlace) {
+    const auto one_byte = [](unsigned char c) -> std::string {
+        if ((c >= 0x01 && c <= 0x1F) || c == 0x7F) {
+            const char octal[5] = {'\\', static_cast<char>('0' + (c >> 6)),
+                                   static_cast<char>('0' + ((c >> 3) & 7)),
+                                   static_cast<char>('0' + (c & 7)), '\0'};
+            return octal;
+        }
+        return std::string(1, static_cast<char>(c));
+    };
+    for (size_t length : {1, 15, 16, 17, 40}) {
+        for (size_t at = 0; at < length; ++at) {
+            for (int c = 0; c < 256; ++c) {
+                std::string path(length, 'p');
+                path[length - 1 - at] = ' ';
+                path[at] = static_cast<char>(c);
+                std::string want;
+                for (unsigned char b : path)
+                    want += one_byte(b);
+                ASSERT_EQ(display_path(path), want) << length << " " << at << " " << c;
+            }
+        }
+    }
+}
+
 } // namespace
