@@ -7,3 +7,4 @@ HWND main_window = nullptr;
 HINSTANCE instance_handle = nullptr;
 int16_t exit_requested = 0;
 FILE* data_stream = nullptr;
+int16_t compared_recursion = 0;

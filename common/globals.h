@@ -37,3 +37,4 @@ extern HWND main_window;                // the main window, for the status line 
 extern HINSTANCE instance_handle;       // where the dialog templates are found
 extern int16_t exit_requested;          // set by the results dialog's "Exit program"
 extern FILE* data_stream;               // the data file while a run has it open
+extern int16_t compared_recursion;      // the recursion flag of the data file last compared

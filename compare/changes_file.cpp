@@ -271,9 +271,25 @@ ChangesFileContents parse_changes_file(std::string_view text) {
 }
 
 bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error) {
-    FILE* stream = std::fopen(path.c_str(), "rb");
+    // Only the regular file the comparison made: a link is not followed, and
+    // a FIFO planted in its place is neither waited on nor read.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "The changes file " + path + " cannot be read: " +
+                 (errno == ELOOP ? "a symbolic link stands in its place." : std::strerror(errno));
+        return false;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = "The changes file " + path +
+                 " cannot be read: something other than a file stands in its place.";
+        close(fd);
+        return false;
+    }
+    FILE* stream = fdopen(fd, "rb");
     if (stream == nullptr) {
         *error = "The changes file " + path + " cannot be read: " + std::strerror(errno);
+        close(fd);
         return false;
     }
     std::string text;

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "platform/program_start.h"
 #include "tests/drive_harness.h"
+#include "tests/stand_in.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,17 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-using drive::read_file;
-using drive::write_file;
-
-// A stand-in program that writes its arguments, each ended by a NUL, and
-// where its standard input and output lead, into RECORD once it is done.
-const char STAND_IN[] = "#!/bin/sh\n"
-                        "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1)\n"
-                        "{ printf '%s\\000' \"$@\"; printf '%s\\n' \"$in\" \"$out\"; } "
-                        "> \"$RECORD.part\"\n"
-                        "mv \"$RECORD.part\" \"$RECORD\"\n";
 
 class ProgramStart : public drive::DriveTest {
   protected:
@@ -45,19 +35,8 @@ class ProgramStart : public drive::DriveTest {
         DriveTest::TearDown();
     }
 
-    void install(const std::string& name, const std::string& text, mode_t mode = 0755) {
-        write_file(bin_ + "/" + name, text);
-        chmod((bin_ + "/" + name).c_str(), mode);
-    }
-    // The stand-in's record, once it has written it.
-    std::string await_record() {
-        for (int i = 0; i < 500; ++i) {
-            if (access(record_.c_str(), F_OK) == 0)
-                return read_file(record_);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return "(the program wrote nothing)";
-    }
+    void install(const std::string& name) { install_stand_in(bin_ + "/" + name); }
+    std::string await_record() { return await_file(record_); }
 
     std::string bin_;
     std::string record_;
@@ -87,7 +66,7 @@ int zombie_children() {
 }
 
 TEST_F(ProgramStart, ArgumentsArriveAsTheyAreWithoutAShell) {
-    install("stand-in", STAND_IN);
+    install("stand-in");
     const std::string odd = root + "/a b;c $(touch " + root + "/ran) `touch " + root +
                             "/ran` * | > \\ \"'\n\x01\xFF.txt";
     ASSERT_EQ(start_program({"stand-in", odd, "second"}), 0);
@@ -97,14 +76,15 @@ TEST_F(ProgramStart, ArgumentsArriveAsTheyAreWithoutAShell) {
 }
 
 TEST_F(ProgramStart, FailuresToStartAreTold) {
-    install("not-runnable", STAND_IN, 0644);
+    install("not-runnable");
+    chmod((bin_ + "/not-runnable").c_str(), 0644);
     EXPECT_EQ(start_program({"no-such-program-here"}), ENOENT);
     EXPECT_EQ(start_program({"not-runnable", "x"}), EACCES);
     EXPECT_EQ(start_program({""}), ENOENT);
 }
 
 TEST_F(ProgramStart, AnEndedProgramIsReaped) {
-    install("stand-in", STAND_IN);
+    install("stand-in");
     ASSERT_EQ(start_program({"stand-in"}), 0);
     await_record();
     int zombies = 1;
@@ -114,7 +94,7 @@ TEST_F(ProgramStart, AnEndedProgramIsReaped) {
 }
 
 TEST_F(ProgramStart, WinExecOpensNotepadAsTheDesktopViewer) {
-    install(DEFAULT_TEXT_VIEWER, STAND_IN);
+    install(DEFAULT_TEXT_VIEWER);
     scripted::ScriptedBackend user({}, nullptr);
     UINT started = 0;
     UINT missing = 0;
