@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -21,26 +22,17 @@ class ProgramStart : public drive::DriveTest {
   protected:
     void SetUp() override {
         DriveTest::SetUp();
-        bin_ = root + "/bin";
-        mkdir(bin_.c_str(), 0755);
-        record_ = root + "/record";
-        setenv("RECORD", record_.c_str(), 1);
-        const char* path = getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", (bin_ + ":" + saved_path_).c_str(), 1);
+        stand_ins_ = std::make_unique<StandInFolder>(root);
     }
     void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
-        unsetenv("RECORD");
+        stand_ins_.reset();
         DriveTest::TearDown();
     }
 
-    void install(const std::string& name) { install_stand_in(bin_ + "/" + name); }
-    std::string await_record() { return await_file(record_); }
+    void install(const std::string& name) { install_stand_in(stand_ins_->bin + "/" + name); }
+    std::string await_record() { return await_file(stand_ins_->record); }
 
-    std::string bin_;
-    std::string record_;
-    std::string saved_path_;
+    std::unique_ptr<StandInFolder> stand_ins_;
 };
 
 // Children of this process that have ended and were not waited for.
@@ -77,7 +69,7 @@ TEST_F(ProgramStart, ArgumentsArriveAsTheyAreWithoutAShell) {
 
 TEST_F(ProgramStart, FailuresToStartAreTold) {
     install("not-runnable");
-    chmod((bin_ + "/not-runnable").c_str(), 0644);
+    chmod((stand_ins_->bin + "/not-runnable").c_str(), 0644);
     EXPECT_EQ(start_program({"no-such-program-here"}), ENOENT);
     EXPECT_EQ(start_program({"not-runnable", "x"}), EACCES);
     EXPECT_EQ(start_program({""}), ENOENT);

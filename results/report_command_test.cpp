@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -252,27 +253,19 @@ class ToFileViewer : public ToFile {
   protected:
     void SetUp() override {
         ToFile::SetUp();
-        bin_ = root + "/bin";
-        mkdir(bin_.c_str(), 0755);
-        record_ = root + "/record";
-        setenv("RECORD", record_.c_str(), 1);
-        const char* path = getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", bin_.c_str(), 1);
+        stand_ins_ = std::make_unique<StandInFolder>(root);
+        record_ = stand_ins_->record;
     }
     void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
-        unsetenv("RECORD");
+        stand_ins_.reset();
         ToFile::TearDown();
     }
-    std::string bin_;
+    std::unique_ptr<StandInFolder> stand_ins_;
     std::string record_;
-    std::string saved_path_;
 };
 
 TEST_F(ToFileViewer, NotepadHookOpensTheReport) {
-    install_stand_in(bin_ + "/xdg-open");
-    setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), 1); // for the stand-in's own tools
+    install_stand_in(stand_ins_->bin + "/xdg-open");
     for (const char* value : {"0", "1", "-3"}) {
         unlink(record_.c_str());
         unlink(report_.c_str());

@@ -3,6 +3,7 @@
 #include "tests/drive_harness.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 namespace {
 
 const char STAND_IN[] = "#!/bin/sh\n"
+                        "PATH=/usr/bin:/bin\n"
                         "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1)\n"
                         "{ printf '%s\\000' \"$@\"; printf '%s\\n' \"$in\" \"$out\"; } "
                         "> \"$RECORD.part\"\n"
@@ -20,6 +22,20 @@ const char STAND_IN[] = "#!/bin/sh\n"
 void install_stand_in(const std::string& path) {
     drive::write_file(path, STAND_IN);
     chmod(path.c_str(), 0755);
+}
+
+StandInFolder::StandInFolder(const std::string& root)
+    : bin(root + "/bin"), record(root + "/record") {
+    mkdir(bin.c_str(), 0755);
+    const char* path = getenv("PATH");
+    saved_path_ = path ? path : "";
+    setenv("PATH", bin.c_str(), 1);
+    setenv("RECORD", record.c_str(), 1);
+}
+
+StandInFolder::~StandInFolder() {
+    setenv("PATH", saved_path_.c_str(), 1);
+    unsetenv("RECORD");
 }
 
 std::string await_file(const std::string& path) {
