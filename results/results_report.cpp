@@ -207,8 +207,8 @@ std::string render_results_report(const ReportInputs& in) {
     for (const ChangesEntry& entry : in.changes.entries)
         append_details(out, entry);
     if (in.changes.incomplete)
-        append_lines(out, "The changes file ends in the middle of an entry: what followed it is "
-                          "missing here.\n\n");
+        append_lines(out, "(The changes file is incomplete: not all that the comparison found is "
+                          "described here.)\n\n");
 
     append_rule(out);
     const std::string created = "The file " + name + " was created";

@@ -358,7 +358,8 @@ TEST(ResultsReport, ChangesFileCutShortGivesAWholeReportOfWhatIsThere) {
                   a_complete)
             << "cut at " << cut;
         const bool told =
-            report.find("The changes file ends in the middle of an entry") != std::string::npos;
+            report.find("(The changes file is incomplete: not all that the comparison found is "
+                        "described here.)\r\n\r\n") != std::string::npos;
         EXPECT_EQ(told, in.changes.incomplete) << "cut at " << cut;
     }
 }
