@@ -117,7 +117,7 @@ ReportInputs report_inputs(HWND dialog, time_t now) {
     in.date = CheckFlags[CHECK_DATE] != 0;
     in.size = CheckFlags[CHECK_SIZE] != 0;
     in.crc = CheckFlags[CHECK_CRC] != 0;
-    in.recursion = compared_recursion != 0;
+    in.recursion = recursion_flag != 0;
     localtime_r(&now, &in.now);
     return in;
 }
@@ -154,6 +154,8 @@ void write_results_report(HWND dialog, time_t now) {
         tell(dialog, reason + "\nNo report is written.");
         return;
     }
+    // The comparison may have found more than it could write down.
+    in.changes.incomplete = in.changes.incomplete || changes_incomplete;
     const int fd = open_report(path, &reason);
     if (fd < 0) {
         SetCursor(previous_cursor);

@@ -66,7 +66,7 @@ class ToFile : public ProgramTest {
         strcpy(Settings.result, (root + "/res_korv.txt").c_str());
         const int16_t flags[CHECK_COUNT] = {1, 1, 1, 1, 1, 0};
         std::copy(std::begin(flags), std::end(flags), CheckFlags);
-        compared_recursion = 1;
+        recursion_flag = 1;
         report_ = root + "/my report; 1.txt";
     }
 
@@ -203,7 +203,7 @@ TEST_F(ToFile, AChangesFileThatCannotBeReadLeavesTheOldReport) {
     t = run_dialog("press 102\npick " + report_ + "\nanswer IDOK\nanswer IDOK\npress 2\n");
     did = after_press(t);
     ASSERT_EQ(did.size(), 5u) << drive::joined(t);
-    EXPECT_NE(did[4].find("something other than a file stands in its place"), std::string::npos);
+    EXPECT_NE(did[4].find("it is not a regular file"), std::string::npos);
     EXPECT_EQ(drive::read_file(report_), "old");
 }
 
