@@ -1,4 +1,5 @@
 #include "results/results_report.h"
+#include "tests/program_test.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -16,16 +17,6 @@ std::string crlf(const std::string& text) {
             out += c;
     }
     return out;
-}
-
-// The lines of a report, split at CR LF; the last one has no line end.
-std::vector<std::string> report_lines(const std::string& report) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = report.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(report.substr(start, end - start));
-    lines.push_back(report.substr(start));
-    return lines;
 }
 
 const char EXAMPLE_CHANGES[] = "C:\\WORK\\\n"
@@ -94,7 +85,7 @@ ReportInputs example_inputs() {
 
 // The line of a report that begins with head.
 std::string line_starting(const std::string& report, const std::string& head) {
-    for (const std::string& line : report_lines(report))
+    for (const std::string& line : crlf_lines(report))
         if (line.rfind(head, 0) == 0)
             return line;
     return "(no line begins with " + head + ")";
@@ -123,8 +114,8 @@ std::string run(size_t n, char c) {
 
 TEST(ResultsReport, BannerAndClosingParagraph) {
     const std::string report = render_results_report(example_inputs());
-    const std::vector<std::string> lines = report_lines(report);
-    const std::vector<std::string> head = report_lines(crlf(EXAMPLE_REPORT));
+    const std::vector<std::string> lines = crlf_lines(report);
+    const std::vector<std::string> head = crlf_lines(crlf(EXAMPLE_REPORT));
     const size_t first = head.size() - 1; // the banner's first row
     ASSERT_GE(lines.size(), first + 15 + 10);
 
@@ -272,7 +263,7 @@ TEST(ResultsReport, DosDatesAndTimes) {
 std::vector<std::string> details_of(const std::string& changes) {
     ReportInputs in = example_inputs();
     in.changes = parse_changes_file(changes);
-    const std::vector<std::string> lines = report_lines(render_results_report(in));
+    const std::vector<std::string> lines = crlf_lines(render_results_report(in));
     size_t i = 0;
     while (i < lines.size() && lines[i] != "Results In Detail:")
         ++i;
@@ -314,7 +305,7 @@ TEST(ResultsReport, ReplacedListLineLeavesTheDetailsAlone) {
     const std::string before = render_results_report(in);
     in.list_lines[0] = "Deleted C:\\WORK\\A.TXT";
     const std::string after = render_results_report(in);
-    const std::vector<std::string> lines = report_lines(after);
+    const std::vector<std::string> lines = crlf_lines(after);
     EXPECT_EQ(lines[4], "Deleted C:\\WORK\\A.TXT");
     EXPECT_EQ(lines[5], "Date/Time/Size: C:\\WORK\\B.TXT");
     const std::string details = "Results In Detail:";
@@ -331,7 +322,7 @@ TEST(ResultsReport, PathsAreShownDecodedEachOnItsLine) {
     in.changes = parse_changes_file(changes);
     in.list_lines = {"Deleted: /w x/a\\011b\\012c\\d\xFF"};
     in.data_file = "/data/my\ndata";
-    const std::vector<std::string> lines = report_lines(render_results_report(in));
+    const std::vector<std::string> lines = crlf_lines(render_results_report(in));
     EXPECT_EQ(lines[1], "RESULTS of CHECK for CHANGES in  /w x/ :");
     EXPECT_EQ(lines[4], "Deleted: /w x/a\\011b\\012c\\d\xFF");
     EXPECT_EQ(lines[8], "/w x/a\\011b\\012c\\d\xFF");
@@ -346,7 +337,7 @@ TEST(ResultsReport, ChangesFileCutShortGivesAWholeReportOfWhatIsThere) {
         ReportInputs in = example_inputs();
         in.changes = parse_changes_file(text.substr(0, cut));
         const std::string report = render_results_report(in);
-        const std::vector<std::string> lines = report_lines(report);
+        const std::vector<std::string> lines = crlf_lines(report);
         // The closing block and the banner are always there, and the entries
         // read before the cut are described whole.
         EXPECT_EQ(lines.back().rfind("Inquiries", 0), 0u) << "cut at " << cut;

@@ -19,16 +19,6 @@ std::string replace_question(const char* answer) {
            answer;
 }
 
-// The lines of a report, split at CR LF.
-std::vector<std::string> report_lines(const std::string& report) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = report.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(report.substr(start, end - start));
-    lines.push_back(report.substr(start));
-    return lines;
-}
-
 size_t count_of(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -73,7 +63,7 @@ TEST_F(ReportRun, ToFileWritesTheReportAndAsksBeforeReplacingIt) {
     EXPECT_NE(e.out.find(replace_question("IDOK")), std::string::npos);
     EXPECT_EQ(e.out.find("exec "), std::string::npos) << "notepad is 0 by default";
 
-    const std::vector<std::string> lines = report_lines(drive::read_file(report_));
+    const std::vector<std::string> lines = crlf_lines(drive::read_file(report_));
     ASSERT_GT(lines.size(), 30u);
     EXPECT_EQ(lines[0], RULE);
     EXPECT_EQ(lines[1], "RESULTS of CHECK for CHANGES in  " + tree_ + " :");
@@ -88,7 +78,7 @@ TEST_F(ReportRun, ToFileWritesTheReportAndAsksBeforeReplacingIt) {
         (std::vector<std::string>{tree_ + "new.txt", "File is new", "02/01/00 03:04'58\" 3 bytes",
                                   "", tree_ + "gone.txt", "File has been removed", ""}));
     EXPECT_EQ(lines[16], RULE);
-    const std::string stamp = report_lines(drive::read_file(data_))[1];
+    const std::string stamp = crlf_lines(drive::read_file(data_))[1];
     EXPECT_EQ(lines[17], "The file 1STORAGE.USE was created " + stamp);
     EXPECT_EQ(lines[18].rfind("Compare to 1STORAGE.USE was done  ", 0), 0u) << lines[18];
     EXPECT_EQ(lines[19], "You have been comparing           Date Time Size ");
