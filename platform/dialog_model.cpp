@@ -81,7 +81,7 @@ Dialog* build_dialog(const DialogTemplate* t, DLGPROC proc, Dialog* owner) {
     for (size_t i = 0; i < t->control_count; ++i) {
         const ControlTemplate& ct = t->controls[i];
         d->controls.push_back(
-            Control{&ct, kind_of(ct), ct.text ? ct.text : "", 0, {}, -1, nullptr});
+            Control{&ct, kind_of(ct), ct.text ? ct.text : "", 0, {}, {}, {}, -1, nullptr});
     }
     return d;
 }
@@ -125,6 +125,7 @@ LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM 
     switch (message) {
     case LB_RESETCONTENT:
         items.clear();
+        c->names.clear();
         c->selection = -1;
         backend().list_changed(d, c, ListChange::Reset, 0);
         return 0;
@@ -146,6 +147,7 @@ LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM 
                                   items.begin());
         }
         items.insert(items.begin() + at, text);
+        c->names.insert(c->names.begin() + at, std::string());
         if (c->selection >= at)
             ++c->selection;
         backend().list_changed(d, c, at == count ? ListChange::Added : ListChange::Inserted, at);
@@ -155,6 +157,7 @@ LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM 
         if (index < 0 || index >= count)
             return LB_ERR;
         items.erase(items.begin() + index);
+        c->names.erase(c->names.begin() + index);
         if (c->selection == index)
             c->selection = -1;
         else if (c->selection > index)
