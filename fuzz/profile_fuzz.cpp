@@ -222,14 +222,16 @@ bool is_written_name(const Name& name, const Write& w) {
            strcasecmp(name.key, w.key.c_str()) == 0;
 }
 
-void check_write(const Write& w) {
+// values: what the watched keys read before the write, then after it.
+void check_write(const Write& w, std::vector<std::string>* values) {
     const std::optional<std::string> before_bytes = file_bytes(profile_path);
-    const std::vector<std::string> before = read_all(false);
+    const std::vector<std::string> before = std::move(*values);
     const BOOL accepted =
         WritePrivateProfileString(w.section.c_str(), w.key.c_str(),
                                   w.value ? w.value->c_str() : nullptr, profile_path.c_str());
     const std::optional<std::string> after_bytes = file_bytes(profile_path);
-    const std::vector<std::string> after = read_all(false);
+    *values = read_all(false);
+    const std::vector<std::string>& after = *values;
     const std::string value = w.value ? shown(*w.value) : "(removed)";
 
     const std::vector<std::string> names = names_in_directory();
@@ -288,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!input.text.empty()) {
         put_file(profile_path, input.text);
     }
-    read_all(true);
+    std::vector<std::string> values = read_all(true);
 
     std::vector<Write> writes;
     if (input.has_script) {
@@ -302,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         writes.push_back({HOOKS_SECTION, KEY_NOTEPAD, "1"});
     }
     for (const Write& w : writes) {
-        check_write(w);
+        check_write(w, &values);
     }
     return 0;
 }
