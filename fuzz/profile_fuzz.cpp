@@ -156,11 +156,14 @@ std::vector<std::string> read_all(bool cut_checks) {
     return values;
 }
 
-std::string watched_list(const std::vector<std::string>& values) {
+// The keys that read differently in two states.
+std::string differences(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     std::string out;
     for (size_t i = 0; i < WATCHED.size(); ++i) {
-        out += std::string("\n  [") + WATCHED[i].section + "] " + WATCHED[i].key + " = " +
-               shown(values[i]);
+        if (a[i] != b[i]) {
+            out += std::string("\n  [") + WATCHED[i].section + "] " + WATCHED[i].key + ": " +
+                   shown(a[i]) + " / " + shown(b[i]);
+        }
     }
     return out;
 }
@@ -176,8 +179,8 @@ void check_bom_understood(std::string_view text) {
     const std::vector<std::string> without = read_all(false);
     put_file(profile_path, std::string(BOM) + std::string(plain));
     const std::vector<std::string> with = read_all(false);
-    FUZZ_CHECK(with == without, "with a byte-order mark:%s\nwithout:%s", watched_list(with).c_str(),
-               watched_list(without).c_str());
+    FUZZ_CHECK(with == without, "read with a byte-order mark / without, in %s:%s",
+               shown(plain).c_str(), differences(with, without).c_str());
     empty_directory();
 }
 
