@@ -78,7 +78,7 @@ Dialog* build_dialog(const DialogTemplate* t, DLGPROC proc, Dialog* owner) {
     for (size_t i = 0; i < t->control_count; ++i) {
         const ControlTemplate& ct = t->controls[i];
         d->controls.push_back(
-            Control{&ct, kind_of(ct), ct.text ? ct.text : "", 0, {}, -1, nullptr});
+            Control{&ct, kind_of(ct), ct.text ? ct.text : "", 0, {}, {}, {}, -1, nullptr});
     }
     return d;
 }
@@ -122,6 +122,7 @@ LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM 
     switch (message) {
     case LB_RESETCONTENT:
         items.clear();
+        c->names.clear();
         c->selection = -1;
         backend().list_changed(d, c, ListChange::Reset, 0);
         return 0;
@@ -143,6 +144,7 @@ LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM 
                                   items.begin());
         }
         items.insert(items.begin() + at, text);
+        c->names.insert(c->names.begin() + at, std::string());
         if (c->selection >= at)
             ++c->selection;
         backend().list_changed(d, c, at == count ? ListChange::Added : ListChange::Inserted, at);
@@ -152,6 +154,7 @@ LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM 
         if (index < 0 || index >= count)
             return LB_ERR;
         items.erase(items.begin() + index);
+        c->names.erase(c->names.begin() + index);
         if (c->selection == index)
             c->selection = -1;
         else if (c->selection > index)
@@ -371,7 +374,7 @@ BOOL CheckDlgButton(HWND window, int id, UINT check) {
 
 UINT IsDlgButtonChecked(HWND window, int id) {
     Control* c = find_control(dialog_of(window), id);
-    return c ? c->check : 0;
+    return c && c->check ? 1 : 0;
 }
 
 BOOL CheckRadioButton(HWND window, int first_id, int last_id, int check_id) {

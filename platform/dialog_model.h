@@ -18,6 +18,10 @@ struct Control {
     std::string text;
     UINT check = 0;
     std::vector<std::string> items;
+    // Beside each line, the real name DlgDirList listed ("" for other lines),
+    // and the directory it listed last.
+    std::vector<std::string> names;
+    std::string listed_directory;
     int selection = -1;
     void* view = nullptr; // the backend's widget
 };
