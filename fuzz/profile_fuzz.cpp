@@ -13,7 +13,8 @@
 // Input: the settings file's text, optionally followed by a NUL byte and a
 // script (see fuzz_support.h) of writes: section, key and value each chosen
 // from the program's names, their other spellings and awkward values, or made
-// of the script's bytes. Without a script, two plain writes.
+// of the script's bytes; each write sets one key, or up to nine keys of one
+// section in a single replacement. Without a script, one plain write of each.
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -32,6 +33,8 @@
 namespace {
 
 constexpr size_t MAX_WRITES = 4;
+// Keys of one replacement, as many as the program saves at exit.
+constexpr size_t MAX_KEYS = 9;
 constexpr size_t MAX_VALUE = 300;
 constexpr char BOM[] = "\xEF\xBB\xBF";
 constexpr char MISSING[] = "\x01(missing)";
@@ -184,10 +187,13 @@ void check_bom_understood(std::string_view text) {
     empty_directory();
 }
 
+// One call: WritePrivateProfileString for a single key, or one replacement
+// of several keys of a section by WritePrivateProfileKeys.
 struct Write {
+    bool together = false;
     std::string section;
-    std::string key;
-    std::optional<std::string> value; // none: the key is removed
+    std::vector<std::string> keys;
+    std::vector<std::optional<std::string>> values; // none: the key is removed
 };
 
 std::string spelled(FuzzedDataProvider& script, const char* name) {
@@ -200,73 +206,108 @@ std::string spelled(FuzzedDataProvider& script, const char* name) {
     return spelling;
 }
 
-Write next_write(FuzzedDataProvider& script) {
-    Write w;
-    w.section = spelled(script, script.PickValueInArray(SECTIONS));
-    w.key =
-        spelled(script, WATCHED[script.ConsumeIntegralInRange<size_t>(0, WATCHED.size() - 1)].key);
+std::optional<std::string> next_value(FuzzedDataProvider& script) {
     switch (script.ConsumeIntegralInRange<int>(0, 3)) {
     case 0:
-        w.value = script.PickValueInArray(AWKWARD_VALUES);
-        break;
+        return script.PickValueInArray(AWKWARD_VALUES);
     case 1:
-        w.value = std::nullopt;
-        break;
+        return std::nullopt;
     default:
         // As the C string it is passed as.
-        w.value = script.ConsumeRandomLengthString(MAX_VALUE).c_str();
-        break;
+        return script.ConsumeRandomLengthString(MAX_VALUE).c_str();
+    }
+}
+
+bool is_written_key(const Name& name, const Write& w, size_t k) {
+    return strcasecmp(name.section, w.section.c_str()) == 0 &&
+           strcasecmp(name.key, w.keys[k].c_str()) == 0;
+}
+
+Write next_write(FuzzedDataProvider& script) {
+    Write w;
+    w.together = script.ConsumeBool();
+    w.section = spelled(script, script.PickValueInArray(SECTIONS));
+    const size_t count = w.together ? script.ConsumeIntegralInRange<size_t>(1, MAX_KEYS) : 1;
+    for (size_t k = 0; k < count; ++k) {
+        const Name& name = WATCHED[script.ConsumeIntegralInRange<size_t>(0, WATCHED.size() - 1)];
+        bool repeated = false;
+        for (const std::string& key : w.keys) {
+            repeated = repeated || strcasecmp(key.c_str(), name.key) == 0;
+        }
+        // A key given twice in one call has no one value to read back.
+        if (!repeated) {
+            w.keys.push_back(spelled(script, name.key));
+            w.values.push_back(next_value(script));
+        }
     }
     return w;
 }
 
-bool is_written_name(const Name& name, const Write& w) {
-    return strcasecmp(name.section, w.section.c_str()) == 0 &&
-           strcasecmp(name.key, w.key.c_str()) == 0;
+std::string described(const Write& w) {
+    std::string out = std::string(w.together ? "together" : "alone") + " [" + w.section + "]";
+    for (size_t k = 0; k < w.keys.size(); ++k) {
+        out += " " + w.keys[k] + " = " + (w.values[k] ? shown(*w.values[k]) : "(removed)");
+    }
+    return out;
+}
+
+BOOL make_write(const Write& w) {
+    if (!w.together) {
+        return WritePrivateProfileString(w.section.c_str(), w.keys[0].c_str(),
+                                         w.values[0] ? w.values[0]->c_str() : nullptr,
+                                         profile_path.c_str());
+    }
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    for (size_t k = 0; k < w.keys.size(); ++k) {
+        keys.push_back(w.keys[k].c_str());
+        values.push_back(w.values[k] ? w.values[k]->c_str() : nullptr);
+    }
+    return WritePrivateProfileKeys(w.section.c_str(), keys.data(), values.data(),
+                                   static_cast<int>(keys.size()), profile_path.c_str());
 }
 
 // values: what the watched keys read before the write, then after it.
 void check_write(const Write& w, std::vector<std::string>* values) {
     const std::optional<std::string> before_bytes = file_bytes(profile_path);
     const std::vector<std::string> before = std::move(*values);
-    const BOOL accepted =
-        WritePrivateProfileString(w.section.c_str(), w.key.c_str(),
-                                  w.value ? w.value->c_str() : nullptr, profile_path.c_str());
+    const BOOL accepted = make_write(w);
+    const std::string error = GetProfileError();
     const std::optional<std::string> after_bytes = file_bytes(profile_path);
     *values = read_all(false);
     const std::vector<std::string>& after = *values;
-    const std::string value = w.value ? shown(*w.value) : "(removed)";
+    const std::string write = described(w);
+    const std::string files = "\nfile before: " + shown(before_bytes.value_or("(none)")) +
+                              "\nfile after: " + shown(after_bytes.value_or("(none)"));
 
     const std::vector<std::string> names = names_in_directory();
     FUZZ_CHECK(names.empty() || (names.size() == 1 && names[0] == "quillent.ini"),
-               "[%s] %s = %s left %zu names beside the settings file", w.section.c_str(),
-               w.key.c_str(), value.c_str(), names.size());
+               "%s left %zu names beside the settings file", write.c_str(), names.size());
     if (!accepted) {
-        FUZZ_CHECK(after_bytes == before_bytes, "[%s] %s = %s refused, yet the file changed",
-                   w.section.c_str(), w.key.c_str(), value.c_str());
+        FUZZ_CHECK(after_bytes == before_bytes && !error.empty(),
+                   "%s refused (%s), yet the file changed%s", write.c_str(), error.c_str(),
+                   files.c_str());
         return;
     }
+    FUZZ_CHECK(error.empty(), "%s accepted, with the error %s", write.c_str(), error.c_str());
     for (size_t i = 0; i < WATCHED.size(); ++i) {
-        if (is_written_name(WATCHED[i], w)) {
-            FUZZ_CHECK(!w.value || after[i] == *w.value,
-                       "[%s] %s = %s accepted, reads back as %s\nfile before: %s\nfile after: %s",
-                       w.section.c_str(), w.key.c_str(), value.c_str(), shown(after[i]).c_str(),
-                       shown(before_bytes.value_or("(none)")).c_str(),
-                       shown(after_bytes.value_or("(none)")).c_str());
+        size_t k = 0;
+        while (k < w.keys.size() && !is_written_key(WATCHED[i], w, k)) {
+            ++k;
+        }
+        if (k == w.keys.size()) {
+            FUZZ_CHECK(after[i] == before[i], "%s changed [%s] %s from %s to %s%s", write.c_str(),
+                       WATCHED[i].section, WATCHED[i].key, shown(before[i]).c_str(),
+                       shown(after[i]).c_str(), files.c_str());
         } else {
-            FUZZ_CHECK(after[i] == before[i],
-                       "[%s] %s = %s changed [%s] %s from %s to %s\nfile before: %s\nfile "
-                       "after: %s",
-                       w.section.c_str(), w.key.c_str(), value.c_str(), WATCHED[i].section,
-                       WATCHED[i].key, shown(before[i]).c_str(), shown(after[i]).c_str(),
-                       shown(before_bytes.value_or("(none)")).c_str(),
-                       shown(after_bytes.value_or("(none)")).c_str());
+            FUZZ_CHECK(!w.values[k] || after[i] == *w.values[k],
+                       "%s accepted, [%s] %s reads back as %s%s", write.c_str(), WATCHED[i].section,
+                       WATCHED[i].key, shown(after[i]).c_str(), files.c_str());
         }
     }
     FUZZ_CHECK(!before_bytes || !starts_with_bom(*before_bytes) ||
                    (after_bytes && starts_with_bom(*after_bytes)),
-               "[%s] %s = %s lost the byte-order mark", w.section.c_str(), w.key.c_str(),
-               value.c_str());
+               "%s lost the byte-order mark%s", write.c_str(), files.c_str());
 }
 
 void remove_directory() {
@@ -303,8 +344,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             writes.push_back(next_write(script));
         }
     } else {
-        writes.push_back({SETTINGS_SECTION, "storage", "/tmp/1storage.use"});
-        writes.push_back({HOOKS_SECTION, KEY_NOTEPAD, "1"});
+        writes.push_back({false, SETTINGS_SECTION, {"storage"}, {"/tmp/1storage.use"}});
+        writes.push_back({true, SETTINGS_SECTION, {"newfiles", "startdir"}, {"0", "/w/"}});
     }
     for (const Write& w : writes) {
         check_write(w, &values);
