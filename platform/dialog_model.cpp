@@ -1,7 +1,10 @@
 // Dialogs, controls and the message queue, independent of any toolkit.
 #include "platform/dialog_model.h"
 
+#include "platform/program_start.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -447,6 +450,22 @@ BOOL WinHelp(HWND window, const char* help_file, UINT command, DWORD_PTR data) {
     const std::string key = command == HELP_KEY && data ? reinterpret_cast<const char*>(data) : "";
     backend().show_help(dialog_of(window), locate_help_file(help_file), command, key);
     return TRUE;
+}
+
+UINT WinExec(const char* program, const char* argument, UINT) {
+    const std::string name = strcmp(program, "notepad") == 0 ? DEFAULT_TEXT_VIEWER : program;
+    switch (backend().run_program({name, argument})) {
+    case 0:
+        return 33;
+    case ENOENT:
+    case ENOTDIR:
+        return 2;
+    case EACCES:
+    case EPERM:
+        return 5;
+    default:
+        return 0;
+    }
 }
 
 BOOL GetOpenFileName(OPENFILENAME* ofn) {

@@ -245,6 +245,21 @@ constexpr UINT HELP_KEY = 0x0101;
 BOOL WinHelp(HWND window, const char* help_file, UINT command, DWORD_PTR data);
 
 // ---------------------------------------------------------------------------
+// winbase.h: starting a program
+// ---------------------------------------------------------------------------
+
+constexpr UINT SW_SHOW = 5;
+
+// Starts program with one argument and returns at once: a value above 31 when
+// it started, else 2 (ERROR_FILE_NOT_FOUND) when there is no such program, 5
+// (ERROR_ACCESS_DENIED) when it may not be run, 0 for any other failure.
+// APPROX: the classic call takes one command line; here the program and its
+// argument come apart and no shell ever sees them, so a path of any bytes is
+// one argument. "notepad" is the desktop's default viewer (xdg-open), and the
+// viewer decides how it shows; show is not passed on.
+UINT WinExec(const char* program, const char* argument, UINT show);
+
+// ---------------------------------------------------------------------------
 // commdlg.h: the open-file dialog
 // ---------------------------------------------------------------------------
 
