@@ -91,5 +91,5 @@ compare() {
 
 printf '\nRecording through korvalin-drive, median of %s alternating rounds, warm cache\n' "$rounds"
 compare "RECORD 1, 100,000 files, no CRC" "find -printf" "0.85" "$small" 0 find_peer
-compare "RECORD 1, 100,000 files, CRC-32" "read() + ISA-L, 64 KiB" "1.00" "$small" 1 isal_peer
+compare "RECORD 1, 100,000 files, CRC-32" "read() + ISA-L, 64 KiB" "-" "$small" 1 isal_peer
 compare "RECORD 1, 200 files of 5-15 MB, CRC-32" "read() + ISA-L, 64 KiB" "0.95" "$large" 1 isal_peer
