@@ -1,0 +1,44 @@
+#!/bin/sh
+# same_output.sh OLD_DRIVE NEW_DRIVE TREE...: that a faster build writes what the
+# one before it wrote. Each korvalin-drive records each TREE, without and with
+# CRC-32, under TZ UTC, Europe/Berlin and America/New_York (the benchmark
+# trees' times cross the clock changes of both), and the data files (but for
+# their time stamp line) and the transcripts are compared byte for byte.
+set -e
+[ $# -ge 3 ] || { echo "usage: same_output.sh OLD_DRIVE NEW_DRIVE TREE..." >&2; exit 2; }
+old=$1 new=$2
+shift 2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+status=0
+for tree in "$@"; do
+    tree=$(cd "$tree" && pwd)
+    for tz in UTC Europe/Berlin America/New_York; do
+        for crc in 0 1; do
+            for which in old new; do
+                printf '[korvalin]\ncrcchange=%s\nstartdir=%s/\nrecursion=1\nfinishsound=0\n' \
+                    "$crc" "$tree" >"$XDG_CONFIG_HOME/quillent.ini"
+                {
+                    echo "press 109"
+                    [ "$crc" = 1 ] && echo "answer IDYES"
+                    echo "pick $work/data.use"
+                    echo "press 111"
+                } >"$work/script"
+                [ "$which" = old ] && drive=$old || drive=$new
+                TZ=$tz "$drive" "$work/script" >"$work/$which.transcript"
+                sed 2d "$work/data.use" >"$work/$which.use"
+                rm "$work/data.use"
+            done
+            if cmp -s "$work/old.use" "$work/new.use" &&
+                cmp -s "$work/old.transcript" "$work/new.transcript"; then
+                echo "same: $tree TZ=$tz crc=$crc ($(($(wc -l <"$work/new.use") - 3)) entries)"
+            else
+                echo "DIFFERENT: $tree TZ=$tz crc=$crc"
+                status=1
+            fi
+        done
+    done
+done
+exit $status
