@@ -49,7 +49,8 @@ void record_file(const std::string& dir, const ffblk& found) {
     entry.path.assign(dir).append(found.ff_name);
     SetDlgItemText(main_window, IDC_MAIN_STATUS, entry.path.c_str());
     int error = 0;
-    entry.crc = record_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error) : 0;
+    entry.crc =
+        record_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device) : 0;
     if (error)
         note_unread_file(entry.path, error);
     entry.time = found.ff_ftime;
@@ -57,6 +58,44 @@ void record_file(const std::string& dir, const ffblk& found) {
     entry.size = found.ff_fsize;
     if (!write_entry(data_stream, entry, record_crc))
         write_failed = 1;
+}
+
+void record_listing(const std::string& dir, ffblk& found);
+
+// The subdirectory that the search parent has just yielded, entered from the
+// parent's directory so that nothing put in its place leads out of the tree.
+void record_subtree(const std::string& dir, const ffblk& parent) {
+    pump_one_message();
+    if (RunState == RUN_IDLE)
+        return;
+    ffblk found;
+    if (findfirstat(&parent, parent.ff_name, &found, SEARCH_ATTRIBUTES) != 0) {
+        if (found.ff_error)
+            note_unlisted_directory(dir, found.ff_error);
+        return;
+    }
+    record_listing(dir, found);
+}
+
+// The entries of dir from the first one that the search found.
+void record_listing(const std::string& dir, ffblk& found) {
+    do {
+        pump_one_message();
+        if (found.ff_name[0] != '.') {
+            if (found.ff_attrib & FA_DIREC) {
+                if (recursion)
+                    record_subtree(dir + found.ff_name + "/", found);
+            } else {
+                record_file(dir, found);
+            }
+        }
+        if (findnext(&found) != 0) {
+            if (found.ff_error)
+                note_unlisted_directory(dir, found.ff_error);
+            return;
+        }
+    } while (RunState != RUN_IDLE);
+    findclose(&found);
 }
 
 } // namespace
@@ -75,23 +114,7 @@ void record_tree(const std::string& dir) {
             note_unlisted_directory(dir, found.ff_error);
         return;
     }
-    do {
-        pump_one_message();
-        if (found.ff_name[0] != '.') {
-            if (found.ff_attrib & FA_DIREC) {
-                if (recursion)
-                    record_tree(dir + found.ff_name + "/");
-            } else {
-                record_file(dir, found);
-            }
-        }
-        if (findnext(&found) != 0) {
-            if (found.ff_error)
-                note_unlisted_directory(dir, found.ff_error);
-            return;
-        }
-    } while (RunState != RUN_IDLE);
-    findclose(&found);
+    record_listing(dir, found);
 }
 
 void record_command(HWND window) {
