@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -442,6 +443,40 @@ bool local_time(int64_t seconds, LocalTime* local) {
     return true;
 }
 
+// lstat of a path of any length. A walk records paths longer than the system
+// takes at once: the longest leading part it takes is opened as a directory (a
+// path is resolved so, links in it followed), and the rest looked at from there.
+int lstat_any_length(const char* path, struct stat* st) {
+    if (lstat(path, st) == 0)
+        return 0;
+    if (errno != ENAMETOOLONG)
+        return -1;
+    int dir_fd = AT_FDCWD;
+    std::string rest = path;
+    while (rest.size() >= PATH_MAX) {
+        const size_t cut = rest.rfind('/', PATH_MAX - 1);
+        if (cut == std::string::npos) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        const std::string head = cut == 0 ? std::string("/") : rest.substr(0, cut);
+        const int fd = openat(dir_fd, head.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd != AT_FDCWD)
+            close(dir_fd);
+        if (fd < 0)
+            return -1;
+        dir_fd = fd;
+        rest.erase(0, cut + 1);
+    }
+    const int result =
+        rest.size() < PATH_MAX ? fstatat(dir_fd, rest.c_str(), st, AT_SYMLINK_NOFOLLOW) : -1;
+    const int saved = errno;
+    if (dir_fd != AT_FDCWD)
+        close(dir_fd);
+    errno = saved;
+    return result;
+}
+
 } // namespace
 
 int findfirst(const char* pattern, ffblk* block, int attrib) {
@@ -547,7 +582,7 @@ void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time) {
 
 BOOL file_exists(const char* path) {
     struct stat st;
-    if (lstat(path, &st) == 0) {
+    if (lstat_any_length(path, &st) == 0) {
         return TRUE;
     }
     // Only an answer that nothing is there counts as absent: a path that merely

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -66,12 +67,7 @@ class DirectorySearch : public WithZone {
     }
     void TearDown() override {
         findroot(nullptr);
-        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-            if (!entry.is_symlink()) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-            }
-        }
-        fs::remove_all(dir);
+        drive::remove_tree(dir);
         WithZone::TearDown();
     }
     std::string file(const std::string& name, const std::string& bytes = "") {
@@ -205,6 +201,29 @@ TEST_F(DirectorySearch, FileExists) {
     EXPECT_TRUE(file_exists(dir.c_str()));
     EXPECT_FALSE(file_exists((dir + "missing").c_str()));
     EXPECT_FALSE(file_exists((path + "/below-a-file").c_str()));
+}
+
+TEST_F(DirectorySearch, FileExistsBeyondPathMax) {
+    // 30 levels of 200-byte names, made level by level.
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string deep = dir;
+    for (int level = 0; level < 30; ++level) {
+        const std::string name = std::to_string(level) + std::string(200, 'n');
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int below = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = below;
+        deep += name + "/";
+    }
+    close(openat(fd, "here", O_WRONLY | O_CREAT, 0644));
+    ASSERT_EQ(symlinkat("nowhere", fd, "dangling"), 0);
+    close(fd);
+    ASSERT_GT(deep.size(), static_cast<size_t>(PATH_MAX));
+    EXPECT_TRUE(file_exists((deep + "here").c_str()));
+    EXPECT_TRUE(file_exists((deep + "dangling").c_str()));
+    EXPECT_FALSE(file_exists((deep + "missing").c_str()));
+    EXPECT_FALSE(file_exists((deep + "here/below-a-file").c_str()));
+    EXPECT_FALSE(file_exists((deep + "missing/" + std::string(4000, 'm') + "/x").c_str()));
 }
 
 TEST_F(DirectorySearch, FileBehindAClosedDirectoryIsNotCountedAsGone) {

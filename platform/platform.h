@@ -340,4 +340,5 @@ void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time);
 // Whether something exists at path (a link counts, whatever it points to). Only
 // a path shown to be absent (ENOENT, ENOTDIR) counts as missing; one that cannot
 // be looked at now (a directory without search permission) counts as existing.
+// A path longer than PATH_MAX is looked at too, a part at a time.
 BOOL file_exists(const char* path);

@@ -1,0 +1,244 @@
+// The recording walk against trees that try to lead it astray: a directory
+// swapped for a link between its listing and its opening, a tree deeper than
+// the open-file limit, paths longer than the system takes.
+#include "app/win_main.h"
+#include "common/globals.h"
+#include "compare/changes_file.h"
+#include "compare/recorded_index.h"
+#include "platform/scripted/scripted_backend.h"
+#include "record/data_file.h"
+#include "resources/resources.h"
+#include "tests/program_test.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Makes the chain of directories names below top, by descriptors so that the
+// path may grow past PATH_MAX; in each, the files of files_per_level (each
+// holding its name), and at the bottom also the file bottom holding "abc".
+// Returns the full path of the deepest directory, ending with "/".
+std::string make_deep_tree(const std::string& top, const std::vector<std::string>& names,
+                           const std::vector<std::string>& files_per_level,
+                           const std::string& bottom = "") {
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string path = top;
+    for (size_t level = 0; level <= names.size(); ++level) {
+        if (level == names.size() && !bottom.empty()) {
+            const int f =
+                openat(fd, bottom.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            EXPECT_EQ(write(f, "abc", 3), 3) << strerror(errno);
+            close(f);
+        }
+        for (const std::string& file : files_per_level) {
+            const int f = openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            EXPECT_GE(f, 0) << strerror(errno);
+            EXPECT_EQ(write(f, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+            close(f);
+        }
+        if (level == names.size())
+            break;
+        EXPECT_EQ(mkdirat(fd, names[level].c_str(), 0755), 0) << strerror(errno);
+        const int below = openat(fd, names[level].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = below;
+        path += names[level] + "/";
+    }
+    close(fd);
+    return path;
+}
+
+// A name of 200 bytes, each one that the data file writes escaped.
+std::string awkward_name(size_t level) {
+    static const char AWKWARD[] = {' ', '\t', '\n', '\\', '\x01', '\x7f', '\r', '\v'};
+    std::string name;
+    for (size_t i = 0; i < 200; ++i)
+        name += AWKWARD[(i + level) % sizeof AWKWARD];
+    return name;
+}
+
+// The data file without its stamp line, which differs from run to run.
+std::string without_stamp(const std::string& bytes) {
+    const size_t first = bytes.find('\n');
+    const size_t second = bytes.find('\n', first + 1);
+    return bytes.substr(0, first + 1) + bytes.substr(second + 1);
+}
+
+// The recording with CRCs into data_file, as the user answers it.
+std::string record_script(const std::string& data_file) {
+    return "press 109\nanswer IDYES\npick " + data_file + "\npress 111\n";
+}
+
+// Whether a transcript shows a warning after the run: a gap, a failed write.
+bool warned(const std::string& transcript) {
+    return transcript.find("msgbox \"Not all") != std::string::npos ||
+           transcript.find("msgbox \"Datafile") != std::string::npos;
+}
+
+class RecordWalk : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        settings("finishsound=0\ncrcchange=1\n");
+    }
+};
+
+// A backend that changes the tree at one step of the recording's message pump.
+class ChangingBackend : public scripted::ScriptedBackend {
+  public:
+    ChangingBackend(const std::string& script, int at_step, std::function<void()> change)
+        : ScriptedBackend(scripted::parse_script(script), nullptr), at_step_(at_step),
+          change_(std::move(change)) {}
+
+    void poll_input() override {
+        if (RunState == RUN_RECORDING && ++steps_ == at_step_)
+            change_();
+        ScriptedBackend::poll_input();
+    }
+
+  private:
+    int at_step_;
+    int steps_ = 0;
+    std::function<void()> change_;
+};
+
+TEST_F(RecordWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
+    // The start directory lists one entry, sub. The walk pumps on entering the
+    // start directory (step 1), for the entry sub (step 2) and on entering sub
+    // (step 3), then opens it: the swap at step 2 falls between the listing
+    // that saw a directory and the opening.
+    mkdir((tree_ + "sub").c_str(), 0755);
+    make_file(tree_ + "sub/own.txt", "own");
+    const std::string secret = root + "/secret/";
+    mkdir(secret.c_str(), 0700);
+    make_file(secret + "shadow", "root only");
+    const std::string data = root + "/data.use";
+    bool swapped = false;
+    ChangingBackend backend(record_script(data), 2, [&] {
+        swapped = rename((tree_ + "sub").c_str(), (root + "/moved").c_str()) == 0 &&
+                  symlink(secret.c_str(), (tree_ + "sub").c_str()) == 0;
+    });
+    const std::string error =
+        run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+    ASSERT_EQ(error, "") << drive::joined(backend.transcript());
+    ASSERT_TRUE(swapped);
+    DataFileContents contents;
+    ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
+    EXPECT_TRUE(contents.entries.empty()) << contents.entries.at(0).path;
+    EXPECT_EQ(read_file(data).find("shadow"), std::string::npos);
+    // A link in the listing's place is passed over as any link is: no message.
+    EXPECT_FALSE(warned(drive::joined(backend.transcript())));
+}
+
+TEST_F(RecordWalk, TreeDeeperThanTheOpenFileLimitIsRecordedWholeInOrder) {
+    // 150 levels of 41-byte names: deeper than the limit leaves descriptors
+    // for, and longer than PATH_MAX.
+    std::vector<std::string> names;
+    for (int level = 0; level < 150; ++level)
+        names.push_back("level " + std::to_string(level) + std::string(32, 'x'));
+    const std::string deepest = make_deep_tree(tree_, names, {"a.txt", "z.txt"});
+    ASSERT_GT(deepest.size(), static_cast<size_t>(PATH_MAX));
+    const std::string unlimited = root + "/unlimited.use";
+    const std::string limited = root + "/limited.use";
+    const drive::Exit free = drive(record_script(unlimited));
+    ASSERT_EQ(free.status, 0) << free.err;
+    drive::DriveOptions options;
+    options.open_file_limit = 64;
+    const drive::Exit few = drive(record_script(limited), options);
+    ASSERT_EQ(few.status, 0) << few.err;
+    EXPECT_FALSE(warned(few.out));
+
+    DataFileContents contents;
+    ASSERT_EQ(read_data_file(limited.c_str(), &contents), DataFileRead::ok);
+    ASSERT_EQ(contents.entries.size(), 2 * (names.size() + 1));
+    std::vector<std::string> paths;
+    for (const FileEntry& entry : contents.entries)
+        paths.push_back(entry.path);
+    EXPECT_TRUE(contains(paths, deepest + "a.txt"));
+    EXPECT_EQ(without_stamp(read_file(limited)), without_stamp(read_file(unlimited)));
+}
+
+TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
+    // Every byte of the path below the start directory is written escaped,
+    // four bytes for one, and the path is longer than PATH_MAX.
+    std::vector<std::string> names;
+    for (size_t level = 0; level < 25; ++level)
+        names.push_back(awkward_name(level));
+    const std::string deepest = make_deep_tree(tree_, names, {}, awkward_name(99));
+    make_file(tree_ + "top.txt", "top");
+    const std::string path = deepest + awkward_name(99);
+    ASSERT_GT(path.size(), static_cast<size_t>(PATH_MAX));
+
+    const std::string data = root + "/data.use";
+    const drive::Exit e = drive(record_script(data));
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_FALSE(warned(e.out));
+    const std::string bytes = read_file(data);
+    ASSERT_GT(bytes.size(), 4 * (path.size() - tree_.size()));
+
+    // The whole-file reader.
+    DataFileContents contents;
+    ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
+    EXPECT_EQ(contents.damaged_entries, 0u);
+    std::vector<std::string> paths;
+    for (const FileEntry& entry : contents.entries)
+        paths.push_back(entry.path);
+    ASSERT_TRUE(contains(paths, path));
+    ASSERT_EQ(paths.size(), 2u);
+    const FileEntry recorded = contents.entries[paths[0] == path ? 0 : 1];
+    EXPECT_EQ(recorded.crc, 891568578u); // "abc"
+    EXPECT_EQ(recorded.size, 3);
+
+    // The path-only pass of the deleted files.
+    FILE* stream = fopen(data.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(rewind_to_entries(stream));
+    std::vector<std::string> passed;
+    for (std::string one; read_next_recorded_path(stream, &one) == EntryRead::ok;)
+        passed.push_back(one);
+    EXPECT_EQ(passed, paths);
+
+    // The comparison's index, built from the entries as the comparison reads them.
+    DataFileHeader header;
+    ASSERT_TRUE(fseek(stream, 0, SEEK_SET) == 0);
+    ASSERT_EQ(read_data_file_header(stream, &header), DataFileRead::ok);
+    const long first_entry = ftell(stream);
+    fclose(stream);
+    RecordedIndex index;
+    std::string error;
+    ASSERT_TRUE(index.build(std::string_view(bytes).substr(static_cast<size_t>(first_entry)),
+                            static_cast<uint64_t>(first_entry), 1, false, &error))
+        << error;
+    uint32_t crc = 0;
+    uint16_t time = 0, date = 0;
+    int64_t size = 0;
+    ASSERT_EQ(index.find(path, &crc, &time, &date, &size), 1);
+    EXPECT_EQ(crc, recorded.crc);
+    EXPECT_EQ(time, recorded.time);
+    EXPECT_EQ(date, recorded.date);
+    EXPECT_EQ(size, recorded.size);
+
+    // The changes file, each kind of entry.
+    const std::string changes = root + "/changes";
+    FILE* out = fopen(changes.c_str(), "wb");
+    ASSERT_TRUE(write_changes_header(out, tree_, header.stamp));
+    ASSERT_TRUE(write_changed_entry(out, path, CHANGED_SIZE, {1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(write_new_entry(out, path, 1, 2, 3));
+    ASSERT_TRUE(write_deleted_entry(out, path));
+    ASSERT_TRUE(close_changes_file(out, &error)) << error;
+    ChangesFileContents read_back;
+    ASSERT_TRUE(read_changes_file(changes, &read_back, &error)) << error;
+    EXPECT_FALSE(read_back.incomplete);
+    ASSERT_EQ(read_back.entries.size(), 3u);
+    for (const ChangesEntry& entry : read_back.entries)
+        EXPECT_EQ(entry.path, path);
+}
+
+} // namespace
