@@ -60,11 +60,11 @@ void record_file(const std::string& dir, const ffblk& found) {
         write_failed = 1;
 }
 
-void record_listing(const std::string& dir, ffblk& found);
+void record_listing(std::string& dir, ffblk& found);
 
 // The subdirectory that the search parent has just yielded, entered from the
 // parent's directory so that nothing put in its place leads out of the tree.
-void record_subtree(const std::string& dir, const ffblk& parent) {
+void record_subtree(std::string& dir, const ffblk& parent) {
     pump_one_message();
     if (RunState == RUN_IDLE)
         return;
@@ -77,14 +77,20 @@ void record_subtree(const std::string& dir, const ffblk& parent) {
     record_listing(dir, found);
 }
 
-// The entries of dir from the first one that the search found.
-void record_listing(const std::string& dir, ffblk& found) {
+// The entries of dir from the first one that the search found. dir is the one
+// path buffer of the whole walk: a subdirectory's name is appended to it while
+// the subdirectory is walked, so a deep tree costs its depth, not its square.
+void record_listing(std::string& dir, ffblk& found) {
     do {
         pump_one_message();
         if (found.ff_name[0] != '.') {
             if (found.ff_attrib & FA_DIREC) {
-                if (recursion)
-                    record_subtree(dir + found.ff_name + "/", found);
+                if (recursion) {
+                    const size_t length = dir.size();
+                    dir.append(found.ff_name).append("/");
+                    record_subtree(dir, found);
+                    dir.resize(length);
+                }
             } else {
                 record_file(dir, found);
             }
@@ -114,7 +120,8 @@ void record_tree(const std::string& dir) {
             note_unlisted_directory(dir, found.ff_error);
         return;
     }
-    record_listing(dir, found);
+    std::string path = dir;
+    record_listing(path, found);
 }
 
 void record_command(HWND window) {
