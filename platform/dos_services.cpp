@@ -307,6 +307,25 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
     return false;
 }
 
+// A search that ends while the one it was opened from has given its
+// descriptor up hands that one back: its own descriptor leads there through
+// "..", one step instead of a walk down from the nearest holder, and as sure as
+// a descriptor held all along (the same device and inode). So a walk coming
+// back up a deep chain passes one descriptor up from level to level.
+void hand_back(DirectorySearch* search) {
+    DirectorySearch* parent = search->parent;
+    if (search->fd < 0 || !parent || parent->fd >= 0 || parent->closed)
+        return;
+    const int fd = openat(search->fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (!is_same_directory(fd, parent)) {
+        close(fd);
+        return;
+    }
+    hold(parent, fd);
+}
+
 // Deletes a closed search once no search opened from it is left.
 void dispose(DirectorySearch* search) {
     while (search && search->closed && search->children == 0) {
@@ -543,6 +562,7 @@ void findclose(ffblk* block) {
     if (!search) {
         return;
     }
+    hand_back(search);
     if (search->fd >= 0)
         drop_descriptor(search);
     search->records = {};

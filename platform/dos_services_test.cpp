@@ -395,59 +395,85 @@ TEST_F(DirectorySearch, DeepWalkBelowTheOpenFileLimitIsWalkedWholeInOrder) {
 }
 
 TEST_F(DirectorySearch, DirectoryTakenAgainMustBeTheOneListed) {
+    // A chain of 12 levels walked with room for 3 descriptors: level 1 gives
+    // its descriptor up while the walk is below it, and takes one again when
+    // the walk comes back to it, with entries left to list. Meanwhile the tree
+    // is changed under it.
     const int depth = 12;
-    fs::create_directory(dir + "tree");
-    make_chain(dir + "tree/", depth, {1});
-    fs::create_directories(dir + "secret");
-    for (int n = 0; n < 5; ++n)
-        file("secret/z" + std::to_string(n));
     const std::string level1 = dir + "tree/d/";
-    // Level 1 must have entries left to list when the walk comes back to it.
-    for (int n = 0; !listed_after(level1, "d"); ++n)
-        file("tree/d/m" + std::to_string(n));
-    const std::string bottom = dir + "tree/d" + [&] {
-        std::string below;
-        for (int i = 1; i < depth; ++i)
-            below += "/d";
-        return below;
-    }() + "/bottom";
+    std::string bottom = level1;
+    for (int i = 1; i < depth; ++i)
+        bottom += "d/";
+    bottom += "bottom";
+    auto away = [&] { fs::rename(dir + "tree/d", dir + "away"); };
+    auto link_in_place = [&] { fs::create_directory_symlink(dir + "secret", dir + "tree/d"); };
+    auto below_out = [&] { fs::rename(dir + "tree/d/d", dir + "below"); };
     struct Case {
         const char* name;
-        std::function<void()> swap; // level 1 replaced while the walk is at the bottom
-        int error;
+        std::function<void()> change; // while the walk is at the bottom
+        std::vector<std::pair<std::string, int>> gaps;
     } cases[] = {
-        {"by a link",
+        // The walk goes on in level 1 wherever it now is, as with a descriptor
+        // held all along.
+        {"level 1 moved, a link in its place",
          [&] {
-             fs::rename(dir + "tree/d", dir + "away");
-             fs::create_directory_symlink(dir + "secret", dir + "tree/d");
+             away();
+             link_in_place();
          },
-         ENOTDIR}, // what the system says of a link opened as a directory without following it
-        {"by another directory",
+         {}},
+        // Level 1 is looked for by its name, and what stands there is refused.
+        {"level 1 moved, a link in its place, the levels below moved out",
          [&] {
-             fs::rename(dir + "tree/d", dir + "away");
+             below_out();
+             away();
+             link_in_place();
+         },
+         // What the system says of a link opened as a directory without following it.
+         {{level1, ENOTDIR}}},
+        {"level 1 moved, another directory in its place, the levels below moved out",
+         [&] {
+             below_out();
+             away();
              fs::rename(dir + "secret", dir + "tree/d");
          },
-         ENOENT},
+         {{level1, ENOENT}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        for (const char* made : {"tree", "secret", "away", "below"})
+            fs::remove_all(dir + made);
+        fs::create_directory(dir + "tree");
+        make_chain(dir + "tree/", depth, {1});
+        // Level 1 must have entries left to list when the walk comes back to it.
+        for (int n = 0; !listed_after(level1, "d"); ++n)
+            file("tree/d/m" + std::to_string(n));
+        size_t level1_files = 0;
+        for (const auto& e : fs::directory_iterator(level1))
+            level1_files += e.is_regular_file();
+        fs::create_directories(dir + "secret");
+        for (int n = 0; n < 5; ++n)
+            file("secret/secret" + std::to_string(n));
+
         Walked got;
         {
             FewDescriptors few(3);
             got = walk(dir + "tree/", [&](const std::string& path) {
                 if (path == bottom)
-                    c.swap();
+                    c.change();
             });
         }
-        ASSERT_FALSE(got.files.empty());
-        EXPECT_EQ(got.files.back(), bottom);
-        EXPECT_EQ(got.gaps, (std::vector<std::pair<std::string, int>>{{level1, c.error}}));
-        // Put the tree back for the next case.
-        if (fs::is_symlink(dir + "tree/d"))
-            fs::remove(dir + "tree/d");
+        EXPECT_EQ(got.gaps, c.gaps);
+        ASSERT_TRUE(std::find(got.files.begin(), got.files.end(), bottom) != got.files.end());
+        size_t in_level1 = 0;
+        for (const std::string& path : got.files) {
+            EXPECT_EQ(path.find("secret"), std::string::npos) << path;
+            in_level1 +=
+                path.rfind(level1, 0) == 0 && path.find('/', level1.size()) == std::string::npos;
+        }
+        if (c.gaps.empty())
+            EXPECT_EQ(in_level1, level1_files);
         else
-            fs::rename(dir + "tree/d", dir + "secret");
-        fs::rename(dir + "away", dir + "tree/d");
+            EXPECT_LT(in_level1, level1_files);
     }
 }
 

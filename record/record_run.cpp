@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,48 +61,58 @@ void record_file(const std::string& dir, const ffblk& found) {
         write_failed = 1;
 }
 
-void record_listing(std::string& dir, ffblk& found);
+// One directory of the walk: its search, standing at the entry being visited,
+// and the length of its path in the walk's path buffer.
+struct Level {
+    ffblk found;
+    size_t length;
+};
 
-// The subdirectory that the search parent has just yielded, entered from the
-// parent's directory so that nothing put in its place leads out of the tree.
-void record_subtree(std::string& dir, const ffblk& parent) {
+// The directories from the start directory down to the one being listed. The
+// walk keeps them here rather than on the call stack, so that no depth of tree
+// can exhaust the stack.
+std::vector<Level> levels;
+
+// Enters the subdirectory that the deepest level's search has just yielded,
+// from that search's directory, so that nothing put in its place leads out of
+// the tree. True when it has a first entry to visit; path then ends with it.
+bool enter_subdirectory(std::string& path) {
+    path.append(levels.back().found.ff_name).append("/");
     pump_one_message();
     if (RunState == RUN_IDLE)
-        return;
-    ffblk found;
-    if (findfirstat(&parent, parent.ff_name, &found, SEARCH_ATTRIBUTES) != 0) {
-        if (found.ff_error)
-            note_unlisted_directory(dir, found.ff_error);
-        return;
+        return false;
+    levels.emplace_back();
+    Level& below = levels.back();
+    const Level& parent = levels[levels.size() - 2];
+    if (findfirstat(&parent.found, parent.found.ff_name, &below.found, SEARCH_ATTRIBUTES) != 0) {
+        if (below.found.ff_error)
+            note_unlisted_directory(path, below.found.ff_error);
+        levels.pop_back();
+        return false;
     }
-    record_listing(dir, found);
+    below.length = path.size();
+    return true;
 }
 
-// The entries of dir from the first one that the search found. dir is the one
-// path buffer of the whole walk: a subdirectory's name is appended to it while
-// the subdirectory is walked, so a deep tree costs its depth, not its square.
-void record_listing(std::string& dir, ffblk& found) {
-    do {
-        pump_one_message();
-        if (found.ff_name[0] != '.') {
-            if (found.ff_attrib & FA_DIREC) {
-                if (recursion) {
-                    const size_t length = dir.size();
-                    dir.append(found.ff_name).append("/");
-                    record_subtree(dir, found);
-                    dir.resize(length);
-                }
-            } else {
-                record_file(dir, found);
+// Moves the walk on to its next entry: the deepest search's next one, or, when
+// that directory is done, its parent's next one. Stops the whole walk on a
+// cancel.
+void next_entry(std::string& path) {
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (findnext(&level.found) == 0) {
+            if (RunState == RUN_IDLE) {
+                for (Level& open : levels)
+                    findclose(&open.found);
+                levels.clear();
             }
-        }
-        if (findnext(&found) != 0) {
-            if (found.ff_error)
-                note_unlisted_directory(dir, found.ff_error);
             return;
         }
-    } while (RunState != RUN_IDLE);
-    findclose(&found);
+        path.resize(level.length);
+        if (level.found.ff_error)
+            note_unlisted_directory(path, level.found.ff_error);
+        levels.pop_back();
+    }
 }
 
 } // namespace
@@ -110,18 +121,38 @@ void record_tree(const std::string& dir) {
     pump_one_message();
     if (RunState == RUN_IDLE)
         return;
-    ffblk found;
+    levels.clear();
+    levels.emplace_back();
+    ffblk& found = levels.back().found;
     if (findfirst((dir + "*.*").c_str(), &found, SEARCH_ATTRIBUTES) != 0) {
-        if (found.ff_error == 0)
-            return;
-        if (dir == Settings.startdir)
-            note_unlisted_start(dir, found.ff_error);
-        else
-            note_unlisted_directory(dir, found.ff_error);
+        if (found.ff_error != 0) {
+            if (dir == Settings.startdir)
+                note_unlisted_start(dir, found.ff_error);
+            else
+                note_unlisted_directory(dir, found.ff_error);
+        }
+        levels.clear();
         return;
     }
+    // One path buffer for the whole walk: a subdirectory's name is appended
+    // while it is walked, so a deep tree costs its depth, not its square.
     std::string path = dir;
-    record_listing(path, found);
+    levels.back().length = path.size();
+    while (!levels.empty()) {
+        path.resize(levels.back().length);
+        pump_one_message();
+        const ffblk& entry = levels.back().found;
+        if (entry.ff_name[0] != '.') {
+            if (entry.ff_attrib & FA_DIREC) {
+                if (recursion && enter_subdirectory(path))
+                    continue;
+                path.resize(levels.back().length);
+            } else {
+                record_file(path, entry);
+            }
+        }
+        next_entry(path);
+    }
 }
 
 void record_command(HWND window) {
