@@ -209,6 +209,11 @@ Child DriveTest::start_drive(const std::string& script, const DriveOptions& opti
                                static_cast<rlim_t>(options.open_file_limit)};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (options.stack_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.stack_limit),
+                               static_cast<rlim_t>(options.stack_limit)};
+            setrlimit(RLIMIT_STACK, &limit);
+        }
         if (options.user >= 0 &&
             (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.user)) != 0 ||
              setuid(static_cast<uid_t>(options.user)) != 0))

@@ -58,6 +58,8 @@ struct DriveOptions {
     long user = -1;
     // When not negative, the child's open-file limit (RLIMIT_NOFILE).
     long open_file_limit = -1;
+    // When not negative, the child's stack size in bytes (RLIMIT_STACK).
+    long stack_limit = -1;
 };
 
 // A korvalin-drive started by start_drive and not yet waited for.

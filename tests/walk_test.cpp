@@ -165,6 +165,21 @@ TEST_F(RecordWalk, TreeDeeperThanTheOpenFileLimitIsRecordedWholeInOrder) {
     EXPECT_EQ(without_stamp(read_file(limited)), without_stamp(read_file(unlimited)));
 }
 
+TEST_F(RecordWalk, NoDepthOfTreeExhaustsTheStack) {
+    // 4,000 levels under a stack of 512 KiB: a call per level would need more.
+    const std::vector<std::string> names(4000, "d");
+    const std::string deepest = make_deep_tree(tree_, names, {"f"});
+    const std::string data = root + "/data.use";
+    drive::DriveOptions options;
+    options.stack_limit = 512 * 1024;
+    const drive::Exit e = drive(record_script(data), options);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_FALSE(warned(e.out));
+    DataFileContents contents;
+    ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
+    EXPECT_EQ(contents.entries.size(), names.size() + 1);
+}
+
 TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     // Every byte of the path below the start directory is written escaped,
     // four bytes for one, and the path is longer than PATH_MAX.
