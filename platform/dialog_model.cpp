@@ -371,7 +371,7 @@ BOOL CheckDlgButton(HWND window, int id, UINT check) {
 
 UINT IsDlgButtonChecked(HWND window, int id) {
     Control* c = find_control(dialog_of(window), id);
-    return c ? c->check : 0;
+    return c && c->check ? 1 : 0;
 }
 
 BOOL CheckRadioButton(HWND window, int first_id, int last_id, int check_id) {

@@ -164,6 +164,7 @@ BOOL SetDlgItemText(HWND dialog, int id, const char* text);
 UINT GetDlgItemText(HWND dialog, int id, char* buffer, int size);
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+// 1 when the button is checked, whatever non-zero state CheckDlgButton gave it.
 UINT IsDlgButtonChecked(HWND dialog, int id);
 BOOL CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id);
 
@@ -258,13 +259,26 @@ BOOL GetOpenFileName(OPENFILENAME* ofn);
 // ---------------------------------------------------------------------------
 
 // APPROX: a bare file name is resolved in $XDG_CONFIG_HOME (default ~/.config),
-// the counterpart of the Windows directory. Writes are atomic.
+// the counterpart of the Windows directory. Writes are atomic, and a value
+// holding CR or LF is refused (it would end its line and start another key).
+// Only a regular file is read or written.
 UINT GetPrivateProfileInt(const char* section, const char* key, int default_value,
                           const char* file);
 int GetPrivateProfileString(const char* section, const char* key, const char* default_value,
                             char* buffer, int size, const char* file);
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
+// Our own call: sets count keys of one section in a single replacement of the
+// file, so that a reader, or a save cut short, sees all the new values or
+// none. A null value removes its key. FALSE, with nothing written, when any
+// of them cannot be.
+BOOL WritePrivateProfileKeys(const char* section, const char* const* keys,
+                             const char* const* values, int count, const char* file);
+// Our own call, in the manner of GetLastError: why the last profile call
+// could not read or write its file, in words for the user that name the file
+// ("/home/u/.config/quillent.ini cannot be written: Permission denied"), or ""
+// when it could. A missing file is no failure.
+const char* GetProfileError();
 
 // ---------------------------------------------------------------------------
 // DOS services: directory search, file times, attributes
