@@ -8,6 +8,7 @@
 #include "record/data_file.h"
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
+#include "record/tree_walk.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
@@ -19,13 +20,11 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 // The data file's stdio buffer: one write() per 64 KiB of entry lines.
 constexpr size_t DATA_STREAM_BUFFER_SIZE = 64 * 1024;
-constexpr int SEARCH_ATTRIBUTES = FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC;
 
 int16_t write_failed; // a write to the data file failed during this run
 bool record_crc;      // entry lines carry a CRC-32
@@ -82,96 +81,10 @@ void record_file(const std::string& dir, const ffblk& found) {
         write_failed = 1;
 }
 
-// One directory of the walk: its search, standing at the entry being visited,
-// and the length of its path in the walk's path buffer.
-struct Level {
-    ffblk found;
-    size_t length;
-};
-
-// The directories from the start directory down to the one being listed. The
-// walk keeps them here rather than on the call stack, so that no depth of tree
-// can exhaust the stack.
-std::vector<Level> levels;
-
-// Enters the subdirectory that the deepest level's search has just yielded,
-// from that search's directory, so that nothing put in its place leads out of
-// the tree. True when it has a first entry to visit; path then ends with it.
-bool enter_subdirectory(std::string& path) {
-    path.append(levels.back().found.ff_name).append("/");
-    pump_one_message();
-    if (RunState == RUN_IDLE)
-        return false;
-    levels.emplace_back();
-    Level& below = levels.back();
-    const Level& parent = levels[levels.size() - 2];
-    if (findfirstat(&parent.found, parent.found.ff_name, &below.found, SEARCH_ATTRIBUTES) != 0) {
-        if (below.found.ff_error)
-            note_unlisted_directory(path, below.found.ff_error);
-        levels.pop_back();
-        return false;
-    }
-    below.length = path.size();
-    return true;
-}
-
-// Moves the walk on to its next entry: the deepest search's next one, or, when
-// that directory is done, its parent's next one. Stops the whole walk on a
-// cancel.
-void next_entry(std::string& path) {
-    while (!levels.empty()) {
-        Level& level = levels.back();
-        if (findnext(&level.found) == 0) {
-            if (RunState == RUN_IDLE) {
-                for (Level& open : levels)
-                    findclose(&open.found);
-                levels.clear();
-            }
-            return;
-        }
-        path.resize(level.length);
-        if (level.found.ff_error)
-            note_unlisted_directory(path, level.found.ff_error);
-        levels.pop_back();
-    }
-}
-
 } // namespace
 
 void record_tree(const std::string& dir) {
-    pump_one_message();
-    if (RunState == RUN_IDLE)
-        return;
-    levels.clear();
-    levels.emplace_back();
-    ffblk& found = levels.back().found;
-    if (findfirst((dir + "*.*").c_str(), &found, SEARCH_ATTRIBUTES) != 0) {
-        if (found.ff_error != 0) {
-            if (dir == Settings.startdir)
-                note_unlisted_start(dir, found.ff_error);
-            else
-                note_unlisted_directory(dir, found.ff_error);
-        }
-        levels.clear();
-        return;
-    }
-    // One path buffer for the whole walk: a subdirectory's name is appended
-    // while it is walked, so a deep tree costs its depth, not its square.
-    std::string path = dir;
-    levels.back().length = path.size();
-    while (!levels.empty()) {
-        path.resize(levels.back().length);
-        pump_one_message();
-        const ffblk& entry = levels.back().found;
-        if (entry.ff_attrib & FA_DIREC) {
-            if (recursion && enter_subdirectory(path))
-                continue;
-            path.resize(levels.back().length);
-        } else {
-            record_file(path, entry);
-        }
-        next_entry(path);
-    }
+    walk_tree(dir, recursion != 0, record_file);
 }
 
 void record_command(HWND window) {
