@@ -10,6 +10,7 @@
 #include "resources/resources.h"
 #include "tests/program_test.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -90,24 +91,47 @@ class RecordWalk : public ProgramTest {
     }
 };
 
-// A backend that changes the tree at one step of the recording's message pump.
+// A backend that changes the tree at one step of the message pump while a run
+// of the given kind goes on.
 class ChangingBackend : public scripted::ScriptedBackend {
   public:
-    ChangingBackend(const std::string& script, int at_step, std::function<void()> change)
-        : ScriptedBackend(scripted::parse_script(script), nullptr), at_step_(at_step),
+    ChangingBackend(const std::string& script, int16_t run, int at_step,
+                    std::function<void()> change)
+        : ScriptedBackend(scripted::parse_script(script), nullptr), run_(run), at_step_(at_step),
           change_(std::move(change)) {}
 
     void poll_input() override {
-        if (RunState == RUN_RECORDING && ++steps_ == at_step_)
+        if (RunState == run_ && ++steps_ == at_step_)
             change_();
         ScriptedBackend::poll_input();
     }
 
   private:
+    int16_t run_;
     int at_step_;
     int steps_ = 0;
     std::function<void()> change_;
 };
+
+// The lines the results list was given.
+std::vector<std::string> list_lines(const std::string& transcript) {
+    std::vector<std::string> lines;
+    for (const std::string& line : drive::lines_of(transcript))
+        if (line.rfind("list DIALOG_3 101 add ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+// The deepest directory of the chain names below top, opened level by level.
+int open_deep(const std::string& top, const std::vector<std::string>& names) {
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : names) {
+        const int below = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = below;
+    }
+    return fd;
+}
 
 TEST_F(RecordWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
     // The start directory lists one entry, sub. The walk pumps on entering the
@@ -121,7 +145,7 @@ TEST_F(RecordWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
     make_file(secret + "shadow", "root only");
     const std::string data = root + "/data.use";
     bool swapped = false;
-    ChangingBackend backend(record_script(data), 2, [&] {
+    ChangingBackend backend(record_script(data), RUN_RECORDING, 2, [&] {
         swapped = rename((tree_ + "sub").c_str(), (root + "/moved").c_str()) == 0 &&
                   symlink(secret.c_str(), (tree_ + "sub").c_str()) == 0;
     });
@@ -254,6 +278,73 @@ TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     ASSERT_EQ(read_back.entries.size(), 3u);
     for (const ChangesEntry& entry : read_back.entries)
         EXPECT_EQ(entry.path, path);
+}
+
+// The comparison walks the same way.
+class CompareWalk : public RecordWalk {};
+
+TEST_F(CompareWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
+    mkdir((tree_ + "sub").c_str(), 0755);
+    make_file(tree_ + "sub/own.txt", "own");
+    const std::string secret = root + "/secret/";
+    mkdir(secret.c_str(), 0700);
+    make_file(secret + "shadow", "root only");
+    const std::string data = root + "/data.use";
+    ASSERT_EQ(drive(record_script(data)).status, 0);
+    settings("finishsound=0\nnewfiles=1\ndeletedfiles=1\ncrcchange=1\n");
+    // As in the recording: step 2 is the entry sub, listed as a directory.
+    bool swapped = false;
+    ChangingBackend backend(
+        "press 110\npick " + data + "\npress 104\npress 111\n", RUN_COMPARING, 2, [&] {
+            swapped = rename((tree_ + "sub").c_str(), (root + "/moved").c_str()) == 0 &&
+                      symlink(secret.c_str(), (tree_ + "sub").c_str()) == 0;
+        });
+    const std::string error =
+        run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+    ASSERT_EQ(error, "") << drive::joined(backend.transcript());
+    ASSERT_TRUE(swapped);
+    const std::string t = drive::joined(backend.transcript());
+    EXPECT_EQ(t.find("shadow"), std::string::npos) << t;
+    // The file is not where it was recorded any more.
+    EXPECT_EQ(list_lines(t).size(), 1u) << t;
+    EXPECT_NE(t.find("own.txt"), std::string::npos);
+    EXPECT_FALSE(warned(t));
+}
+
+TEST_F(CompareWalk, TreeDeeperThanTheOpenFileLimitIsComparedWhole) {
+    std::vector<std::string> names;
+    for (int level = 0; level < 150; ++level)
+        names.push_back("level " + std::to_string(level) + std::string(32, 'x'));
+    const std::string deepest = make_deep_tree(tree_, names, {"a.txt", "z.txt"});
+    const std::string data = root + "/data.use";
+    ASSERT_EQ(drive(record_script(data)).status, 0);
+    // At the bottom, beyond PATH_MAX: one file gone, one grown, one new.
+    const int fd = open_deep(tree_, names);
+    ASSERT_EQ(unlinkat(fd, "a.txt", 0), 0);
+    const int grown = openat(fd, "z.txt", O_WRONLY | O_APPEND);
+    ASSERT_EQ(write(grown, "more", 4), 4);
+    close(grown);
+    close(openat(fd, "new.txt", O_WRONLY | O_CREAT, 0644));
+    close(fd);
+    settings("finishsound=0\nnewfiles=1\ndeletedfiles=1\nsizechange=1\ncrcchange=0\n");
+    const std::string script = "press 110\npick " + data + "\npress 104\npress 111\n";
+    const drive::Exit free = drive(script);
+    ASSERT_EQ(free.status, 0) << free.err;
+    drive::DriveOptions options;
+    options.open_file_limit = 64;
+    const drive::Exit few = drive(script, options);
+    ASSERT_EQ(few.status, 0) << few.err;
+    EXPECT_FALSE(warned(few.out));
+    const std::vector<std::string> lines = list_lines(few.out);
+    EXPECT_EQ(lines, list_lines(free.out));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const char* name : {"a.txt", "z.txt", "new.txt"})
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                    return line.find(name) != std::string::npos;
+                                }),
+                  1)
+            << name;
 }
 
 } // namespace
