@@ -88,7 +88,27 @@ class RecordWalk : public ProgramTest {
     void SetUp() override {
         ProgramTest::SetUp();
         settings("finishsound=0\ncrcchange=1\n");
+        secret_ = root + "/secret/";
     }
+
+    // The start directory lists one entry, the directory sub; outside the
+    // tree lies a directory that only its owner may read.
+    void make_swap_tree() {
+        mkdir((tree_ + "sub").c_str(), 0755);
+        make_file(tree_ + "sub/own.txt", "own");
+        mkdir(secret_.c_str(), 0700);
+        make_file(secret_ + "shadow", "root only");
+    }
+    // Moves sub away and puts a link to the secret directory in its place.
+    std::function<void()> swap_sub_for_link() {
+        return [this] {
+            swapped_ = rename((tree_ + "sub").c_str(), (root + "/moved").c_str()) == 0 &&
+                       symlink(secret_.c_str(), (tree_ + "sub").c_str()) == 0;
+        };
+    }
+
+    std::string secret_; // root + "/secret/"
+    bool swapped_ = false;
 };
 
 // A backend that changes the tree at one step of the message pump while a run
@@ -138,21 +158,13 @@ TEST_F(RecordWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
     // start directory (step 1), for the entry sub (step 2) and on entering sub
     // (step 3), then opens it: the swap at step 2 falls between the listing
     // that saw a directory and the opening.
-    mkdir((tree_ + "sub").c_str(), 0755);
-    make_file(tree_ + "sub/own.txt", "own");
-    const std::string secret = root + "/secret/";
-    mkdir(secret.c_str(), 0700);
-    make_file(secret + "shadow", "root only");
+    make_swap_tree();
     const std::string data = root + "/data.use";
-    bool swapped = false;
-    ChangingBackend backend(record_script(data), RUN_RECORDING, 2, [&] {
-        swapped = rename((tree_ + "sub").c_str(), (root + "/moved").c_str()) == 0 &&
-                  symlink(secret.c_str(), (tree_ + "sub").c_str()) == 0;
-    });
+    ChangingBackend backend(record_script(data), RUN_RECORDING, 2, swap_sub_for_link());
     const std::string error =
         run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
     ASSERT_EQ(error, "") << drive::joined(backend.transcript());
-    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(swapped_);
     DataFileContents contents;
     ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
     EXPECT_TRUE(contents.entries.empty()) << contents.entries.at(0).path;
@@ -284,25 +296,17 @@ TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
 class CompareWalk : public RecordWalk {};
 
 TEST_F(CompareWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
-    mkdir((tree_ + "sub").c_str(), 0755);
-    make_file(tree_ + "sub/own.txt", "own");
-    const std::string secret = root + "/secret/";
-    mkdir(secret.c_str(), 0700);
-    make_file(secret + "shadow", "root only");
+    make_swap_tree();
     const std::string data = root + "/data.use";
     ASSERT_EQ(drive(record_script(data)).status, 0);
     settings("finishsound=0\nnewfiles=1\ndeletedfiles=1\ncrcchange=1\n");
     // As in the recording: step 2 is the entry sub, listed as a directory.
-    bool swapped = false;
-    ChangingBackend backend(
-        "press 110\npick " + data + "\npress 104\npress 111\n", RUN_COMPARING, 2, [&] {
-            swapped = rename((tree_ + "sub").c_str(), (root + "/moved").c_str()) == 0 &&
-                      symlink(secret.c_str(), (tree_ + "sub").c_str()) == 0;
-        });
+    ChangingBackend backend("press 110\npick " + data + "\npress 104\npress 111\n", RUN_COMPARING,
+                            2, swap_sub_for_link());
     const std::string error =
         run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
     ASSERT_EQ(error, "") << drive::joined(backend.transcript());
-    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(swapped_);
     const std::string t = drive::joined(backend.transcript());
     EXPECT_EQ(t.find("shadow"), std::string::npos) << t;
     // The file is not where it was recorded any more.
