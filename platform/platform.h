@@ -372,8 +372,10 @@ int findfirstat(const ffblk* parent, const char* name, ffblk* block, int attrib)
 // search gives its descriptor up (the rest of its listing is read first, so its
 // order is kept) and takes one again when it is next used: from the nearest
 // search still holding one, name by name without following links, each
-// directory checked to be the one listed before (same device and inode). If
-// that fails, the search ends with ff_error set.
+// directory checked to be the one listed before (same device and inode); a
+// search that ends passes its own descriptor up to its parent through "..",
+// checked alike. If that fails, the search ends with ff_error set: ENOENT when
+// another directory stands in its place, the system's reason otherwise.
 int findnext(ffblk* block);
 // APPROX: POSIX must release the directory stream when a walk leaves a search
 // before its end. Safe to call on a finished search.
