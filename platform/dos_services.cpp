@@ -55,6 +55,11 @@ constexpr WORD LAST_TIME = (23 << 11) | (59 << 5) | 29; // 23:59:58
 constexpr long RESERVED_DESCRIPTORS = 32;
 constexpr size_t RECORDS_BUFFER = 32 * 1024;
 
+// Buffers of ended searches, for the next ones: a walk opens and closes a
+// directory at every step, and a fresh buffer costs its allocation and zeroing.
+std::vector<std::vector<char>> spare_records;
+constexpr size_t SPARE_RECORDS = 8;
+
 std::vector<DirectorySearch*> holding; // the searches that hold a descriptor
 size_t holding_limit = 0;              // 0 until measured
 uint64_t use_clock = 0;
@@ -234,6 +239,10 @@ const char* next_record(DirectorySearch* search, unsigned char* type) {
         if (fd < 0) {
             search->error = errno;
             return nullptr;
+        }
+        if (search->records.size() < RECORDS_BUFFER && !spare_records.empty()) {
+            search->records = std::move(spare_records.back());
+            spare_records.pop_back();
         }
         if (search->records.size() < RECORDS_BUFFER)
             search->records.resize(RECORDS_BUFFER);
@@ -568,6 +577,8 @@ void findclose(ffblk* block) {
     hand_back(search);
     if (search->fd >= 0)
         drop_descriptor(search);
+    if (search->records.size() == RECORDS_BUFFER && spare_records.size() < SPARE_RECORDS)
+        spare_records.push_back(std::move(search->records));
     search->records = {};
     search->closed = true;
     dispose(search);
