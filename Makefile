@@ -4,7 +4,7 @@ BUILD_SAN  ?= build-sanitize
 BUILD_BENCH ?= build-bench
 JOBS       ?= $(shell nproc)
 
-.PHONY: run test bench deps build build-sanitize clean
+.PHONY: run test bench deps build build-sanitize deb clean
 
 deps:
 	@tools/install-deps
@@ -24,10 +24,18 @@ test: build build-sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
+# A Debian package of the program, built with CPack into $(BUILD_DEB).
+BUILD_DEB  ?= build-deb
+deb: deps
+	cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	cmake --build $(BUILD_DEB) -j $(JOBS) --target korvalin
+	cd $(BUILD_DEB) && cpack -G DEB
+	@ls $(BUILD_DEB)/*.deb
+
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DKORVALIN_BENCH=ON >/dev/null
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	cmake --build $(BUILD_BENCH) --target run-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_DEB)

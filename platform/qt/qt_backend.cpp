@@ -408,9 +408,11 @@ void centre_over(QWidget* window, const QWidget* anchor) {
         return;
     const QRect screen = anchor->screen()->availableGeometry();
     const QSize size = window->frameGeometry().size().expandedTo(window->size());
-    const QPoint at = anchor->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2);
-    window->move(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() - size.width())),
-                 std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() - size.height())));
+    const QPoint at =
+        anchor->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2);
+    window->move(
+        std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() - size.width())),
+        std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() - size.height())));
 }
 
 // Keys go to the window that opened a box or dialog once it has closed, also
