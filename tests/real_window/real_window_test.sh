@@ -121,7 +121,9 @@ lacks_function() { # lacks_function ID BIT
 MWM_FUNC_MINIMIZE=8
 MWM_FUNC_MAXIMIZE=16
 
-"$exe" >"$work/korvalin.log" 2>&1 &
+# In the sanitizer build the leak check would count the caches that the X and
+# font libraries keep until the process ends; memory errors still fail.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" >"$work/korvalin.log" 2>&1 &
 app_pid=$!
 # The window manager comes second and takes over the mapped main window: a
 # window mapped while it is still starting may never be shown.
