@@ -7,3 +7,6 @@ HWND main_window = nullptr;
 HINSTANCE instance_handle = nullptr;
 int16_t exit_requested = 0;
 FILE* data_stream = nullptr;
+int16_t crc_recorded = 0;
+int16_t recursion_flag = 1;
+bool changes_incomplete = false;

@@ -3,6 +3,13 @@
 
 #include "platform/platform.h"
 
+#include <string>
+
 // The whole handling of a press of "COMPARE to 1": start, or cancel a running
 // comparison. Returns 1 only when it closed the main window.
 BOOL compare_command(HWND window);
+
+// Compares every file under dir (which ends with "/") with its recorded
+// entry and writes what differs to the changes file, entering subdirectories
+// when the data file's recursion flag is on.
+void compare_tree(const std::string& dir);

@@ -236,6 +236,7 @@ void RecordedIndex::index_entries() {
                     repeat_lists_.push_back({slots_[slot].entry});
                 }
                 repeat_lists_[first.repeats].push_back(static_cast<uint32_t>(i));
+                entry.repeats = first.repeats;
                 break;
             }
         }
@@ -312,7 +313,13 @@ int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, ui
         const auto at = std::lower_bound(list.begin(), list.end(), next_);
         match = at == list.end() ? list.front() : *at;
     }
-    const Entry& entry = entries_[match];
+    Entry& entry = entries_[match];
+    // The mark is kept on the path's first entry, where was_found looks.
+    if (entry.repeats == NO_REPEATS) {
+        entry.found = true;
+    } else {
+        entries_[repeat_lists_[entry.repeats].front()].found = true;
+    }
     if (crc_recorded_) {
         *crc = entry.crc;
     }
@@ -321,6 +328,14 @@ int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, ui
     *size = entry.size;
     next_ = match + size_t{1};
     return 1;
+}
+
+bool RecordedIndex::was_found(std::string_view path) const {
+    if (entries_.empty()) {
+        return false;
+    }
+    const uint32_t first = find_first(path, hash_path(path));
+    return first != NO_ENTRY && entries_[first].found;
 }
 
 uint64_t RecordedIndex::position() const {
@@ -367,6 +382,10 @@ bool open_recorded_index(FILE* data_stream, int crc_recorded, std::string* error
 
 void close_recorded_index() {
     recorded_index = RecordedIndex();
+}
+
+bool recorded_path_found(std::string_view path) {
+    return recorded_index.was_found(path);
 }
 
 int find_recorded(const char* path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size) {

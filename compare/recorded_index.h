@@ -51,6 +51,10 @@ class RecordedIndex {
     // written and the position stays.
     int find(std::string_view path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size);
 
+    // Whether a lookup has found this path since the index was built: the
+    // walk has just seen the file, so the deleted-files pass need not look.
+    bool was_found(std::string_view path) const;
+
     // The file offset at which a circular search over the file would now
     // stand: the first entry's offset, or right after the last field read of
     // the latest match.
@@ -69,9 +73,11 @@ class RecordedIndex {
         uint32_t path_length;
         uint32_t crc;
         uint32_t hash;
-        uint32_t repeats; // on a path's first entry: index into repeat_lists_, or NO_REPEATS
+        uint32_t repeats; // for a path recorded more than once: index into repeat_lists_, else
+                          // NO_REPEATS
         uint16_t time;
         uint16_t date;
+        bool found; // on a path's first entry: a lookup has found the path
     };
 
     std::string_view path_of(const Entry& entry) const;
@@ -111,3 +117,5 @@ void close_recorded_index();
 // no record-by-record loop to pump in). Result and out-parameters as
 // RecordedIndex::find: on a miss they are left as they were.
 int find_recorded(const char* path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size);
+// Whether find_recorded has found the path during this comparison.
+bool recorded_path_found(std::string_view path);

@@ -208,6 +208,28 @@ TEST(RecordedIndex, ReadsMalformedEntriesFieldByField) {
     EXPECT_EQ(9, v.size);
 }
 
+TEST(RecordedIndex, RemembersWhichPathsWereFound) {
+    const std::string file = HEADER_NO_CRC + "/a 1 1 1\n/b 2 2 2\n/a 3 3 3\n/c 4 4 4\n";
+    for (bool fold : {false, true}) {
+        RecordedIndex index;
+        std::string error;
+        ASSERT_TRUE(index.build(file.substr(first_entry_offset(file)), 0, 0, fold, &error));
+        Values v;
+        EXPECT_FALSE(index.was_found("/a"));
+        // The second /a is the in-order hit after /b; the mark is the path's.
+        ASSERT_EQ(1, index.find("/b", &v.crc, &v.time, &v.date, &v.size));
+        ASSERT_EQ(1, index.find("/a", &v.crc, &v.time, &v.date, &v.size));
+        EXPECT_EQ(3, v.time);
+        EXPECT_TRUE(index.was_found("/a"));
+        EXPECT_TRUE(index.was_found("/b"));
+        EXPECT_FALSE(index.was_found("/c"));
+        EXPECT_FALSE(index.was_found("/d"));
+        EXPECT_EQ(fold, index.was_found("/A"));
+    }
+    RecordedIndex empty;
+    EXPECT_FALSE(empty.was_found("/a"));
+}
+
 TEST(RecordedIndex, NarrowsNumbersOutOfRange) {
     SideBySide both(HEADER_CRC + "/a 4294967297 65537 -1 99999999999999999999\n"
                                  "/b -1 99999999999999999999 0 -99999999999999999999\n",

@@ -5,4 +5,5 @@
 
 BOOL main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);      // DIALOG_1
 BOOL directory_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam); // DIALOG_2
+BOOL results_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);   // DIALOG_3
 BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);   // DIALOG_4

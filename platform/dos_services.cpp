@@ -48,7 +48,10 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
         }
         const char* name = entry->d_name;
         const size_t length = std::strlen(name);
-        if (name[0] == '.' || length >= DOS_NAME_SIZE) {
+        // Only the directory itself and its parent are passed over: on POSIX a
+        // name that begins with a full stop is an ordinary file or directory.
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+            length >= DOS_NAME_SIZE) {
             continue;
         }
         // The entry's type, where the directory tells it, spares a stat.

@@ -117,8 +117,9 @@ TEST_F(DirectorySearch, YieldsRegularFilesAndDirectoriesOnly) {
     file(".hidden");
     fs::create_directory(dir + ".dotdir");
 
-    EXPECT_EQ(names(list(0x17)), (std::vector<std::string>{"file", "sub"}));
-    EXPECT_EQ(names(list(0x07)), (std::vector<std::string>{"file"}));
+    // Dot names are ordinary names; only "." and ".." are passed over.
+    EXPECT_EQ(names(list(0x17)), (std::vector<std::string>{".dotdir", ".hidden", "file", "sub"}));
+    EXPECT_EQ(names(list(0x07)), (std::vector<std::string>{".hidden", "file"}));
     close(sock);
 }
 

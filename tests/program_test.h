@@ -24,6 +24,8 @@ class ProgramTest : public drive::DriveTest {
 using drive::read_file;
 // Writes data to path; with mtime, sets the file's modification time.
 void make_file(const std::string& path, const std::string& data, time_t mtime = 0);
+// The lines of a text whose lines end with CR LF; the last line need not.
+std::vector<std::string> crlf_lines(const std::string& text);
 bool contains(const std::vector<std::string>& lines, const std::string& line);
 // Where line stands in lines, or lines.size().
 size_t index_of(const std::vector<std::string>& lines, const std::string& line);

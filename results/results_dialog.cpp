@@ -1,0 +1,109 @@
+// The results dialog: one line per entry of the changes file; a double click
+// deletes the line's file after a confirmation.
+#include "common/globals.h"
+#include "compare/changes_file.h"
+#include "dialogs/dialog_procs.h"
+#include "record/path_escape.h"
+#include "resources/resource.h"
+#include "results/report_command.h"
+#include "results/results_list.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The real path behind each line of the list, by index; empty for a line
+// that names no file. A shown line is never parsed back into a path.
+std::vector<std::string> listed_paths;
+
+void add_line(HWND dialog, const std::string& text, const std::string& path) {
+    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(text.c_str()));
+    listed_paths.push_back(path);
+}
+
+void fill_list(HWND dialog) {
+    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_RESETCONTENT, 0, 0);
+    listed_paths.clear();
+    const ResultsList list = load_results_list(changes_file_path());
+    for (const ResultsLine& line : list.lines)
+        add_line(dialog, line.text, line.path);
+    if (!list.error.empty())
+        add_line(dialog, "(" + list.error + ")", "");
+    else if (list.incomplete || changes_incomplete)
+        add_line(dialog, "(The list is incomplete: not all that was found could be written.)", "");
+}
+
+void delete_listed_file(HWND dialog) {
+    const LRESULT index = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCURSEL, 0, 0);
+    if (index < 0 || static_cast<size_t>(index) >= listed_paths.size() ||
+        listed_paths[static_cast<size_t>(index)].empty())
+        return;
+    const std::string path = listed_paths[static_cast<size_t>(index)];
+    const LRESULT length =
+        SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length < 0)
+        return;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXT, static_cast<WPARAM>(index),
+                       reinterpret_cast<LPARAM>(text.data()));
+    // "Deleted: " (recorded as gone) and "Deleted " (removed here) alike.
+    if (text.size() > 2 && text[2] == 'l') {
+        MessageBox(dialog, "Delete a file that is\nalready deleted?\nHow very interesting!", "Hey!",
+                   MB_OK);
+        return;
+    }
+    if (MessageBox(dialog, display_path(path).c_str(), "Delete this file?", MB_YESNO) != IDYES)
+        return;
+    // POSIX has no attributes that keep a file from removal: unlink alone.
+    if (unlink(path.c_str()) != 0) {
+        const std::string message =
+            "The file\n" + display_path(path) + "\ncannot be deleted:\n" + strerror(errno);
+        MessageBox(dialog, message.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    const std::string replaced = removed_list_line(path);
+    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_INSERTSTRING, static_cast<WPARAM>(index),
+                       reinterpret_cast<LPARAM>(replaced.c_str()));
+}
+
+} // namespace
+
+BOOL results_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        fill_list(dialog);
+        return TRUE;
+
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case IDCANCEL:
+        case IDC_RESULTS_BACK:
+            exit_requested = 0;
+            EndDialog(dialog, 1);
+            return TRUE;
+        case IDC_RESULTS_EXIT:
+            exit_requested = 1;
+            EndDialog(dialog, 1);
+            return TRUE;
+        case IDC_RESULTS_TO_FILE:
+            write_results_report(dialog, time(nullptr));
+            return FALSE;
+        case IDC_RESULTS_HELP:
+            WinHelp(dialog, "KORVALIN.HLP", HELP_KEY, reinterpret_cast<DWORD_PTR>("Results"));
+            return FALSE;
+        case IDC_RESULTS_LIST:
+            if (HIWORD(static_cast<DWORD_PTR>(lparam)) == LBN_DBLCLK)
+                delete_listed_file(dialog);
+            return FALSE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}

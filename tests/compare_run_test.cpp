@@ -1,0 +1,754 @@
+// "COMPARE to 1" from the press to the results dialog, through the scripted
+// backend, on trees the tests record and then change.
+#include "app/win_main.h"
+#include "compare/changes_file.h"
+#include "platform/dialog_model.h"
+#include "platform/scripted/scripted_backend.h"
+#include "record/data_file.h"
+#include "resources/resources.h"
+#include "tests/program_test.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t T0 = 1583317230; // 2020-03-04 10:20:30 UTC
+
+// Names of a directory in the order a search lists them.
+std::vector<std::string> listing_order(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// The lines the results list was filled with, in order.
+std::vector<std::string> list_lines(const std::vector<std::string>& transcript) {
+    const std::string add = "list DIALOG_3 101 add ";
+    std::vector<std::string> lines;
+    bool filling = false;
+    for (const std::string& line : transcript) {
+        if (line == "list DIALOG_3 101 reset")
+            filling = true;
+        else if (filling && line.rfind(add, 0) == 0)
+            lines.push_back(line.substr(line.find('"') + 1, line.size() - line.find('"') - 2));
+        else if (filling)
+            break;
+    }
+    return lines;
+}
+
+void set_time(const std::string& path, int64_t mtime) {
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A scripted backend that keeps a copy of the changes file as it stands when
+// the results dialog opens or a message box is shown.
+class CapturingBackend : public scripted::ScriptedBackend {
+  public:
+    using ScriptedBackend::ScriptedBackend;
+    std::string changes; // the changes file's bytes, the last time it was seen
+    bool seen = false;
+
+    void dialog_shown(layer::Dialog* dialog) override {
+        capture();
+        ScriptedBackend::dialog_shown(dialog);
+    }
+    int message_box(layer::Dialog* owner, const char* text, const char* caption,
+                    UINT style) override {
+        capture();
+        return ScriptedBackend::message_box(owner, text, caption, style);
+    }
+
+  private:
+    void capture() {
+        const std::string path = changes_file_path();
+        if (exists(path)) {
+            changes = drive::read_file(path);
+            seen = true;
+        }
+    }
+};
+
+const char NO_CHANGES[] = "msgbox \"No changes!\" \"\" MB_OK|MB_ICONEXCLAMATION -> IDOK";
+const char INVALID[] = "msgbox \"Invalid file\" \"\" MB_OK|MB_ICONHAND -> IDOK";
+
+class CompareRun : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        data_ = root + "/data.use";
+    }
+
+    // The settings: the tree, no sound, and the given lines.
+    void settings(const std::string& lines) { ProgramTest::settings("finishsound=0\n" + lines); }
+
+    // Records the tree into data_ with or without CRCs.
+    void record(bool crc, int recursion = 1) {
+        settings("crcchange=" + std::to_string(crc) + "\nrecursion=" + std::to_string(recursion) +
+                 "\n");
+        unlink(data_.c_str());
+        run(std::string("press 109\n") + (crc ? "answer IDYES\n" : "") + "pick " + data_ +
+            "\npress 111\n");
+        ASSERT_TRUE(exists(data_));
+    }
+
+    // The six checks as settings lines, in the order new, deleted, time,
+    // date, size, crc.
+    static std::string checks(const std::string& six) {
+        static const char* const keys[] = {"newfiles",   "deletedfiles", "timechange",
+                                           "datechange", "sizechange",   "crcchange"};
+        std::string lines;
+        for (size_t i = 0; i < 6; ++i)
+            lines += std::string(keys[i]) + "=" + six[i] + "\n";
+        return lines;
+    }
+
+    // Presses "COMPARE to 1", picks data_, then the rest of the script; Exit
+    // at the end. The transcript, with the changes file as it was seen.
+    std::vector<std::string> compare(const std::string& tail, std::string* changes = nullptr) {
+        return run_capturing("press 110\npick " + data_ + "\n" + tail + "press 111\n", changes);
+    }
+
+    std::vector<std::string> run_capturing(const std::string& script, std::string* changes) {
+        CapturingBackend backend(scripted::parse_script(script), nullptr);
+        const std::string error =
+            run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+        EXPECT_EQ(error, "") << drive::joined(backend.transcript());
+        EXPECT_EQ(backend.actions_left(), 0u) << drive::joined(backend.transcript());
+        if (changes)
+            *changes = backend.changes;
+        return backend.transcript();
+    }
+
+    std::string data_;
+};
+
+// ---------------------------------------------------------------------------
+// What each check finds
+// ---------------------------------------------------------------------------
+
+class CompareChecks : public CompareRun {
+  protected:
+    void SetUp() override {
+        CompareRun::SetUp();
+        const std::map<std::string, std::string> files = {
+            {"same.txt", "same"},    {"touched.txt", "touch"},      {"dated.txt", "date"},
+            {"appended.txt", "app"}, {"rewritten.txt", "rewrite1"}, {"gone.txt", "gone"},
+            {"old-name.txt", "old"}, {".profile", "prof"},
+        };
+        for (const auto& [name, data] : files)
+            make_file(tree_ + name, data, T0);
+        record(true);
+        recorded_order_ = recorded_names();
+
+        set_time(tree_ + "touched.txt", T0 + 3600); // another hour, the same day
+        set_time(tree_ + "dated.txt", T0 + 86400);  // the same hour, another day
+        make_file(tree_ + "appended.txt", "appended", T0 + 86400 + 3600);
+        make_file(tree_ + "rewritten.txt", "rewrite2", T0); // same size, old time
+        unlink((tree_ + "gone.txt").c_str());
+        make_file(tree_ + "added.txt", "new", T0);
+        rename((tree_ + "old-name.txt").c_str(), (tree_ + "new-name.txt").c_str());
+        make_file(tree_ + ".profile", "PROF", T0 + 60);
+    }
+
+    std::vector<std::string> recorded_names() {
+        DataFileContents contents;
+        EXPECT_EQ(read_data_file(data_.c_str(), &contents), DataFileRead::ok);
+        std::vector<std::string> names;
+        for (const FileEntry& e : contents.entries)
+            names.push_back(e.path.substr(tree_.size()));
+        return names;
+    }
+
+    // The expected list: lines of the files found by the walk in listing
+    // order, then those of the deleted files in recorded order.
+    std::vector<std::string> expected(const std::map<std::string, std::string>& lines) {
+        std::vector<std::string> out;
+        for (const std::string& name : listing_order(tree_))
+            if (lines.count(name))
+                out.push_back(lines.at(name) + " " + tree_ + name);
+        for (const std::string& name : recorded_order_)
+            if (lines.count(name) && !exists(tree_ + name))
+                out.push_back(lines.at(name) + " " + tree_ + name);
+        return out;
+    }
+
+    std::vector<std::string> recorded_order_;
+};
+
+TEST_F(CompareChecks, EachCheckAloneAndAllTogetherGiveTheirLines) {
+    struct Case {
+        std::string checks; // new, deleted, time, date, size, crc
+        std::map<std::string, std::string> lines;
+    } cases[] = {
+        {"100000", {{"added.txt", "New:"}, {"new-name.txt", "New:"}}},
+        {"010000", {{"gone.txt", "Deleted:"}, {"old-name.txt", "Deleted:"}}},
+        {"001000", {{"touched.txt", "Time:"}, {"appended.txt", "Time:"}, {".profile", "Time:"}}},
+        {"000100", {{"dated.txt", "Date:"}, {"appended.txt", "Date:"}}},
+        {"000010", {{"appended.txt", "Size:"}}},
+        {"000001", {{"appended.txt", "CRC:"}, {"rewritten.txt", "CRC:"}, {".profile", "CRC:"}}},
+        {"111111",
+         {{"added.txt", "New:"},
+          {"new-name.txt", "New:"},
+          {"gone.txt", "Deleted:"},
+          {"old-name.txt", "Deleted:"},
+          {"touched.txt", "Time:"},
+          {"dated.txt", "Date:"},
+          {"appended.txt", "CRC/Date/Time/Size:"},
+          {"rewritten.txt", "CRC:"},
+          {".profile", "CRC/Time:"}}},
+    };
+    for (const Case& c : cases) {
+        settings(checks(c.checks));
+        const auto t = compare("press 104\n");
+        EXPECT_EQ(list_lines(t), expected(c.lines)) << c.checks << "\n" << drive::joined(t);
+        EXPECT_FALSE(exists(changes_file_path())) << c.checks;
+    }
+}
+
+TEST_F(CompareChecks, ChangesFileCarriesTheNumbersTheListDoesNotShow) {
+    settings(checks("111111"));
+    std::string changes;
+    compare("press 104\n", &changes);
+    const ChangesFileContents contents = parse_changes_file(changes);
+    EXPECT_FALSE(contents.incomplete);
+    EXPECT_EQ(contents.startdir, tree_);
+    EXPECT_EQ(changes.find("\r\n"), tree_.size()); // CR LF line ends
+    std::map<std::string, ChangesEntry> by_name;
+    for (const ChangesEntry& e : contents.entries)
+        by_name[e.path.substr(tree_.size())] = e;
+    // 2020-03-04 is date 20580; 10:20:30 is time 21135; a day later 20581,
+    // an hour later 23183.
+    const ChangesEntry& appended = by_name.at("appended.txt");
+    EXPECT_EQ(appended.keys, "ctds");
+    EXPECT_EQ(appended.values, (ChangedValues{20580, 20581, 21135, 23183, 3, 8}));
+    const ChangesEntry& added = by_name.at("added.txt");
+    EXPECT_EQ(added.keys, "n");
+    EXPECT_EQ(added.values.current_date, 20580);
+    EXPECT_EQ(added.values.current_time, 21135);
+    EXPECT_EQ(added.values.current_size, 3);
+    EXPECT_EQ(by_name.at("gone.txt").keys, "u");
+    // Deleted entries come after every changed and new entry.
+    size_t first_deleted = contents.entries.size();
+    for (size_t i = 0; i < contents.entries.size(); ++i)
+        if (contents.entries[i].kind == ChangesKind::DELETED) {
+            first_deleted = std::min(first_deleted, i);
+        } else {
+            EXPECT_LT(i, first_deleted) << contents.entries[i].path;
+        }
+}
+
+TEST_F(CompareChecks, CrcOffComputesNoChecksumAndFindsNoContentChange) {
+    settings(checks("001110"));
+    const auto t = compare("press 104\n");
+    for (const std::string& line : list_lines(t)) {
+        EXPECT_EQ(line.find("CRC"), std::string::npos) << line;
+        EXPECT_EQ(line.find("rewritten.txt"), std::string::npos) << line;
+    }
+}
+
+TEST_F(CompareRun, CrcOffComputesNoChecksumEvenOfAnUnreadableFile) {
+    make_file(tree_ + "secret", "s", T0);
+    record(true);
+    chmod((tree_ + "secret").c_str(), 0);
+    settings(checks("111110"));
+    drive::DriveOptions options;
+    options.user = drive::as_plain_user(root);
+    const drive::Exit e = drive("press 110\npick " + data_ + "\nanswer IDOK\npress 111\n", options);
+    ASSERT_EQ(e.status, 0) << e.err << e.out;
+    // Reading the file would have been told as a gap before "No changes!".
+    EXPECT_NE(e.out.find(NO_CHANGES), std::string::npos) << e.out;
+    EXPECT_EQ(e.out.find("could not be read"), std::string::npos) << e.out;
+}
+
+// ---------------------------------------------------------------------------
+// The CRC question and the header's values
+// ---------------------------------------------------------------------------
+
+TEST_F(CompareRun, DataFileWithoutCrcsAsksAndYesComparesWithoutCrc) {
+    make_file(tree_ + "a.txt", "one", T0);
+    record(false);
+    make_file(tree_ + "a.txt", "two", T0); // only the contents differ
+    settings(checks("111111"));
+    const auto t = compare("answer IDYES\nanswer IDOK\n");
+    const size_t question = index_of(t, "msgbox \"No CRC-information in changes-file.\\nContinue "
+                                        "anyway?\" \"\" MB_YESNO|MB_ICONQUESTION -> IDYES");
+    ASSERT_LT(question, t.size()) << drive::joined(t);
+    EXPECT_LT(question, index_of(t, "cursor wait"));
+    EXPECT_TRUE(contains(t, NO_CHANGES)) << drive::joined(t);
+    // Box 107 keeps its tick, and that is what is saved.
+    EXPECT_FALSE(contains(t, "check DIALOG_1 107 0"));
+    EXPECT_NE(read_file(settings_file()).find("crcchange=1"), std::string::npos);
+}
+
+TEST_F(CompareRun, NoAtTheCrcQuestionLeavesEverythingAsItWas) {
+    const std::string elsewhere = root + "/elsewhere/";
+    mkdir(elsewhere.c_str(), 0755);
+    make_file(tree_ + "a.txt", "one", T0);
+    record(false);
+    drive::write_file(settings_file(),
+                      "[korvalin]\nfinishsound=0\nstartdir=" + elsewhere + "\n" + checks("111111"));
+    const auto t = compare("answer IDNO\n");
+    EXPECT_FALSE(contains(t, "cursor wait"));
+    EXPECT_FALSE(contains(t, "text DIALOG_1 110 \"CANCEL\""));
+    EXPECT_FALSE(contains(t, "text DIALOG_1 112 \"" + tree_ + "\""));
+    EXPECT_NE(read_file(settings_file()).find("startdir=" + elsewhere + "\n"), std::string::npos);
+    EXPECT_FALSE(exists(changes_file_path()));
+}
+
+TEST_F(CompareRun, HeaderFlagsOtherThanZeroAndOneReadAsOne) {
+    mkdir((tree_ + "sub").c_str(), 0755);
+    make_file(tree_ + "sub/b.txt", "b", T0);
+    // crc 5: the entries carry a CRC, so the question is not asked; the CRC
+    // recorded here is wrong, so the file is listed. recursion 7: the walk
+    // enters sub.
+    drive::write_file(data_, "ORVIK_TELMAR\r\nMonday 01/01/2024  00:00'00\"\r\n5 7\r\n" + tree_ +
+                                 "\r\n" + tree_ + "sub/b.txt 1 21135 20580 1\r\n");
+    settings(checks("000001"));
+    const auto t = compare("press 104\n");
+    EXPECT_FALSE(contains(t, "msgbox \"No CRC-information in changes-file.\\nContinue "
+                             "anyway?\" \"\" MB_YESNO|MB_ICONQUESTION -> IDYES"));
+    EXPECT_EQ(list_lines(t), (std::vector<std::string>{"CRC: " + tree_ + "sub/b.txt"}));
+}
+
+TEST_F(CompareRun, RecursionComesFromTheDataFileNotFromTheOptions) {
+    mkdir((tree_ + "sub").c_str(), 0755);
+    make_file(tree_ + "top.txt", "t", T0);
+    make_file(tree_ + "sub/in.txt", "i", T0);
+    for (int recorded : {0, 1}) {
+        record(false, recorded);
+        make_file(tree_ + "sub/new.txt", "n", T0);
+        make_file(tree_ + "top-new.txt", "n", T0);
+        settings(checks("110000") + "recursion=" + std::to_string(1 - recorded) + "\n");
+        const auto t = compare("press 104\n");
+        std::vector<std::string> lines = list_lines(t);
+        std::sort(lines.begin(), lines.end());
+        std::vector<std::string> want = {"New: " + tree_ + "top-new.txt"};
+        if (recorded)
+            want.insert(want.begin(), "New: " + tree_ + "sub/new.txt");
+        EXPECT_EQ(lines, want) << "recursion " << recorded;
+        unlink((tree_ + "sub/new.txt").c_str());
+        unlink((tree_ + "top-new.txt").c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Skipped names, dot names, awkward names
+// ---------------------------------------------------------------------------
+
+TEST_F(CompareRun, ChangesFileAndSettingsFileNamesAreNeverComparedButReportedWhenGone) {
+    mkdir((tree_ + "quillent.ini").c_str(), 0755); // a directory of that name is walked
+    make_file(tree_ + "quillent.ini/inside.txt", "i", T0);
+    mkdir((tree_ + "sub").c_str(), 0755);
+    make_file(tree_ + "sub/quillent.ini", "recorded", T0);
+    record(false);
+    unlink((tree_ + "sub/quillent.ini").c_str());
+    make_file(tree_ + "~_-FEM-_", "x", T0);
+    make_file(tree_ + "sub/~_-FEM-_", "x", T0);
+    make_file(tree_ + "quillent.ini/quillent.ini", "x", T0);
+    make_file(tree_ + "quillent.ini/new.txt", "x", T0);
+    settings(checks("111110"));
+    const auto t = compare("press 104\n");
+    EXPECT_EQ(list_lines(t), (std::vector<std::string>{"New: " + tree_ + "quillent.ini/new.txt",
+                                                       "Deleted: " + tree_ + "sub/quillent.ini"}))
+        << drive::joined(t);
+}
+
+TEST_F(CompareRun, DotFilesAreRecordedAndComparedThroughKorvalinDrive) {
+    mkdir((tree_ + ".config").c_str(), 0755);
+    make_file(tree_ + ".config/app.conf", "a=1", T0);
+    make_file(tree_ + ".bashrc", "alias", T0);
+    settings(checks("111111"));
+    drive::Exit e = drive("press 109\nanswer IDYES\npick " + data_ + "\npress 111\n");
+    ASSERT_EQ(e.status, 0) << e.err << e.out;
+    const std::string recorded = read_file(data_);
+    EXPECT_NE(recorded.find(tree_ + ".bashrc "), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find(tree_ + ".config/app.conf "), std::string::npos) << recorded;
+
+    make_file(tree_ + ".config/app.conf", "a=2", T0);
+    unlink((tree_ + ".bashrc").c_str());
+    make_file(tree_ + ".new", "n", T0);
+    e = drive("press 110\npick " + data_ + "\npress 104\npress 111\n");
+    ASSERT_EQ(e.status, 0) << e.err << e.out;
+    const auto lines = list_lines(drive::lines_of(e.out));
+    EXPECT_EQ(lines.size(), 3u) << e.out;
+    EXPECT_TRUE(contains(lines, "CRC: " + tree_ + ".config/app.conf")) << e.out;
+    EXPECT_TRUE(contains(lines, "New: " + tree_ + ".new")) << e.out;
+    EXPECT_EQ(lines.back(), "Deleted: " + tree_ + ".bashrc") << e.out;
+}
+
+TEST_F(CompareRun, NamesWithControlBytesAreShownOnOneLineAndDeletedByTheirRealPath) {
+    const std::string newline = tree_ + "two\nlines";
+    const std::string blanks = tree_ + "with  two blanks";
+    record(false);
+    make_file(newline, "x", T0);
+    make_file(blanks, "x", T0);
+    settings(checks("100000"));
+    const auto t = compare("dblclick 101 0\nanswer IDYES\ndblclick 101 1\nanswer IDYES\n"
+                           "press 104\n");
+    // The transcript quotes a backslash as \\: the list shows \012.
+    EXPECT_TRUE(contains(t, "text DIALOG_1 113 \"" + tree_ + "two\\\\012lines\""))
+        << drive::joined(t);
+    std::vector<std::string> lines = list_lines(t);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"New: " + tree_ + "two\\\\012lines",
+                                               "New: " + tree_ + "with  two blanks"}));
+    EXPECT_TRUE(contains(t, "msgbox \"" + tree_ +
+                                "two\\\\012lines\" \"Delete this file?\" MB_YESNO -> IDYES"));
+    EXPECT_FALSE(exists(newline));
+    EXPECT_FALSE(exists(blanks));
+}
+
+// ---------------------------------------------------------------------------
+// The results dialog's actions
+// ---------------------------------------------------------------------------
+
+TEST_F(CompareRun, DeleteFromTheListThenHeyOnTheSameLine) {
+    make_file(tree_ + "keep.txt", "k", T0);
+    make_file(tree_ + "recorded-gone.txt", "g", T0);
+    record(false);
+    unlink((tree_ + "recorded-gone.txt").c_str());
+    make_file(tree_ + "a.txt", "a", T0);
+    settings(checks("110000"));
+    const std::string hey = "msgbox \"Delete a file that is\\nalready deleted?\\nHow very "
+                            "interesting!\" \"Hey!\" MB_OK -> IDOK";
+    const auto t = compare("dblclick 101 0\nanswer IDNO\ndblclick 101 0\nanswer IDYES\n"
+                           "dblclick 101 0\nanswer IDOK\ndblclick 101 1\nanswer IDOK\n"
+                           "press 104\n");
+    const std::string question = "msgbox \"" + tree_ + "a.txt\" \"Delete this file?\" MB_YESNO -> ";
+    const size_t no = index_of(t, question + "IDNO");
+    const size_t yes = index_of(t, question + "IDYES");
+    ASSERT_LT(yes, t.size()) << drive::joined(t);
+    EXPECT_LT(no, yes);
+    EXPECT_EQ(t[yes + 1], "list DIALOG_3 101 delete 0");
+    EXPECT_EQ(t[yes + 2], "list DIALOG_3 101 insert 0 \"Deleted " + tree_ + "a.txt\"");
+    EXPECT_EQ(t[yes + 4], hey); // the replaced line
+    EXPECT_EQ(t[yes + 6], hey); // a file recorded as deleted
+    EXPECT_FALSE(exists(tree_ + "a.txt"));
+    EXPECT_TRUE(exists(tree_ + "keep.txt"));
+}
+
+TEST_F(CompareRun, ARemovalThatFailsIsToldAndTheLineStays) {
+    mkdir((tree_ + "locked").c_str(), 0755);
+    record(false);
+    make_file(tree_ + "locked/new.txt", "n", T0);
+    chmod((tree_ + "locked").c_str(), 0555);
+    settings(checks("100000"));
+    drive::DriveOptions options;
+    options.user = drive::as_plain_user(root);
+    const drive::Exit e = drive("press 110\npick " + data_ +
+                                    "\ndblclick 101 0\nanswer IDYES\nanswer IDOK\n"
+                                    "press 104\npress 111\n",
+                                options);
+    ASSERT_EQ(e.status, 0) << e.err << e.out;
+    EXPECT_NE(e.out.find("msgbox \"The file\\n" + tree_ +
+                         "locked/new.txt\\ncannot be deleted:\\nPermission denied\" \"WARNING:\" "
+                         "MB_OK|MB_ICONEXCLAMATION -> IDOK"),
+              std::string::npos)
+        << e.out;
+    EXPECT_EQ(e.out.find("list DIALOG_3 101 delete"), std::string::npos);
+    EXPECT_TRUE(exists(tree_ + "locked/new.txt"));
+}
+
+// A backend that, when the results dialog opens, sends it what a script
+// cannot: the Enter key, and a double click while no line is selected.
+class EnterAndBareDoubleClick : public CapturingBackend {
+  public:
+    using CapturingBackend::CapturingBackend;
+    void dialog_shown(layer::Dialog* dialog) override {
+        if (std::string(dialog->source->name) == "DIALOG_3") {
+            layer::user_key(dialog, VK_RETURN);
+            layer::post_message(dialog, WM_COMMAND, 101, MAKELPARAM(0, LBN_DBLCLK));
+        }
+        CapturingBackend::dialog_shown(dialog);
+    }
+};
+
+TEST_F(CompareRun, EnterAndADoubleClickWithoutASelectionDoNothingEscActsAsBack) {
+    record(false);
+    make_file(tree_ + "a.txt", "a", T0);
+    settings(checks("100000"));
+    EnterAndBareDoubleClick backend(
+        scripted::parse_script("press 110\npick " + data_ + "\npress 103\npress 2\npress 111\n"),
+        nullptr);
+    const std::string error =
+        run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+    const auto& t = backend.transcript();
+    ASSERT_EQ(error, "") << drive::joined(t);
+    EXPECT_TRUE(contains(t, "help HELP_KEY \"Results\"")) << drive::joined(t);
+    const size_t end = index_of(t, "end DIALOG_3 1");
+    ASSERT_LT(end + 2, t.size());
+    EXPECT_EQ(t[end - 1], "> press 2");
+    EXPECT_EQ(t[end + 1], "text DIALOG_1 113 \"\"");
+    EXPECT_EQ(t[end + 2], "> press 111"); // Esc did not end the program
+    EXPECT_TRUE(exists(tree_ + "a.txt"));
+}
+
+TEST_F(CompareRun, ExitProgramEndsAfterTheChangesFileIsRemovedAndSavesTheSettings) {
+    const std::string elsewhere = root + "/elsewhere/";
+    mkdir(elsewhere.c_str(), 0755);
+    record(false);
+    make_file(tree_ + "a.txt", "a", T0);
+    drive::write_file(settings_file(),
+                      "[korvalin]\nfinishsound=0\nstartdir=" + elsewhere + "\n" + checks("100000"));
+    const auto t = run_capturing("press 110\npick " + data_ + "\npress 105\n", nullptr);
+    const size_t results_end = index_of(t, "end DIALOG_3 1");
+    ASSERT_LT(results_end + 2, t.size()) << drive::joined(t);
+    EXPECT_EQ(t[results_end + 1], "text DIALOG_1 113 \"\"");
+    EXPECT_EQ(t[results_end + 2], "end DIALOG_1 1");
+    EXPECT_FALSE(exists(changes_file_path()));
+    // The data file's start directory replaced the one shown before.
+    EXPECT_NE(read_file(settings_file()).find("startdir=" + tree_ + "\n"), std::string::npos);
+}
+
+TEST_F(CompareRun, NothingDifferentSaysNoChangesAndRemovesTheHeaderOnlyFile) {
+    make_file(tree_ + "a.txt", "a", T0);
+    record(true);
+    settings(checks("111111"));
+    std::string changes;
+    const auto t = compare("answer IDOK\n", &changes);
+    EXPECT_TRUE(contains(t, NO_CHANGES)) << drive::joined(t);
+    EXPECT_FALSE(contains(t, "open DIALOG_3 \"Korvalin Results\""));
+    EXPECT_EQ(drive::lines_of(changes).size(), 2u) << changes;
+    EXPECT_EQ(changes.rfind(tree_ + "\r\n", 0), 0u) << changes;
+    EXPECT_FALSE(exists(changes_file_path()));
+    // The frame: caption, cursor, and the status line cleared after the box.
+    const size_t box = index_of(t, NO_CHANGES);
+    EXPECT_LT(index_of(t, "text DIALOG_1 110 \"COMPARE to 1\""), box);
+    EXPECT_LT(index_of(t, "cursor arrow"), box);
+    EXPECT_EQ(t[box + 1], "text DIALOG_1 113 \"\"");
+}
+
+// ---------------------------------------------------------------------------
+// Cancel
+// ---------------------------------------------------------------------------
+
+TEST_F(CompareRun, CancelInTheWalkShowsWhatWasFoundAndRunsNoDeletedPass) {
+    make_file(tree_ + "recorded.txt", "r", T0);
+    record(false);
+    unlink((tree_ + "recorded.txt").c_str());
+    for (int i = 0; i < 4; ++i)
+        make_file(tree_ + "new" + std::to_string(i), "n", T0);
+    settings(checks("110000"));
+    // Step 1 enters the directory; each file costs two (its entry and its
+    // lookup). The press at step 4 lands on the second file, which is
+    // finished; the walk stops there.
+    const auto t = compare("wait 4\npress 110\npress 104\n");
+    const auto order = listing_order(tree_);
+    EXPECT_EQ(list_lines(t),
+              (std::vector<std::string>{"New: " + tree_ + order[0], "New: " + tree_ + order[1]}))
+        << drive::joined(t);
+    EXPECT_FALSE(contains(t, "text DIALOG_1 113 \"Checking for deleted files...\""));
+    EXPECT_LT(index_of(t, "> press 110 (pump step 4)"),
+              index_of(t, "text DIALOG_1 110 \"COMPARE to 1\""));
+}
+
+TEST_F(CompareRun, CancelWithNothingFoundSaysNoChanges) {
+    make_file(tree_ + "recorded.txt", "r", T0);
+    record(false);
+    unlink((tree_ + "recorded.txt").c_str());
+    ProgramTest::settings(checks("110000") + "finishsound=1\n");
+    const auto t = compare("wait 1\npress 110\nanswer IDOK\n");
+    EXPECT_TRUE(contains(t, NO_CHANGES)) << drive::joined(t);
+    EXPECT_TRUE(contains(t, "beep -1"));
+}
+
+TEST_F(CompareRun, CancelInTheDeletedFilesPassEndsAfterThePathBeingTested) {
+    for (const char* name : {"a", "b", "c"})
+        make_file(tree_ + name, "x", T0);
+    record(false);
+    const auto recorded = listing_order(tree_);
+    for (const char* name : {"a", "b", "c"})
+        unlink((tree_ + name).c_str());
+    settings(checks("010000"));
+    // The empty directory costs the walk one step; the pass pumps once per line.
+    const auto t = compare("wait 3\npress 110\npress 104\n");
+    EXPECT_EQ(list_lines(t), (std::vector<std::string>{"Deleted: " + tree_ + recorded[0],
+                                                       "Deleted: " + tree_ + recorded[1]}))
+        << drive::joined(t);
+}
+
+// ---------------------------------------------------------------------------
+// Data files that are not what they should be
+// ---------------------------------------------------------------------------
+
+TEST_F(CompareRun, ForeignShortAndMiscasedFilesAreInvalid) {
+    const std::string startdir_line = "startdir=" + tree_ + "\n";
+    for (const std::string& bytes :
+         {std::string("ORVIK"), std::string("orvik_telmar\r\nx\r\n0 1\r\n/\r\n"),
+          std::string("\x7f"
+                      "ELF\x02\x01\x01",
+                      7),
+          std::string()}) {
+        drive::write_file(data_, bytes);
+        settings(checks("111111"));
+        const auto t = compare("answer IDOK\n");
+        EXPECT_TRUE(contains(t, INVALID)) << drive::joined(t);
+        EXPECT_FALSE(contains(t, "cursor wait"));
+        EXPECT_FALSE(exists(changes_file_path()));
+    }
+}
+
+TEST_F(CompareRun, DataFileThatIsNoRegularFileOrUnreadableIsNamedWithItsReason) {
+    const std::string fifo = root + "/pipe.use";
+    mkfifo(fifo.c_str(), 0600);
+    make_file(data_, "ORVIK_TELMAR\r\n", T0);
+    chmod(data_.c_str(), 0);
+    struct Case {
+        std::string path, reason;
+    } cases[] = {
+        {fifo, "is not a regular file."},
+        {"/dev/null", "is not a regular file."},
+        {data_, "cannot be read:\\nPermission denied"},
+    };
+    for (const Case& c : cases) {
+        settings(checks("111111"));
+        drive::DriveOptions options;
+        options.user = drive::as_plain_user(root);
+        const drive::Exit e =
+            drive("press 110\npick " + c.path + "\nanswer IDOK\npress 111\n", options);
+        ASSERT_EQ(e.status, 0) << e.err << e.out;
+        EXPECT_NE(e.out.find("msgbox \"The data file\\n" + c.path + "\\n" + c.reason +
+                             "\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK"),
+                  std::string::npos)
+            << e.out;
+        EXPECT_EQ(e.out.find("cursor wait"), std::string::npos) << e.out;
+    }
+}
+
+TEST_F(CompareRun, DamagedHeaderIsToldAndNothingIsWalked) {
+    drive::write_file(data_, "ORVIK_TELMAR\r\nstamp\r\nyes no\r\n/\r\n");
+    settings(checks("111111"));
+    const auto t = compare("answer IDOK\n");
+    EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data_ +
+                                "\\nhas a damaged header and cannot be compared.\" \"WARNING:\" "
+                                "MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+        << drive::joined(t);
+    EXPECT_FALSE(contains(t, "text DIALOG_1 110 \"CANCEL\""));
+}
+
+TEST_F(CompareRun, HandEditedDataFilesGiveTheDocumentedResult) {
+    make_file(tree_ + "a.txt", "a", T0);
+    make_file(tree_ + "b.txt", "bb", T0);
+    const std::string outside = root + "/outside.txt";
+    make_file(outside, "o", T0);
+    // Duplicate paths (the first one counts for the lookup), a line with a
+    // field too few, one too many, entries outside the start directory (one
+    // there, one gone), a start directory without its final slash, no line
+    // end at the end.
+    const std::string start = tree_.substr(0, tree_.size() - 1);
+    drive::write_file(data_, "ORVIK_TELMAR\r\nstamp\r\n0 1\r\n" + start + "\r\n" + tree_ +
+                                 "a.txt 21135 20580 1\r\n" + tree_ + "a.txt 1 1 1\r\n" + tree_ +
+                                 "b.txt 21135 20580\r\n" + outside + " 21135 20580 1 extra\r\n" +
+                                 root + "/gone.txt 21135 20580 1");
+    settings(checks("111110"));
+    const auto t = compare("press 104\n");
+    std::vector<std::string> lines = list_lines(t);
+    EXPECT_EQ(lines.back(), "Deleted: " + root + "/gone.txt") << drive::joined(t);
+    lines.pop_back();
+    std::sort(lines.begin(), lines.end());
+    // b.txt's entry lacks its size: it reads as 0.
+    EXPECT_EQ(lines, (std::vector<std::string>{"Size: " + tree_ + "b.txt"})) << drive::joined(t);
+    EXPECT_TRUE(exists(outside));
+}
+
+TEST_F(CompareRun, StartDirectoryThatNoLongerExistsReportsEveryRecordedFileDeleted) {
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    unlink((tree_ + "a.txt").c_str());
+    rmdir(tree_.c_str());
+    settings(checks("111110"));
+    const auto t = compare("answer IDOK\npress 104\n");
+    EXPECT_TRUE(contains(t, "msgbox \"The start directory\\n" + tree_ +
+                                "\\ncannot be listed:\\nNo such file or directory\" \"WARNING:\" "
+                                "MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+        << drive::joined(t);
+    EXPECT_EQ(list_lines(t), (std::vector<std::string>{"Deleted: " + tree_ + "a.txt"}));
+}
+
+// ---------------------------------------------------------------------------
+// The changes file and what the walk cannot read
+// ---------------------------------------------------------------------------
+
+TEST_F(CompareRun, ChangesFileThatCannotBeCreatedSafelyStopsBeforeTheWalk) {
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    const std::string target = root + "/target";
+    make_file(target, "keep", T0);
+    symlink(target.c_str(), changes_file_path().c_str());
+    settings(checks("111110"));
+    const auto t = compare("answer IDOK\n");
+    EXPECT_TRUE(contains(t, "msgbox \"The changes file " + changes_file_path() +
+                                " cannot be created: a symbolic link stands in its place.\" "
+                                "\"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+        << drive::joined(t);
+    EXPECT_FALSE(contains(t, "text DIALOG_1 110 \"CANCEL\""));
+    EXPECT_FALSE(contains(t, "text DIALOG_1 113 \"" + tree_ + "a.txt\""));
+    EXPECT_EQ(read_file(target), "keep");
+    EXPECT_EQ(t[index_of(t, "cursor wait") + 1], "cursor arrow");
+}
+
+TEST_F(CompareRun, WriteFailuresToTheChangesFileAreToldAndTheListSaysItIsIncomplete) {
+    record(false);
+    for (int i = 0; i < 40; ++i)
+        make_file(tree_ + "a-new-file-with-a-long-name-" + std::to_string(i), "n", T0);
+    settings(checks("100000"));
+    drive::DriveOptions options;
+    options.file_size_limit = 1500; // the data file and the settings file stay below
+    const drive::Exit e =
+        drive("press 110\npick " + data_ + "\nanswer IDOK\npress 104\npress 111\n", options);
+    ASSERT_EQ(e.status, 0) << e.err << e.out;
+    const auto t = drive::lines_of(e.out);
+    const size_t told = index_of(t, "msgbox \"The changes file could not be written: File too "
+                                    "large\\nThe results shown are incomplete.\" \"WARNING:\" "
+                                    "MB_OK|MB_ICONEXCLAMATION -> IDOK");
+    ASSERT_LT(told, t.size()) << e.out;
+    EXPECT_LT(told, index_of(t, "open DIALOG_3 \"Korvalin Results\""));
+    const auto lines = list_lines(t);
+    ASSERT_GT(lines.size(), 1u);
+    EXPECT_LT(lines.size(), 41u);
+    EXPECT_EQ(lines.back(), "(The list is incomplete: not all that was found could be written.)");
+}
+
+TEST_F(CompareRun, WhatTheWalkCannotReadIsToldNotReportedAsChangedOrDeleted) {
+    make_file(tree_ + "secret.txt", "s", T0);
+    mkdir((tree_ + "closed").c_str(), 0755);
+    make_file(tree_ + "closed/inside.txt", "i", T0);
+    record(true);
+    make_file(tree_ + "secret.txt", "S", T0); // a change the CRC would show, if it were read
+    chmod((tree_ + "secret.txt").c_str(), 0);
+    chmod((tree_ + "closed").c_str(), 0);
+    settings(checks("111111"));
+    drive::DriveOptions options;
+    options.user = drive::as_plain_user(root);
+    const drive::Exit e =
+        drive("press 110\npick " + data_ + "\nanswer IDOK\nanswer IDOK\npress 111\n", options);
+    ASSERT_EQ(e.status, 0) << e.err << e.out;
+    EXPECT_NE(e.out.find("msgbox \"Not all of the tree could be read:\\n"
+                         "1 directory could not be listed in full\\n"
+                         "1 file could not be read for the CRC\\n\\n"),
+              std::string::npos)
+        << e.out;
+    EXPECT_NE(e.out.find(tree_ + "closed/ (Permission denied)"), std::string::npos);
+    EXPECT_NE(e.out.find(tree_ + "secret.txt (Permission denied)"), std::string::npos);
+    EXPECT_NE(e.out.find(NO_CHANGES), std::string::npos) << e.out;
+}
+
+} // namespace
