@@ -175,23 +175,11 @@ class ModelLabel : public QLabel {
             return;
         }
         QPainter painter(this);
-        painter.drawText(rect(), int(alignment()) | Qt::TextSingleLine, shortened(text()));
+        painter.drawText(rect(), int(alignment()) | Qt::TextSingleLine,
+                         fit_to_line(text(), fontMetrics(), width()));
     }
 
   private:
-    // A text too long for the line loses its middle; a directory keeps its
-    // final "/", which tells it from a file.
-    QString shortened(const QString& full) const {
-        const QFontMetrics metrics = fontMetrics();
-        if (metrics.horizontalAdvance(full) <= width())
-            return full;
-        if (!full.endsWith(QLatin1Char('/')) || full.size() < 2)
-            return metrics.elidedText(full, Qt::ElideMiddle, width());
-        const int slash = metrics.horizontalAdvance(QLatin1Char('/'));
-        return metrics.elidedText(full.chopped(1), Qt::ElideMiddle, std::max(0, width() - slash)) +
-               QLatin1Char('/');
-    }
-
     const Control* control_;
     QTimer timer_;
     Clock::time_point last_refresh_{};
@@ -451,6 +439,16 @@ void show_whole_columns(QFileDialog* dialog) {
 }
 
 } // namespace
+
+QString fit_to_line(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    if (!text.endsWith(QLatin1Char('/')) || text.size() < 2)
+        return metrics.elidedText(text, Qt::ElideMiddle, width);
+    const int slash = metrics.horizontalAdvance(QLatin1Char('/'));
+    return metrics.elidedText(text.chopped(1), Qt::ElideMiddle, std::max(0, width - slash)) +
+           QLatin1Char('/');
+}
 
 QWidget* window_of(const Dialog* dialog) {
     return static_cast<QWidget*>(dialog->view);
