@@ -7,8 +7,8 @@
 #include "resources/resources.h"
 
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QtTest/QTest>
 #include <fstream>
 #include <gtest/gtest.h>
