@@ -201,19 +201,79 @@ check "the data file lists sub/b.dat" grep -q "^$work/tree/sub/b.dat " "$data"
 check "the data file has six lines" test "$(wc -l <"$data")" -eq 6
 shot "$main" main_window_after_recording
 
-# Exit: the window closes, the settings are kept and the process ends.
-start=$(date +%s%N)
-click "$main" 267 7 22 21
+# Change the tree, then COMPARE to 1: one new file, one deleted.
+printf 'three\n' >"$work/tree/c.txt"
+rm "$work/tree/sub/b.dat"
+click "$main" 184 61 105 54
+picker=$(wait_window '^Enter file containing recorded info$')
+check "the compare picker opens" test -n "$picker"
+if [ -n "$picker" ]; then
+    sleep 0.5
+    shot "$picker" file_picker_compare
+    keys "$picker" ctrl+a
+    xdotool type --delay 5 "$data"
+    sleep 0.3
+    keys "$picker" Return
+fi
+results=$(wait_window '^Korvalin Results$')
+check "the comparison opens the results dialog" test -n "$results"
+if [ -n "$results" ]; then
+    shot "$results" results_dialog
+    check "the results dialog is fixed in size" fixed_size "$results"
+    check "the results dialog offers no minimize" lacks_function "$results" $MWM_FUNC_MINIMIZE
+    # The first line is the new file (new and changed files come in the walk's
+    # order, deleted ones after them): double-click it and confirm.
+    double_click "$results" 7 22 267 10
+    confirm=$(wait_window '^Delete this file\?$')
+    check "a double-click asks before deleting" test -n "$confirm"
+    if [ -n "$confirm" ]; then
+        shot "$confirm" message_box_delete
+        keys "$confirm" Return
+        wait_gone "$confirm"
+    fi
+    for _ in $(seq 100); do [ -e "$work/tree/c.txt" ] || break; sleep 0.05; done
+    check "Yes deleted the new file" test ! -e "$work/tree/c.txt"
+    check "the other files stay" test -e "$work/tree/a.txt"
+    shot "$results" results_dialog_after_delete
+
+    # To File: the report picker, then the report on disk.
+    click "$results" 6 194 52 14
+    picker=$(wait_window '^Enter file to store results to$')
+    check "To File opens the report picker" test -n "$picker"
+    if [ -n "$picker" ]; then
+        sleep 0.5
+        shot "$picker" file_picker_report
+        keys "$picker" ctrl+a
+        xdotool type --delay 5 "$work/report.txt"
+        sleep 0.3
+        keys "$picker" Return
+    fi
+    for _ in $(seq 100); do [ -s "$work/report.txt" ] && break; sleep 0.05; done
+    sleep 0.3
+    check "the report names the new file" grep -q "c.txt" "$work/report.txt"
+    check "the report names the deleted file" grep -q "b.dat" "$work/report.txt"
+    check "the report names the data file" grep -q "1storage.use" "$work/report.txt"
+    check "the report's lines end in CR LF" grep -q $'\r$' "$work/report.txt"
+
+    # "Exit program" ends the whole program; the time it takes is shown.
+    start=$(date +%s%N)
+    click "$results" 223 3 52 14
+else
+    start=$(date +%s%N)
+    click "$main" 267 7 22 21
+fi
 for _ in $(seq 400); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.01; done
 end=$(date +%s%N)
 if kill -0 "$app_pid" 2>/dev/null; then
-    echo "FAILED: the program still runs 4 s after Exit"; failures=$((failures + 1))
+    echo "FAILED: the program still runs 4 s after its exit was pressed"; failures=$((failures + 1))
 else
     wait "$app_pid"; status=$?; app_pid=
-    echo "exit took $(((end - start) / 1000000)) ms from the click"
+    echo "the program ended $(((end - start) / 1000000)) ms after the click"
     check "the program ended with status 0" test "$status" -eq 0
 fi
 check "the settings keep the data file" grep -q "^storage=$data" "$work/config/quillent.ini"
+check "the settings keep the report" grep -q "^result=$work/report.txt" "$work/config/quillent.ini"
+check "the changes file is gone" test -z "$(ls -A "$work/temp")"
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; sed 's/^/korvalin: /' "$work/korvalin.log"; exit 1; }
 echo "all checks passed"
