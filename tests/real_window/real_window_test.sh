@@ -173,6 +173,18 @@ if [ -n "$options" ]; then
     check "Enter saved the recursion again" grep -q '^recursion=1' "$work/config/quillent.ini"
 fi
 
+# Choose: the directory chooser lists the start directory's subdirectories;
+# Cancel keeps the start directory.
+click "$main" 6 16 36 15
+chooser=$(wait_window '^Directory to check for changes$')
+check "Choose opens the directory chooser" test -n "$chooser"
+if [ -n "$chooser" ]; then
+    shot "$chooser" directory_chooser
+    check "the chooser offers no minimize" lacks_function "$chooser" $MWM_FUNC_MINIMIZE
+    click "$chooser" 52 141 37 14
+    check "Cancel closes the chooser" wait_gone "$chooser"
+fi
+
 # RECORD 1: the CRC question, the file picker, the data file.
 click "$main" 6 61 105 54
 box=$(wait_window '^WARNING:$')
@@ -274,6 +286,7 @@ fi
 check "the settings keep the data file" grep -q "^storage=$data" "$work/config/quillent.ini"
 check "the settings keep the report" grep -q "^result=$work/report.txt" "$work/config/quillent.ini"
 check "the changes file is gone" test -z "$(ls -A "$work/temp")"
+check "the start directory is kept" grep -q "^startdir=$work/tree/" "$work/config/quillent.ini"
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; sed 's/^/korvalin: /' "$work/korvalin.log"; exit 1; }
 echo "all checks passed"
