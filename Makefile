@@ -1,5 +1,5 @@
 # The two everyday commands: `make run` and `make test`. `make bench` runs the benchmarks,
-# `make fuzz` the fuzz targets (FUZZ_SECONDS each).
+# `make fuzz` the fuzz targets (FUZZ_SECONDS each), `make deb` a Debian package.
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 BUILD_BENCH ?= build-bench
@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CC    ?= clang-14
 FUZZ_CXX   ?= clang++-14
 
-.PHONY: run test bench soak fuzz deps build build-sanitize clean
+.PHONY: run test bench soak fuzz deps build build-sanitize deb clean
 
 deps:
 	@tools/install-deps
@@ -28,6 +28,14 @@ build-sanitize: deps
 test: build build-sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# A Debian package of the program, built with CPack into $(BUILD_DEB).
+BUILD_DEB  ?= build-deb
+deb: deps
+	cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	cmake --build $(BUILD_DEB) -j $(JOBS) --target korvalin
+	cd $(BUILD_DEB) && cpack -G DEB
+	@ls $(BUILD_DEB)/*.deb
 
 bench: deps
 	@tools/install-bench-deps
@@ -50,4 +58,4 @@ fuzz: deps
 	fuzz/run $(BUILD_FUZZ) $(FUZZ_SECONDS) $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_DEB)

@@ -220,8 +220,8 @@ TEST_F(MainWindowGate, WhileComparing) {
         check(c);
 }
 
-// RunState reads 0, but a cancelled run is still on the stack: nothing may
-// start a run, open a dialog or close the window.
+// RunState reads 0, but a cancelled run is still on the stack: no press may
+// begin another run, bring up a dialog or end the program.
 TEST_F(MainWindowGate, WhileACancelledRunUnwinds) {
     const GateCase cases[] = {
         {State::Unwinding, IDCANCEL, Effect::Ignored},

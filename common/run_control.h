@@ -11,6 +11,7 @@ void start_run(int16_t state, int button_id);
 bool finish_run();
 // The last step of a run's handler: the guard ends.
 void leave_run();
-// RunState reads 0 but a run's handler is still on the stack: nothing may
-// start a run, open a dialog or close the window now.
+// RunState reads 0 but a run's handler is still on the stack. Until it
+// returns, no press may begin another run, bring up a dialog or end the
+// program.
 bool run_unwinding();

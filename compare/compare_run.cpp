@@ -13,6 +13,7 @@
 #include "record/data_file.h"
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
+#include "record/tree_walk.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
@@ -29,7 +30,6 @@ namespace {
 
 // The streams' stdio buffers: one system call per 64 KiB.
 constexpr size_t STREAM_BUFFER_SIZE = 64 * 1024;
-constexpr int SEARCH_ATTRIBUTES = FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC;
 
 FILE* changes_stream;  // the changes file while the run writes it
 bool changes_found;    // an entry was found for the changes file
@@ -86,6 +86,8 @@ bool skipped_name(const char* name) {
 }
 
 void compare_file(const std::string& dir, const ffblk& found) {
+    if (skipped_name(found.ff_name))
+        return;
     work_line.assign(dir).append(found.ff_name);
     SetDlgItemText(main_window, IDC_MAIN_STATUS, display_path(work_line).c_str());
     uint32_t crc = 0;
@@ -96,7 +98,8 @@ void compare_file(const std::string& dir, const ffblk& found) {
         unsigned differences = 0;
         if (CheckFlags[CHECK_CRC]) {
             int error = 0;
-            const uint32_t current = file_crc32_at(finddirfd(&found), found.ff_name, &error);
+            const uint32_t current =
+                file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device);
             // Contents that cannot be read now are told at the end, not
             // taken for a change.
             if (error)
@@ -151,34 +154,7 @@ void close_data_file() {
 } // namespace
 
 void compare_tree(const std::string& dir) {
-    pump_one_message();
-    if (RunState == RUN_IDLE)
-        return;
-    ffblk found;
-    if (findfirst((dir + "*.*").c_str(), &found, SEARCH_ATTRIBUTES) != 0) {
-        if (found.ff_error == 0)
-            return;
-        if (dir == Settings.startdir)
-            note_unlisted_start(dir, found.ff_error);
-        else
-            note_unlisted_directory(dir, found.ff_error);
-        return;
-    }
-    do {
-        pump_one_message();
-        if (found.ff_attrib & FA_DIREC) {
-            if (recursion_flag)
-                compare_tree(dir + found.ff_name + "/");
-        } else if (!skipped_name(found.ff_name)) {
-            compare_file(dir, found);
-        }
-        if (findnext(&found) != 0) {
-            if (found.ff_error)
-                note_unlisted_directory(dir, found.ff_error);
-            return;
-        }
-    } while (RunState != RUN_IDLE);
-    findclose(&found);
+    walk_tree(dir, recursion_flag != 0, compare_file);
 }
 
 BOOL compare_command(HWND window) {

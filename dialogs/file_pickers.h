@@ -1,6 +1,7 @@
-// The three file pickers: one operation with three sets of parameters. Each
-// returns 1 after OK, with the held path replaced by the chosen full path,
-// and 0 after Cancel, with the held path untouched.
+// Where the user names the data file to write, the data file to read and the
+// report to write. One routine serves all three; they differ only in title
+// and flags. OK gives 1 and stores the full path that was chosen; Cancel
+// gives 0 and leaves the stored path alone.
 #pragma once
 
 #include "platform/platform.h"

@@ -175,9 +175,12 @@ bool starts_with_bom(std::string_view bytes) {
     return bytes.substr(0, 3) == BOM;
 }
 
-// A byte-order mark before the first line is no part of it.
+// A byte-order mark before the first line is no part of it. Only one mark is
+// taken for one: a second belongs to the text, so the plain text has none.
 void check_bom_understood(std::string_view text) {
-    const std::string_view plain = starts_with_bom(text) ? text.substr(3) : text;
+    std::string_view plain = text;
+    while (starts_with_bom(plain))
+        plain.remove_prefix(3);
     put_file(profile_path, plain);
     const std::vector<std::string> without = read_all(false);
     put_file(profile_path, std::string(BOM) + std::string(plain));

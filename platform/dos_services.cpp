@@ -1,7 +1,10 @@
 // The DOS file services on POSIX: directory search, DOS time and date, existence.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -9,14 +12,34 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
+// One open directory search. A search holds its directory's descriptor and a
+// buffer of the records getdents64 returned, read a buffer at a time. While a
+// deep walk is below it, a search may give its descriptor up (released): the
+// rest of its listing is then in the buffer, and the descriptor is taken again
+// from the search it was opened from, by name, when the search is next used.
 struct DirectorySearch {
-    DIR* dir;
-    int attrib;
-    int error; // the first failure met while listing
+    int fd = -1; // the directory; -1 while released
+    int attrib = 0;
+    int error = 0; // the first failure met while listing
+    dev_t device = 0;
+    ino_t inode = 0;
+    DirectorySearch* parent = nullptr; // opened from it; nullptr when opened by path
+    std::string name;                  // in parent's directory, or the path opened
+    std::vector<char> records;         // getdents64 records
+    size_t next = 0;                   // the next record in records
+    size_t end = 0;                    // records holds bytes up to here
+    bool listed = false;               // the directory's end was read
+    bool closed = false;               // findclose was called; kept for its children
+    int children = 0;                  // open searches opened from this one
+    bool pinned = false;               // its descriptor is in use; not to be released
+    uint64_t used = 0;                 // when it last held or took its descriptor
 };
 
 // Set by findroot: the file system the searches stay on.
@@ -27,6 +50,216 @@ constexpr WORD FIRST_DATE = (0 << 9) | (1 << 5) | 1;    // 1980-01-01
 constexpr WORD FIRST_TIME = 0;                          // 00:00:00
 constexpr WORD LAST_DATE = (127 << 9) | (12 << 5) | 31; // 2107-12-31
 constexpr WORD LAST_TIME = (23 << 11) | (59 << 5) | 29; // 23:59:58
+
+// Descriptors kept free for what else runs during a walk: the file read for its
+// CRC, the data file, whatever the window system opens while the pump runs.
+constexpr long RESERVED_DESCRIPTORS = 32;
+constexpr size_t RECORDS_BUFFER = 32 * 1024;
+
+// Buffers of ended searches, for the next ones: a walk opens and closes a
+// directory at every step, and a fresh buffer costs its allocation and zeroing.
+std::vector<std::vector<char>> spare_records;
+constexpr size_t SPARE_RECORDS = 8;
+
+std::vector<DirectorySearch*> holding; // the searches that hold a descriptor
+size_t holding_limit = 0;              // 0 until measured
+uint64_t use_clock = 0;
+
+// How many searches may hold a descriptor: the open-file limit less what is
+// open now and the reserve. At least two, a directory and the one below it.
+size_t measure_holding_limit() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    long open_now = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (const dirent* e = readdir(fds))
+            if (e->d_name[0] != '.')
+                ++open_now;
+        closedir(fds);
+    } else {
+        open_now = RESERVED_DESCRIPTORS;
+    }
+    const long room = static_cast<long>(limit.rlim_cur) - open_now - RESERVED_DESCRIPTORS;
+    return static_cast<size_t>(std::max(room, 2L));
+}
+
+void touch(DirectorySearch* search) {
+    search->used = ++use_clock;
+}
+
+void hold(DirectorySearch* search, int fd) {
+    search->fd = fd;
+    holding.push_back(search);
+    touch(search);
+}
+
+void drop_descriptor(DirectorySearch* search) {
+    holding.erase(std::find(holding.begin(), holding.end(), search));
+    close(search->fd);
+    search->fd = -1;
+}
+
+// Reads what is left of the listing into the buffer and gives the descriptor up.
+void release(DirectorySearch* search) {
+    search->records.erase(search->records.begin(),
+                          search->records.begin() + static_cast<std::ptrdiff_t>(search->next));
+    search->end -= search->next;
+    search->next = 0;
+    search->records.resize(search->end);
+    while (!search->listed) {
+        const size_t at = search->records.size();
+        search->records.resize(at + RECORDS_BUFFER);
+        const ssize_t got = getdents64(search->fd, search->records.data() + at, RECORDS_BUFFER);
+        if (got < 0 && errno == EINTR) {
+            search->records.resize(at);
+            continue;
+        }
+        search->records.resize(at + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (got <= 0) {
+            if (got < 0 && !search->error)
+                search->error = errno;
+            search->listed = true;
+        }
+    }
+    search->records.shrink_to_fit();
+    search->end = search->records.size();
+    drop_descriptor(search);
+}
+
+// Makes room for one more descriptor by releasing the search used longest ago,
+// other than keep. False when no search can give one up.
+bool release_one(const DirectorySearch* keep) {
+    DirectorySearch* oldest = nullptr;
+    for (DirectorySearch* search : holding)
+        if (search != keep && !search->pinned && (!oldest || search->used < oldest->used))
+            oldest = search;
+    if (!oldest)
+        return false;
+    release(oldest);
+    return true;
+}
+
+void make_room(const DirectorySearch* keep) {
+    if (holding_limit == 0)
+        holding_limit = measure_holding_limit();
+    while (holding.size() >= holding_limit && release_one(keep)) {
+    }
+}
+
+// Opens name in the directory dir_fd as a directory, never following a link;
+// a full descriptor table is met by releasing a search other than keep.
+int open_directory_at(int dir_fd, const char* name, int flags, const DirectorySearch* keep) {
+    for (;;) {
+        const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !release_one(keep))
+            return fd;
+    }
+}
+
+bool is_same_directory(int fd, const DirectorySearch* search) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == search->device && st.st_ino == search->inode;
+}
+
+// Takes the descriptor of a released search again: from the nearest search up
+// its chain that holds one (or by the path of the search at the chain's top),
+// then name by name down to it, each directory checked to be the one noted.
+bool take_again(DirectorySearch* search) {
+    make_room(search);
+    std::vector<DirectorySearch*> chain;
+    DirectorySearch* anchor = search;
+    while (anchor->fd < 0) {
+        chain.push_back(anchor);
+        if (!anchor->parent)
+            break;
+        anchor = anchor->parent;
+    }
+    int fd = anchor->fd;
+    size_t step = chain.size();
+    if (fd < 0) {
+        // The top of the chain was opened by its path, links followed, as the
+        // start directory is; it must be the same directory still.
+        fd = open_directory_at(AT_FDCWD, anchor->name.c_str(), 0, search);
+        if (fd < 0)
+            return false;
+        if (!is_same_directory(fd, anchor)) {
+            close(fd);
+            errno = ENOENT;
+            return false;
+        }
+        --step;
+    }
+    const int anchor_fd = anchor->fd;
+    anchor->pinned = true;
+    bool same = true;
+    int failure = 0;
+    while (same && step-- > 0) {
+        DirectorySearch* below = chain[step];
+        const int next = open_directory_at(fd, below->name.c_str(), O_NOFOLLOW, search);
+        failure = next >= 0 ? ENOENT : errno; // another directory in its place is no longer it
+        same = next >= 0 && is_same_directory(next, below);
+        if (fd != anchor_fd)
+            close(fd);
+        fd = next;
+        if (!same && next >= 0)
+            close(next);
+    }
+    anchor->pinned = false;
+    if (!same) {
+        errno = failure;
+        return false;
+    }
+    hold(search, fd);
+    return true;
+}
+
+// The search's descriptor, taken again when it was given up. -1 with errno.
+int descriptor_of(DirectorySearch* search) {
+    if (search->fd < 0 && !take_again(search))
+        return -1;
+    touch(search);
+    return search->fd;
+}
+
+// The next record of the listing, or nullptr at its end (or on a failure,
+// noted in error).
+const char* next_record(DirectorySearch* search, unsigned char* type) {
+    for (;;) {
+        if (search->next < search->end) {
+            const char* record = search->records.data() + search->next;
+            unsigned short length;
+            std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
+            std::memcpy(type, record + offsetof(dirent64, d_type), sizeof *type);
+            search->next += length;
+            return record + offsetof(dirent64, d_name);
+        }
+        if (search->listed)
+            return nullptr;
+        const int fd = descriptor_of(search);
+        if (fd < 0) {
+            search->error = errno;
+            return nullptr;
+        }
+        if (search->records.size() < RECORDS_BUFFER && !spare_records.empty()) {
+            search->records = std::move(spare_records.back());
+            spare_records.pop_back();
+        }
+        if (search->records.size() < RECORDS_BUFFER)
+            search->records.resize(RECORDS_BUFFER);
+        const ssize_t got = getdents64(fd, search->records.data(), search->records.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        search->next = 0;
+        search->end = static_cast<size_t>(std::max<ssize_t>(got, 0));
+        if (got <= 0) {
+            if (got < 0)
+                search->error = errno;
+            search->listed = true;
+            return nullptr;
+        }
+    }
+}
 
 BYTE attributes_of(const struct stat& st) {
     BYTE attrib = S_ISDIR(st.st_mode) ? FA_DIREC : 0;
@@ -40,14 +273,11 @@ BYTE attributes_of(const struct stat& st) {
 bool next_entry(DirectorySearch* search, ffblk* block) {
     const bool want_directories = (search->attrib & FA_DIREC) != 0;
     for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(search->dir);
-        if (!entry) {
-            if (errno != 0)
-                search->error = errno;
+        unsigned char type;
+        const char* name = next_record(search, &type);
+        if (!name) {
             break;
         }
-        const char* name = entry->d_name;
         const size_t length = std::strlen(name);
         // Only the directory itself and its parent are passed over: on POSIX a
         // name that begins with a full stop is an ordinary file or directory.
@@ -56,13 +286,17 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
             continue;
         }
         // The entry's type, where the directory tells it, spares a stat.
-        const unsigned char type = entry->d_type;
         if ((type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) ||
             (type == DT_DIR && !want_directories)) {
             continue;
         }
+        const int fd = descriptor_of(search);
+        if (fd < 0) {
+            search->error = errno;
+            break;
+        }
         struct stat st;
-        if (fstatat(dirfd(search->dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // An entry removed since the listing is simply gone; any other
             // failure leaves the listing incomplete.
             if (errno != ENOENT)
@@ -79,10 +313,68 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
         block->ff_attrib = attributes_of(st);
         dos_date_time(st.st_mtime, &block->ff_fdate, &block->ff_ftime);
         block->ff_fsize = st.st_size;
+        block->ff_device = st.st_dev;
         std::memcpy(block->ff_name, name, length + 1);
         return true;
     }
     return false;
+}
+
+// A search that ends while the one it was opened from has given its
+// descriptor up hands that one back: its own descriptor leads there through
+// "..", one step instead of a walk down from the nearest holder, and as sure as
+// a descriptor held all along (the same device and inode). So a walk coming
+// back up a deep chain passes one descriptor up from level to level.
+void hand_back(DirectorySearch* search) {
+    DirectorySearch* parent = search->parent;
+    if (search->fd < 0 || !parent || parent->fd >= 0 || parent->closed)
+        return;
+    const int fd = openat(search->fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (!is_same_directory(fd, parent)) {
+        close(fd);
+        return;
+    }
+    hold(parent, fd);
+}
+
+// Deletes a closed search once no search opened from it is left.
+void dispose(DirectorySearch* search) {
+    while (search && search->closed && search->children == 0) {
+        DirectorySearch* parent = search->parent;
+        delete search;
+        if (!parent)
+            break;
+        --parent->children;
+        search = parent;
+    }
+}
+
+// Starts the search of the directory open as fd (already held by no one).
+int start_search(int fd, DirectorySearch* parent, const char* name, int attrib, ffblk* block) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        block->ff_error = errno;
+        close(fd);
+        return -1;
+    }
+    // The directory itself may have been swapped for a mount since it was listed.
+    if (!S_ISDIR(st.st_mode) || (root_known && st.st_dev != root_device)) {
+        close(fd);
+        return -1;
+    }
+    auto* search = new DirectorySearch;
+    search->attrib = attrib;
+    search->device = st.st_dev;
+    search->inode = st.st_ino;
+    search->parent = parent;
+    search->name = name;
+    if (parent)
+        ++parent->children;
+    hold(search, fd);
+    block->ff_search = search;
+    return findnext(block);
 }
 
 // Days since 1970-01-01 to the civil date (proleptic Gregorian).
@@ -200,6 +492,40 @@ bool local_time(int64_t seconds, LocalTime* local) {
     return true;
 }
 
+// lstat of a path of any length. A walk records paths longer than the system
+// takes at once: the longest leading part it takes is opened as a directory (a
+// path is resolved so, links in it followed), and the rest looked at from there.
+int lstat_any_length(const char* path, struct stat* st) {
+    if (lstat(path, st) == 0)
+        return 0;
+    if (errno != ENAMETOOLONG)
+        return -1;
+    int dir_fd = AT_FDCWD;
+    std::string rest = path;
+    while (rest.size() >= PATH_MAX) {
+        const size_t cut = rest.rfind('/', PATH_MAX - 1);
+        if (cut == std::string::npos) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        const std::string head = cut == 0 ? std::string("/") : rest.substr(0, cut);
+        const int fd = openat(dir_fd, head.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd != AT_FDCWD)
+            close(dir_fd);
+        if (fd < 0)
+            return -1;
+        dir_fd = fd;
+        rest.erase(0, cut + 1);
+    }
+    const int result =
+        rest.size() < PATH_MAX ? fstatat(dir_fd, rest.c_str(), st, AT_SYMLINK_NOFOLLOW) : -1;
+    const int saved = errno;
+    if (dir_fd != AT_FDCWD)
+        close(dir_fd);
+    errno = saved;
+    return result;
+}
+
 } // namespace
 
 int findfirst(const char* pattern, ffblk* block, int attrib) {
@@ -212,19 +538,39 @@ int findfirst(const char* pattern, ffblk* block, int attrib) {
     }
     const std::string dir =
         length == WILDCARD ? std::string(".") : std::string(pattern, length - WILDCARD);
-    DIR* stream = opendir(dir.c_str());
-    if (!stream) {
+    make_room(nullptr);
+    const int fd = open_directory_at(AT_FDCWD, dir.c_str(), 0, nullptr);
+    if (fd < 0) {
         block->ff_error = errno;
         return -1;
     }
-    // The directory itself may have been swapped for a mount since it was listed.
-    struct stat st;
-    if (fstat(dirfd(stream), &st) != 0 || (root_known && st.st_dev != root_device)) {
-        closedir(stream);
+    return start_search(fd, nullptr, dir.c_str(), attrib, block);
+}
+
+int findfirstat(const ffblk* parent_block, const char* name, ffblk* block, int attrib) {
+    block->ff_search = nullptr;
+    block->ff_error = 0;
+    auto* parent = static_cast<DirectorySearch*>(parent_block->ff_search);
+    if (!parent) {
+        block->ff_error = EBADF;
         return -1;
     }
-    block->ff_search = new DirectorySearch{stream, attrib, 0};
-    return findnext(block);
+    const int parent_fd = descriptor_of(parent);
+    if (parent_fd < 0) {
+        block->ff_error = errno;
+        return -1;
+    }
+    parent->pinned = true;
+    make_room(parent);
+    const int fd = open_directory_at(parent_fd, name, O_NOFOLLOW, parent);
+    parent->pinned = false;
+    if (fd < 0) {
+        // What stands there now is no directory the listing saw: passed over.
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+            block->ff_error = errno;
+        return -1;
+    }
+    return start_search(fd, parent, name, attrib, block);
 }
 
 int findnext(ffblk* block) {
@@ -246,20 +592,27 @@ void findclose(ffblk* block) {
     if (!search) {
         return;
     }
-    closedir(search->dir);
-    delete search;
+    hand_back(search);
+    if (search->fd >= 0)
+        drop_descriptor(search);
+    if (search->records.size() == RECORDS_BUFFER && spare_records.size() < SPARE_RECORDS)
+        spare_records.push_back(std::move(search->records));
+    search->records = {};
+    search->closed = true;
+    dispose(search);
     block->ff_search = nullptr;
 }
 
 int finddirfd(const ffblk* block) {
-    const auto* search = static_cast<const DirectorySearch*>(block->ff_search);
-    return search ? dirfd(search->dir) : -1;
+    auto* search = static_cast<DirectorySearch*>(block->ff_search);
+    return search ? descriptor_of(search) : -1;
 }
 
 void findroot(const char* dir) {
     struct stat st;
     root_known = dir && stat(dir, &st) == 0;
     root_device = root_known ? st.st_dev : 0;
+    holding_limit = measure_holding_limit();
 }
 
 void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time) {
@@ -281,7 +634,7 @@ void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time) {
 
 BOOL file_exists(const char* path) {
     struct stat st;
-    if (lstat(path, &st) == 0) {
+    if (lstat_any_length(path, &st) == 0) {
         return TRUE;
     }
     // Only an answer that nothing is there counts as absent: a path that merely

@@ -1,15 +1,20 @@
 #include "platform/platform.h"
 #include "tests/drive_harness.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -62,12 +67,7 @@ class DirectorySearch : public WithZone {
     }
     void TearDown() override {
         findroot(nullptr);
-        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-            if (!entry.is_symlink()) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-            }
-        }
-        fs::remove_all(dir);
+        drive::remove_tree(dir);
         WithZone::TearDown();
     }
     std::string file(const std::string& name, const std::string& bytes = "") {
@@ -204,6 +204,29 @@ TEST_F(DirectorySearch, FileExists) {
     EXPECT_FALSE(file_exists((path + "/below-a-file").c_str()));
 }
 
+TEST_F(DirectorySearch, FileExistsBeyondPathMax) {
+    // 30 levels of 200-byte names, made level by level.
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string deep = dir;
+    for (int level = 0; level < 30; ++level) {
+        const std::string name = std::to_string(level) + std::string(200, 'n');
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int below = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = below;
+        deep += name + "/";
+    }
+    close(openat(fd, "here", O_WRONLY | O_CREAT, 0644));
+    ASSERT_EQ(symlinkat("nowhere", fd, "dangling"), 0);
+    close(fd);
+    ASSERT_GT(deep.size(), static_cast<size_t>(PATH_MAX));
+    EXPECT_TRUE(file_exists((deep + "here").c_str()));
+    EXPECT_TRUE(file_exists((deep + "dangling").c_str()));
+    EXPECT_FALSE(file_exists((deep + "missing").c_str()));
+    EXPECT_FALSE(file_exists((deep + "here/below-a-file").c_str()));
+    EXPECT_FALSE(file_exists((deep + "missing/" + std::string(4000, 'm') + "/x").c_str()));
+}
+
 TEST_F(DirectorySearch, FileBehindAClosedDirectoryIsNotCountedAsGone) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root passes every permission";
@@ -212,6 +235,247 @@ TEST_F(DirectorySearch, FileBehindAClosedDirectoryIsNotCountedAsGone) {
     const std::string path = file("closed/inside");
     ASSERT_EQ(chmod((dir + "closed").c_str(), 0), 0);
     EXPECT_TRUE(file_exists(path.c_str()));
+}
+
+// A walk as the program makes one: each subdirectory entered from its parent's
+// search. yielded runs for each entry between the listing and what is done with
+// it, where a test may change the tree.
+struct Walked {
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, int>> gaps; // directory, errno
+    size_t most_open = 0;                          // descriptors open at once, at most
+};
+
+size_t open_descriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+void walk_listing(const std::string& path, ffblk& block, Walked* out,
+                  const std::function<void(const std::string&)>& yielded) {
+    do {
+        const std::string name = block.ff_name;
+        yielded(path + name);
+        out->most_open = std::max(out->most_open, open_descriptors());
+        if (block.ff_attrib & FA_DIREC) {
+            ffblk below;
+            if (findfirstat(&block, block.ff_name, &below, 0x17) == 0)
+                walk_listing(path + name + "/", below, out, yielded);
+            else if (below.ff_error)
+                out->gaps.emplace_back(path + name + "/", below.ff_error);
+        } else {
+            out->files.push_back(path + name);
+        }
+    } while (findnext(&block) == 0);
+    if (block.ff_error)
+        out->gaps.emplace_back(path, block.ff_error);
+}
+
+Walked walk(
+    const std::string& top,
+    const std::function<void(const std::string&)>& yielded = [](const std::string&) {}) {
+    Walked out;
+    findroot(top.c_str());
+    ffblk block;
+    if (findfirst((top + "*.*").c_str(), &block, 0x17) == 0)
+        walk_listing(top, block, &out, yielded);
+    return out;
+}
+
+// Lowers the open-file limit so that a walk may hold only room descriptors
+// for its searches, for the life of the object.
+class FewDescriptors {
+  public:
+    explicit FewDescriptors(long room) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lower = saved_;
+        // 32 are kept free for what else runs during a walk.
+        lower.rlim_cur = open_descriptors() + 32 + room;
+        setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~FewDescriptors() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+  private:
+    rlimit saved_;
+};
+
+// A chain of depth directories "d" below top; at the levels listed in
+// with_files, files a0..a4 and z0..z4 beside "d" (made before and after it, so
+// that some come after it in any listing order). The bottom holds "bottom".
+void make_chain(const std::string& top, int depth, const std::vector<int>& with_files) {
+    std::string level = top;
+    for (int i = 0; i <= depth; ++i) {
+        if (std::find(with_files.begin(), with_files.end(), i) != with_files.end())
+            for (int n = 0; n < 5; ++n)
+                std::ofstream(level + "a" + std::to_string(n)) << i;
+        if (i == depth) {
+            std::ofstream(level + "bottom") << "x";
+            break;
+        }
+        fs::create_directory(level + "d");
+        if (std::find(with_files.begin(), with_files.end(), i) != with_files.end())
+            for (int n = 0; n < 5; ++n)
+                std::ofstream(level + "z" + std::to_string(n)) << i;
+        level += "d/";
+    }
+}
+
+// Whether the directory lists some entry after name.
+bool listed_after(const std::string& dir, const std::string& name) {
+    bool seen = false;
+    bool after = false;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        after = after || seen;
+        seen = seen || e.path().filename() == name;
+    }
+    return after;
+}
+
+TEST_F(DirectorySearch, SubdirectoryIsEnteredOnlyAsTheDirectoryItIs) {
+    struct Case {
+        const char* name;
+        std::function<void()> swap; // done after the listing yielded sub
+        std::vector<std::string> files;
+    } cases[] = {
+        {"left alone", [] {}, {dir + "tree/sub/own"}},
+        {"a link to a directory outside",
+         [&] {
+             fs::rename(dir + "tree/sub", dir + "away");
+             fs::create_directory_symlink(dir + "secret", dir + "tree/sub");
+         },
+         {}},
+        {"a file",
+         [&] {
+             fs::remove_all(dir + "tree/sub");
+             fs::rename(dir + "secret/hidden", dir + "tree/sub");
+         },
+         {}},
+        {"nothing", [&] { fs::rename(dir + "tree/sub", dir + "away"); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* made : {"tree", "secret", "away"})
+            fs::remove_all(dir + made);
+        fs::create_directories(dir + "tree/sub");
+        file("tree/sub/own");
+        fs::create_directories(dir + "secret");
+        file("secret/hidden");
+        const Walked got = walk(dir + "tree/", [&](const std::string& path) {
+            if (path == dir + "tree/sub")
+                c.swap();
+        });
+        EXPECT_EQ(got.files, c.files);
+        EXPECT_TRUE(got.gaps.empty());
+    }
+}
+
+TEST_F(DirectorySearch, DeepWalkBelowTheOpenFileLimitIsWalkedWholeInOrder) {
+    const int depth = 40;
+    std::vector<int> every_level;
+    for (int i = 0; i <= depth; ++i)
+        every_level.push_back(i);
+    make_chain(dir, depth, every_level);
+    const Walked free = walk(dir);
+    ASSERT_EQ(free.files.size(), static_cast<size_t>(10 * depth + 5 + 1));
+    for (const long room : {2L, 3L, 7L}) {
+        SCOPED_TRACE(room);
+        const size_t before = open_descriptors();
+        Walked got;
+        {
+            FewDescriptors few(room);
+            got = walk(dir);
+        }
+        EXPECT_EQ(got.files, free.files);
+        EXPECT_TRUE(got.gaps.empty());
+        // The searches' descriptors and the one that counts them.
+        EXPECT_LE(got.most_open, before + static_cast<size_t>(room) + 1);
+        EXPECT_EQ(open_descriptors(), before);
+    }
+}
+
+TEST_F(DirectorySearch, DirectoryTakenAgainMustBeTheOneListed) {
+    // A chain of 12 levels walked with room for 3 descriptors: level 1 gives
+    // its descriptor up while the walk is below it, and takes one again when
+    // the walk comes back to it, with entries left to list. Meanwhile the tree
+    // is changed under it.
+    const int depth = 12;
+    const std::string level1 = dir + "tree/d/";
+    std::string bottom = level1;
+    for (int i = 1; i < depth; ++i)
+        bottom += "d/";
+    bottom += "bottom";
+    auto away = [&] { fs::rename(dir + "tree/d", dir + "away"); };
+    auto link_in_place = [&] { fs::create_directory_symlink(dir + "secret", dir + "tree/d"); };
+    auto below_out = [&] { fs::rename(dir + "tree/d/d", dir + "below"); };
+    struct Case {
+        const char* name;
+        std::function<void()> change; // while the walk is at the bottom
+        std::vector<std::pair<std::string, int>> gaps;
+    } cases[] = {
+        // The walk goes on in level 1 wherever it now is, as with a descriptor
+        // held all along.
+        {"level 1 moved, a link in its place",
+         [&] {
+             away();
+             link_in_place();
+         },
+         {}},
+        // Level 1 is looked for by its name, and what stands there is refused.
+        {"level 1 moved, a link in its place, the levels below moved out",
+         [&] {
+             below_out();
+             away();
+             link_in_place();
+         },
+         // What the system says of a link opened as a directory without following it.
+         {{level1, ENOTDIR}}},
+        {"level 1 moved, another directory in its place, the levels below moved out",
+         [&] {
+             below_out();
+             away();
+             fs::rename(dir + "secret", dir + "tree/d");
+         },
+         {{level1, ENOENT}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* made : {"tree", "secret", "away", "below"})
+            fs::remove_all(dir + made);
+        fs::create_directory(dir + "tree");
+        make_chain(dir + "tree/", depth, {1});
+        // Level 1 must have entries left to list when the walk comes back to it.
+        for (int n = 0; !listed_after(level1, "d"); ++n)
+            file("tree/d/m" + std::to_string(n));
+        size_t level1_files = 0;
+        for (const auto& e : fs::directory_iterator(level1))
+            level1_files += e.is_regular_file();
+        fs::create_directories(dir + "secret");
+        for (int n = 0; n < 5; ++n)
+            file("secret/secret" + std::to_string(n));
+
+        Walked got;
+        {
+            FewDescriptors few(3);
+            got = walk(dir + "tree/", [&](const std::string& path) {
+                if (path == bottom)
+                    c.change();
+            });
+        }
+        EXPECT_EQ(got.gaps, c.gaps);
+        ASSERT_TRUE(std::find(got.files.begin(), got.files.end(), bottom) != got.files.end());
+        size_t in_level1 = 0;
+        for (const std::string& path : got.files) {
+            EXPECT_EQ(path.find("secret"), std::string::npos) << path;
+            in_level1 +=
+                path.rfind(level1, 0) == 0 && path.find('/', level1.size()) == std::string::npos;
+        }
+        if (c.gaps.empty())
+            EXPECT_EQ(in_level1, level1_files);
+        else
+            EXPECT_LT(in_level1, level1_files);
+    }
 }
 
 using DosTime = WithZone;

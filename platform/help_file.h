@@ -3,7 +3,8 @@
 //   # a comment line (only before the first topic)
 //   @topic KEY Title of the topic
 //   Lines of text; a blank line ends a paragraph, "- " begins a list item,
-//   and [[KEY]] or [[KEY|words]] links to another topic.
+//   and [[KEY|words]] links to another topic; a bare [[KEY]] shows the
+//   topic's title, for a list of topics.
 //
 // The first topic is the contents page. Keys are matched without regard to
 // ASCII letter case, as help keys always were.

@@ -29,6 +29,25 @@ TEST(HelpFile, ShippedFileHasContentsFirstAndTheThreeKeys) {
     }
 }
 
+// A bare link shows the linked topic's title, which reads right only as an
+// entry of a list of topics; in a sentence the words must be given.
+TEST(HelpFile, ShippedFileUsesBareLinksOnlyAsWholeListLines) {
+    HelpFile help;
+    std::string error;
+    ASSERT_TRUE(read_help_file(SHIPPED, &help, &error)) << error;
+    for (const HelpTopic& t : help.topics)
+        for (const std::string& line : t.lines)
+            for (size_t at = line.find("[["); at != std::string::npos;
+                 at = line.find("[[", at + 2)) {
+                const size_t close = line.find("]]", at);
+                ASSERT_NE(close, std::string::npos) << line;
+                if (line.substr(at, close - at).find('|') != std::string::npos)
+                    continue;
+                EXPECT_TRUE(at == 2 && line.rfind("- ", 0) == 0 && close + 2 == line.size())
+                    << t.key << ": " << line;
+            }
+}
+
 TEST(HelpFile, KeysMatchWithoutLetterCaseAndUnknownKeysFindNothing) {
     const HelpFile help = parsed("@topic contents Contents\nx\n@topic Results The results\ny\n");
     EXPECT_EQ(find_help_topic(help, "results"), &help.topics[1]);

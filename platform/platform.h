@@ -344,8 +344,10 @@ struct ffblk {
     WORD ff_fdate; // DOS packed date of the last write, local time
     int64_t ff_fsize;
     char ff_name[DOS_NAME_SIZE];
-    int ff_error; // APPROX: why the search ended: 0 at the directory's end, else the
-                  // errno of what could not be read (the directory, or an entry of it)
+    int ff_error;       // APPROX: why the search ended: 0 at the directory's end, else the
+                        // errno of what could not be read (the directory, or an entry of it)
+    uint64_t ff_device; // APPROX: the device the entry lies on, so that what is opened
+                        // in its place later can be checked to be on it
 };
 
 // Searches the directory that pattern names: the directory path followed by
@@ -357,6 +359,23 @@ struct ffblk {
 // the directory cannot be read (the search is then closed); ff_error tells the
 // two apart.
 int findfirst(const char* pattern, ffblk* block, int attrib);
+// APPROX: searches the subdirectory name that the open search parent has just
+// yielded, opened relative to parent's directory, so that a walk never leaves
+// its tree: a link put in the directory's place is not followed, and what was
+// opened must be a directory on findroot's file system. When that is no longer
+// so (a link, a file or nothing stands there now, or a mount), the search
+// yields nothing and ff_error is 0, as for a link the listing passes over.
+// Returns as findfirst.
+int findfirstat(const ffblk* parent, const char* name, ffblk* block, int attrib);
+// APPROX: a walk deeper than the open-file limit allows holds a descriptor for
+// only as many searches as the limit leaves room for. The least recently used
+// search gives its descriptor up (the rest of its listing is read first, so its
+// order is kept) and takes one again when it is next used: from the nearest
+// search still holding one, name by name without following links, each
+// directory checked to be the one listed before (same device and inode); a
+// search that ends passes its own descriptor up to its parent through "..",
+// checked alike. If that fails, the search ends with ff_error set: ENOENT when
+// another directory stands in its place, the system's reason otherwise.
 int findnext(ffblk* block);
 // APPROX: POSIX must release the directory stream when a walk leaves a search
 // before its end. Safe to call on a finished search.
@@ -364,11 +383,12 @@ void findclose(ffblk* block);
 // The directory of an open search as a descriptor, so that its entries can be
 // opened relative to it: that saves resolving the full path once more, and
 // reaches files whose full path is longer than the system takes. -1 when the
-// search is closed.
+// search is closed (or, with errno, when its directory cannot be taken again).
 int finddirfd(const ffblk* block);
 // The searches that follow stay on the file system that holds dir: a directory
 // elsewhere is neither yielded nor searched. nullptr (or a dir that cannot be
-// looked at) lifts the restriction, which is also the state at start-up.
+// looked at) lifts the restriction, which is also the state at start-up. Also
+// takes the measure of the open-file limit for the walk that follows.
 void findroot(const char* dir);
 
 // DOS packed date and time of a modification time in local time; times before
@@ -378,4 +398,5 @@ void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time);
 // Whether something exists at path (a link counts, whatever it points to). Only
 // a path shown to be absent (ENOENT, ENOTDIR) counts as missing; one that cannot
 // be looked at now (a directory without search permission) counts as existing.
+// A path longer than PATH_MAX is looked at too, a part at a time.
 BOOL file_exists(const char* path);

@@ -70,8 +70,10 @@ void skip_line(FILE* stream) {
     } while (c != '\n' && c != EOF);
 }
 
-bool is_path_field(const std::string& field, bool fits) {
-    return fits && field.find('\0') == std::string::npos;
+// A path field is as long as it is; the file's own bytes bound it.
+bool read_path_field(FILE* stream, std::string* field) {
+    read_field(stream, field, std::numeric_limits<size_t>::max());
+    return field->find('\0') == std::string::npos;
 }
 
 enum class Number {
@@ -198,8 +200,7 @@ DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header) {
         return DataFileRead::damaged;
     }
     std::string field;
-    const bool fits = read_field(stream, &field, DATA_FILE_MAX_FIELD);
-    if (!is_path_field(field, fits)) {
+    if (!read_path_field(stream, &field)) {
         return DataFileRead::damaged;
     }
     read.startdir = unescape_path(field);
@@ -213,8 +214,7 @@ EntryRead read_entry(FILE* stream, bool with_crc, FileEntry* entry) {
         return EntryRead::end;
     }
     std::string field;
-    const bool fits = read_field(stream, &field, DATA_FILE_MAX_FIELD);
-    const bool path_ok = is_path_field(field, fits);
+    const bool path_ok = read_path_field(stream, &field);
     entry->path = path_ok ? unescape_path(field) : std::string();
     // A bad number that was consumed still leaves the entry's other fields to
     // read, so that one bad value costs one entry.
@@ -238,9 +238,9 @@ EntryRead read_next_recorded_path(FILE* stream, std::string* path) {
         return EntryRead::end;
     }
     std::string field;
-    const bool fits = read_field(stream, &field, DATA_FILE_MAX_FIELD);
+    const bool path_ok = read_path_field(stream, &field);
     skip_line(stream);
-    if (!is_path_field(field, fits)) {
+    if (!path_ok) {
         return EntryRead::damaged;
     }
     *path = unescape_path(field);

@@ -18,9 +18,6 @@
 #include <string>
 #include <vector>
 
-// Longest field a reader takes: a path of 4096 bytes with every byte escaped.
-// A longer field is consumed and makes its header or entry damaged.
-inline constexpr size_t DATA_FILE_MAX_FIELD = 4 * 4096;
 // Longest stamp a reader takes; the program writes fewer than 40 characters.
 inline constexpr size_t DATA_FILE_MAX_STAMP = 1024;
 
@@ -60,8 +57,9 @@ enum class DataFileRead {
 // startdir, at the first entry line, and *header holds the values; otherwise
 // *header is unchanged and the stream stands somewhere in the header. damaged
 // means: the file ends early, a number is missing or not a plain decimal of int
-// range, the stamp is longer than DATA_FILE_MAX_STAMP, or the startdir field is
-// longer than DATA_FILE_MAX_FIELD or holds a NUL byte.
+// range, the stamp is longer than DATA_FILE_MAX_STAMP, or the startdir field
+// holds a NUL byte. A path field may be of any length: a walk reaches paths
+// longer than the system's PATH_MAX through directory descriptors.
 DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header);
 
 enum class EntryRead {
@@ -72,8 +70,8 @@ enum class EntryRead {
 
 // Reads the next entry field by field, across line ends as fields come: path,
 // crc (when with_crc), time, date, size. The stream then stands right after the
-// size field, before the line end. An entry is damaged when its path field is
-// longer than DATA_FILE_MAX_FIELD or holds a NUL byte, or a number field is not
+// size field, before the line end. An entry is damaged when its path field
+// holds a NUL byte, or a number field is not
 // a plain decimal in range (crc 0..4294967295, time and date 0..65535, size a
 // signed 64-bit value), or the file ends inside it. A bad number field that
 // begins with a digit or a sign is consumed and the entry's remaining fields
@@ -84,9 +82,9 @@ enum class EntryRead {
 EntryRead read_entry(FILE* stream, bool with_crc, FileEntry* entry);
 
 // The path-only pass: takes the first field of the next line that has one and
-// skips the rest of that line with its line end. damaged: the field is longer
-// than DATA_FILE_MAX_FIELD or holds a NUL byte (the line is skipped all the
-// same). A last line without a line end is read like any other.
+// skips the rest of that line with its line end. damaged: the field holds a
+// NUL byte (the line is skipped all the same). A last line without a line end
+// is read like any other.
 EntryRead read_next_recorded_path(FILE* stream, std::string* path);
 
 // Goes back to the beginning of stream and skips exactly four lines, so that

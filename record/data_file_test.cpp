@@ -306,8 +306,9 @@ TEST_F(DataFile, HeaderResults) {
         {"number out of range", "ORVIK_TELMAR\r\nstamp\r\n99999999999 1\r\n/w/\r\n",
          DataFileRead::damaged},
         {"no startdir", "ORVIK_TELMAR\r\nstamp\r\n1 1\r\n", DataFileRead::damaged},
-        {"huge startdir", "ORVIK_TELMAR\r\nstamp\r\n1 1\r\n" + std::string(1 << 20, 'd'),
-         DataFileRead::damaged},
+        // A field is as long as the file makes it.
+        {"long startdir", "ORVIK_TELMAR\r\nstamp\r\n1 1\r\n" + std::string(1 << 20, 'd'),
+         DataFileRead::ok},
         {"huge stamp", "ORVIK_TELMAR\r\n" + std::string(1 << 20, 's') + "\r\n1 1\r\n/w/\r\n",
          DataFileRead::damaged},
         {"NUL in startdir", std::string("ORVIK_TELMAR\r\nstamp\r\n1 1\r\n/w\0/\r\n", 30),
@@ -350,10 +351,10 @@ TEST_F(DataFile, EntryResults) {
          4},
         {"signs", HEADER_CRC + "/w/a -1 2 3 4\r\n/w/b 1 +2 3 4\r\n/w/c 1 2 3 -4\r\n", {"/w/c"}, 2},
         {"junk after digits", HEADER_CRC + "/w/a 1 2x 3 4\r\n/w/b 1 2 3 4\r\n", {"/w/b"}, 1},
-        {"huge path",
+        {"long path",
          HEADER_CRC + std::string(1 << 20, 'p') + " 1 2 3 4\r\n/w/b 1 2 3 4\r\n",
-         {"/w/b"},
-         1},
+         {std::string(1 << 20, 'p'), "/w/b"},
+         0},
         {"huge number",
          HEADER_CRC + "/w/a 1 " + std::string(1 << 20, '7') + " 3 4\r\n/w/b 1 2 3 4\r\n",
          {"/w/b"},
@@ -385,7 +386,6 @@ TEST_F(DataFile, BinaryEntriesAreReadWithoutFault) {
     EXPECT_GT(got.entries.size() + got.damaged_entries, 0u);
     for (const FileEntry& entry : got.entries) {
         EXPECT_FALSE(entry.path.empty());
-        EXPECT_LE(entry.path.size(), DATA_FILE_MAX_FIELD);
     }
 }
 
@@ -395,9 +395,11 @@ TEST_F(DataFile, PathOnlyPass) {
                               std::string("/w/\0x 1 2 3 4\r\n", 15) + "/w/d 1";
     FILE* stream = fopen(write("data", bytes).c_str(), "rb");
     ASSERT_TRUE(rewind_to_entries(stream));
+    const std::string long_path(1 << 20, 'p');
     const std::pair<EntryRead, const char*> expected[] = {
-        {EntryRead::ok, "/w/a"},       {EntryRead::ok, "/w/b"},       {EntryRead::ok, "/w/c"},
-        {EntryRead::damaged, nullptr}, {EntryRead::damaged, nullptr}, {EntryRead::ok, "/w/d"},
+        {EntryRead::ok, "/w/a"},       {EntryRead::ok, "/w/b"},
+        {EntryRead::ok, "/w/c"},       {EntryRead::ok, long_path.c_str()},
+        {EntryRead::damaged, nullptr}, {EntryRead::ok, "/w/d"},
         {EntryRead::end, nullptr},     {EntryRead::end, nullptr},
     };
     for (const auto& [result, path] : expected) {

@@ -12,7 +12,7 @@ uint32_t file_crc32(const char* path, int* error) {
     return file_crc32_at(AT_FDCWD, path, error);
 }
 
-uint32_t file_crc32_at(int dir_fd, const char* name, int* error) {
+uint32_t file_crc32_at(int dir_fd, const char* name, int* error, const uint64_t* device) {
     int ignored;
     if (!error)
         error = &ignored;
@@ -31,7 +31,7 @@ uint32_t file_crc32_at(int dir_fd, const char* name, int* error) {
         close(fd);
         return 0;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) || (device && st.st_dev != *device)) {
         close(fd);
         return 0;
     }

@@ -20,5 +20,8 @@ constexpr size_t FILE_READ_BLOCK = 1024 * 1024;
 // error, when given, becomes the errno of a failure to open or read the file,
 // or 0 when it was read whole (or is no regular file, which is not read).
 uint32_t file_crc32(const char* path, int* error = nullptr);
-// The same for the entry name of the directory open as dir_fd.
-uint32_t file_crc32_at(int dir_fd, const char* name, int* error = nullptr);
+// The same for the entry name of the directory open as dir_fd. device, when
+// given, is the device the listing saw the file on: a file on another one (a
+// mount put in its place) is not read either.
+uint32_t file_crc32_at(int dir_fd, const char* name, int* error = nullptr,
+                       const uint64_t* device = nullptr);

@@ -8,6 +8,7 @@
 #include "record/data_file.h"
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
+#include "record/tree_walk.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
@@ -24,7 +25,6 @@ namespace {
 
 // The data file's stdio buffer: one write() per 64 KiB of entry lines.
 constexpr size_t DATA_STREAM_BUFFER_SIZE = 64 * 1024;
-constexpr int SEARCH_ATTRIBUTES = FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC;
 
 int16_t write_failed; // a write to the data file failed during this run
 bool record_crc;      // entry lines carry a CRC-32
@@ -70,7 +70,8 @@ void record_file(const std::string& dir, const ffblk& found) {
     entry.path.assign(dir).append(found.ff_name);
     SetDlgItemText(main_window, IDC_MAIN_STATUS, display_path(entry.path).c_str());
     int error = 0;
-    entry.crc = record_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error) : 0;
+    entry.crc =
+        record_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device) : 0;
     if (error)
         note_unread_file(entry.path, error);
     entry.time = found.ff_ftime;
@@ -83,34 +84,7 @@ void record_file(const std::string& dir, const ffblk& found) {
 } // namespace
 
 void record_tree(const std::string& dir) {
-    pump_one_message();
-    if (RunState == RUN_IDLE)
-        return;
-    ffblk found;
-    if (findfirst((dir + "*.*").c_str(), &found, SEARCH_ATTRIBUTES) != 0) {
-        if (found.ff_error == 0)
-            return;
-        if (dir == Settings.startdir)
-            note_unlisted_start(dir, found.ff_error);
-        else
-            note_unlisted_directory(dir, found.ff_error);
-        return;
-    }
-    do {
-        pump_one_message();
-        if (found.ff_attrib & FA_DIREC) {
-            if (recursion)
-                record_tree(dir + found.ff_name + "/");
-        } else {
-            record_file(dir, found);
-        }
-        if (findnext(&found) != 0) {
-            if (found.ff_error)
-                note_unlisted_directory(dir, found.ff_error);
-            return;
-        }
-    } while (RunState != RUN_IDLE);
-    findclose(&found);
+    walk_tree(dir, recursion != 0, record_file);
 }
 
 void record_command(HWND window) {

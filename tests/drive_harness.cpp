@@ -35,26 +35,30 @@ void make_directory(const std::string& path) {
         ADD_FAILURE() << "cannot make " << path << ": " << strerror(errno);
 }
 
-// Removes a tree even where a test took the permissions away.
-void remove_tree(const std::string& path) {
+// Removes name in the directory dir_fd and everything below it, even where a
+// test took the permissions away or made paths longer than the system takes.
+void remove_at(int dir_fd, const char* name) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR* dir = opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (const dirent* e = readdir(dir))
-                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                    names.push_back(e->d_name);
-            closedir(dir);
-            for (const std::string& name : names)
-                remove_tree(path + "/" + name);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
+    if (!S_ISDIR(st.st_mode)) {
+        unlinkat(dir_fd, name, 0);
+        return;
     }
+    fchmodat(dir_fd, name, 0700, 0);
+    const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr) {
+        std::vector<std::string> names;
+        while (const dirent* e = readdir(dir))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        for (const std::string& below : names)
+            remove_at(dirfd(dir), below.c_str());
+        closedir(dir);
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    unlinkat(dir_fd, name, AT_REMOVEDIR);
 }
 
 // Everything that is left to read from both pipes, until both are closed.
@@ -203,6 +207,16 @@ Child DriveTest::start_drive(const std::string& script, const DriveOptions& opti
                                static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.open_file_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.open_file_limit),
+                               static_cast<rlim_t>(options.open_file_limit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (options.stack_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.stack_limit),
+                               static_cast<rlim_t>(options.stack_limit)};
+            setrlimit(RLIMIT_STACK, &limit);
+        }
         if (options.user >= 0 &&
             (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.user)) != 0 ||
              setuid(static_cast<uid_t>(options.user)) != 0))
@@ -237,6 +251,10 @@ Exit DriveTest::wait_drive(Child& child) {
 Exit DriveTest::drive(const std::string& script, const DriveOptions& options) {
     Child child = start_drive(script, options);
     return wait_drive(child);
+}
+
+void remove_tree(const std::string& path) {
+    remove_at(AT_FDCWD, path.c_str());
 }
 
 std::string read_file(const std::string& path) {

@@ -56,6 +56,10 @@ struct DriveOptions {
     // When not negative, the child runs as this user (and group of the same
     // number); only root can change its user. See as_plain_user.
     long user = -1;
+    // When not negative, the child's open-file limit (RLIMIT_NOFILE).
+    long open_file_limit = -1;
+    // When not negative, the child's stack size in bytes (RLIMIT_STACK).
+    long stack_limit = -1;
 };
 
 // A korvalin-drive started by start_drive and not yet waited for.
@@ -101,6 +105,8 @@ class DriveTest : public testing::Test {
     int children_ = 0;
 };
 
+// Removes path and everything below it, whatever its permissions and depth.
+void remove_tree(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 // The lines of a text (a last line without its newline counts).

@@ -6,8 +6,10 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTreeView>
 #include <QtTest/QTest>
 #include <cstring>
 #include <fstream>
@@ -123,6 +125,36 @@ TEST(QtFileDialog, CompareFileMustExist) {
          [] { type_name_and_return(open_file_dialog(), QStringLiteral("old.use")); });
     ASSERT_TRUE(GetOpenFileName(&taken.ofn));
     EXPECT_STREQ(taken.file, (folder + "/old.use").c_str());
+}
+
+// Name, size, type and date are read whole at the dialog's opening size.
+TEST(QtFileDialog, ColumnsShowWholeValues) {
+    const std::string folder = data_folder();
+    std::ofstream(folder + "/a rather long name for a data file.use") << "x\n";
+    Picker picker("Enter file containing recorded info",
+                  OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR, folder, "old.use");
+    bool checked = false;
+    when(file_dialog_ready, [&] {
+        QFileDialog* dialog = open_file_dialog();
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = dialog->findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
+        ASSERT_TRUE(view && model);
+        ASSERT_TRUE(view->isVisible());
+        const QModelIndex root = model->index(QString::fromStdString(folder));
+        when([model, root] { return model->rowCount(root) >= 2; },
+             [&, dialog, view] {
+                 QTest::qWait(50); // the header takes the new contents' widths
+                 for (int column = 0; column < 4; ++column)
+                     EXPECT_GE(view->header()->sectionSize(column),
+                               static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column))
+                         << "column " << column;
+                 EXPECT_LE(view->header()->length(), view->viewport()->width());
+                 checked = true;
+                 QTest::keyClick(name_edit(dialog), Qt::Key_Escape);
+             });
+    });
+    EXPECT_FALSE(GetOpenFileName(&picker.ofn));
+    EXPECT_TRUE(checked);
 }
 
 TEST(QtFileDialog, CancelLeavesTheNameAsItWas) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QUrl>
@@ -78,6 +79,15 @@ void HelpViewer::open(const std::string& file, UINT command, const std::string& 
 
 QString HelpViewer::shown_text() const {
     return browser_->toPlainText();
+}
+
+void HelpViewer::keyPressEvent(QKeyEvent* event) {
+    // Esc puts the viewer away, as it closes a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HelpViewer::show_topic(const HelpTopic& topic, const QString& note) {

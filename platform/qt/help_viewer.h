@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QPushButton;
 class QTextBrowser;
 class QUrl;
@@ -26,6 +27,9 @@ class HelpViewer : public QWidget {
     const std::string& current_key() const { return current_; }
     // What the window shows, as plain text.
     QString shown_text() const;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void show_topic(const HelpTopic& topic, const QString& note);

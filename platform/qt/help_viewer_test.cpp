@@ -46,6 +46,26 @@ TEST(QtHelpViewer, OpensOnTheContentsAndOnEachKey) {
     }
 }
 
+TEST(QtHelpViewer, TitleNamesTheProgramOnceAndEscClosesTheWindow) {
+    ask_help(nullptr, HELP_CONTENTS, nullptr);
+    EXPECT_EQ(viewer()->windowTitle(), QStringLiteral("Korvalin Help: Contents"));
+    ask_help(nullptr, HELP_KEY, "options");
+    EXPECT_EQ(viewer()->windowTitle(), QStringLiteral("Korvalin Help: The options dialog"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer()));
+    QTest::keyClick(viewer()->focusWidget() ? viewer()->focusWidget() : viewer(), Qt::Key_Escape);
+    EXPECT_FALSE(viewer()->isVisible());
+    // Asked again, it comes back.
+    ask_help(nullptr, HELP_KEY, "Results");
+    EXPECT_TRUE(viewer()->isVisible());
+}
+
+TEST(QtHelpViewer, LinksReadAsTheirSentence) {
+    ask_help(nullptr, HELP_KEY, "record");
+    EXPECT_TRUE(viewer()->shown_text().contains("when the options dialog says so"))
+        << viewer()->shown_text().toStdString();
+    EXPECT_FALSE(viewer()->shown_text().contains("the The "));
+}
+
 TEST(QtHelpViewer, UnknownKeyShowsTheContentsWithANote) {
     ask_help(nullptr, HELP_KEY, "nonsense");
     EXPECT_EQ(viewer()->current_key(), "contents");

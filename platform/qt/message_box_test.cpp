@@ -126,6 +126,40 @@ TEST(QtMessageBox, EscAnswersOnlyBoxesWithCancelOrASingleOk) {
     }
 }
 
+// "Datafile was not finished!" has no owner; it still appears over the
+// program's window, in the dialogs' font.
+TEST(QtMessageBox, OwnerlessBoxSitsOverTheMainWindowInTheDialogFont) {
+    QPoint main_centre, box_centre;
+    int point_size = 0;
+    run_dialog(
+        "DIALOG_1",
+        [&](HWND d, UINT m, WPARAM w, LPARAM) -> BOOL {
+            if (m == WM_COMMAND && LOWORD(w) == IDC_MAIN_RECORD) {
+                QWidget* main = window_of(layer::dialog_of(d));
+                main->move(400, 300);
+                main_centre = main->frameGeometry().center();
+                when(box_is_open, [&] {
+                    box_centre = open_box()->frameGeometry().center();
+                    point_size = open_box()->font().pointSize();
+                    EXPECT_EQ(open_box()->parentWidget(), nullptr);
+                    QTest::mouseClick(open_box()->button(QMessageBox::Ok), Qt::LeftButton);
+                });
+                MessageBox(nullptr, "Datafile was not finished!", "ATTENTION!",
+                           MB_OK | MB_ICONEXCLAMATION);
+                EndDialog(d, 1);
+            }
+            return m == WM_INITDIALOG;
+        },
+        [] {
+            QTest::mouseClick(widget_of(layer::find_control(layer::top_dialog(), IDC_MAIN_RECORD)),
+                              Qt::LeftButton);
+        });
+    EXPECT_EQ(point_size, QtBackend::dialog_font().pointSize());
+    EXPECT_LE((box_centre - main_centre).manhattanLength(), 4)
+        << box_centre.x() << "," << box_centre.y() << " vs " << main_centre.x() << ","
+        << main_centre.y();
+}
+
 TEST(QtMessageBox, OwnedBoxBlocksOnlyItsDialog) {
     std::vector<Command> commands;
     int answer = 0;

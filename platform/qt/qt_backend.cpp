@@ -2,6 +2,7 @@
 
 #include "platform/program_start.h"
 #include "platform/qt/file_filters.h"
+#include "platform/qt/file_types.h"
 #include "platform/qt/help_viewer.h"
 #include "platform/qt/icons.h"
 #include "platform/qt/sound.h"
@@ -10,17 +11,22 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 
 namespace {
@@ -87,6 +93,34 @@ class DialogWindow : public QWidget {
     Dialog* dialog_;
 };
 
+// The style of check boxes and radio buttons: the mark fits the control's
+// row with a pixel to spare, so stacked boxes keep their own edges.
+class RowFitStyle : public QProxyStyle {
+  public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        const int base = QProxyStyle::pixelMetric(metric, option, widget);
+        switch (metric) {
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+            return widget && widget->height() > 2 ? std::min(base, widget->height() - 1) : base;
+        default:
+            return base;
+        }
+    }
+};
+
+QStyle* row_fit_style() {
+    static QPointer<RowFitStyle> style;
+    if (!style) {
+        style = new RowFitStyle;
+        style->setParent(qApp); // goes with the application
+    }
+    return style;
+}
+
 // Check boxes and radio buttons whose state the model owns: a click only
 // reports the press, and the model's answer sets the state.
 class ModelCheckBox : public QCheckBox {
@@ -142,7 +176,7 @@ class ModelLabel : public QLabel {
         }
         QPainter painter(this);
         painter.drawText(rect(), int(alignment()) | Qt::TextSingleLine,
-                         fontMetrics().elidedText(text(), Qt::ElideMiddle, width()));
+                         fit_to_line(text(), fontMetrics(), width()));
     }
 
   private:
@@ -246,6 +280,7 @@ QWidget* make_control(Dialog* d, Control& c, QWidget* parent) {
             radio->setAutoExclusive(false); // the model keeps the group
             button = radio;
         }
+        button->setStyle(row_fit_style());
         button->setChecked(c.check != 0);
         QObject::connect(button, &QAbstractButton::clicked, button,
                          [d, id] { layer::user_pressed(d, id); });
@@ -345,6 +380,30 @@ QWidget* owner_window(const Dialog* owner) {
     return owner ? window_of(owner) : nullptr;
 }
 
+// The window a box or picker is placed over: its owner, else the program's
+// window without an owner (the main window), if one is shown.
+QWidget* anchor_window(const Dialog* owner) {
+    if (QWidget* window = owner_window(owner))
+        return window;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<DialogWindow*>(w) && !w->parentWidget() && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Centres window over anchor, kept on anchor's screen.
+void centre_over(QWidget* window, const QWidget* anchor) {
+    if (!anchor)
+        return;
+    const QRect screen = anchor->screen()->availableGeometry();
+    const QSize size = window->frameGeometry().size().expandedTo(window->size());
+    const QPoint at =
+        anchor->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2);
+    window->move(
+        std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() - size.width())),
+        std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() - size.height())));
+}
+
 // Keys go to the window that opened a box or dialog once it has closed, also
 // where no window manager hands the focus back.
 void give_back_focus(QWidget* window) {
@@ -360,7 +419,36 @@ void refresh_labels(Dialog* d) {
             static_cast<ModelLabel*>(c.view)->flush();
 }
 
+// The file dialog's opening size: room for a name, a size, a type and a
+// date side by side.
+constexpr int FILE_DIALOG_WIDTH = 720;
+constexpr int FILE_DIALOG_HEIGHT = 420;
+
+// The size, type and date columns are as wide as their values once a folder
+// is read; the name takes the rest.
+void show_whole_columns(QFileDialog* dialog) {
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog->findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
+    if (!view || !model)
+        return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < model->columnCount(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
 } // namespace
+
+QString fit_to_line(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    if (!text.endsWith(QLatin1Char('/')) || text.size() < 2)
+        return metrics.elidedText(text, Qt::ElideMiddle, width);
+    const int slash = metrics.horizontalAdvance(QLatin1Char('/'));
+    return metrics.elidedText(text.chopped(1), Qt::ElideMiddle, std::max(0, width - slash)) +
+           QLatin1Char('/');
+}
 
 QWidget* window_of(const Dialog* dialog) {
     return static_cast<QWidget*>(dialog->view);
@@ -498,6 +586,7 @@ int QtBackend::message_box(Dialog* owner, const char* text, const char* caption,
     QWidget* parent = owner_window(owner);
     QMessageBox box(icon_of(style), text_of(caption), text_of(text), QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setFont(dialog_font());
     const ButtonSet& set = button_set(style);
     for (int i = 0; i < set.count; ++i)
         box.addButton(set.buttons[i]);
@@ -510,6 +599,12 @@ int QtBackend::message_box(Dialog* owner, const char* text, const char* caption,
         box.setWindowFlag(Qt::WindowCloseButtonHint, false);
     }
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    if (!parent) {
+        // A box without an owner still belongs over the program's window,
+        // not in the middle of the screen.
+        box.adjustSize();
+        centre_over(&box, anchor_window(nullptr));
+    }
     box.exec();
     give_back_focus(parent);
     return answer_of(box.standardButton(box.clickedButton()));
@@ -517,8 +612,12 @@ int QtBackend::message_box(Dialog* owner, const char* text, const char* caption,
 
 bool QtBackend::open_file_name(const OPENFILENAME* ofn, std::string* chosen) {
     QWidget* parent = owner_window(layer::dialog_of(ofn->hwndOwner));
+    NameOnlyIconProvider kinds; // outlives the dialog
     QFileDialog dialog(parent, text_of(ofn->lpstrTitle));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&kinds);
+    dialog.setFont(dialog_font());
+    dialog.setViewMode(QFileDialog::Detail);
     // The program asks before it overwrites; the descriptions are shown as given.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -543,6 +642,9 @@ bool QtBackend::open_file_name(const OPENFILENAME* ofn, std::string* chosen) {
         dialog.selectFile(text_of(proposed.substr(proposed.rfind('/') + 1)));
     }
     dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    show_whole_columns(&dialog);
+    dialog.resize(FILE_DIALOG_WIDTH, FILE_DIALOG_HEIGHT);
+    centre_over(&dialog, anchor_window(layer::dialog_of(ofn->hwndOwner)));
     const bool accepted = dialog.exec() == QDialog::Accepted;
     give_back_focus(parent);
     if (!accepted || dialog.selectedFiles().isEmpty())

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -45,6 +46,54 @@ template <class W> W* widget(int id) {
 
 void click(int id) {
     QTest::mouseClick(widget_of(control(id)), Qt::LeftButton);
+}
+
+TEST(QtDialogs, LongLinesLoseTheirMiddleAndDirectoriesKeepTheirSlash) {
+    const QFontMetrics metrics(QtBackend::dialog_font());
+    const QString dir =
+        QStringLiteral("/home/ann/projects/korvalin/build/real-window-screenshots/");
+    const QString file = QStringLiteral("/home/ann/projects/korvalin/build/korvalin_tests.log");
+    const int narrow = metrics.horizontalAdvance(dir) / 2;
+    struct Case {
+        QString text;
+        int width;
+        bool whole;
+        QString last;
+    } cases[] = {
+        {dir, metrics.horizontalAdvance(dir), true, QStringLiteral("/")},
+        {dir, narrow, false, QStringLiteral("s/")},
+        {dir, metrics.horizontalAdvance(QStringLiteral("/h…/")), false, QStringLiteral("/")},
+        {file, narrow, false, QStringLiteral("g")},
+    };
+    for (const Case& c : cases) {
+        const QString shown = fit_to_line(c.text, metrics, c.width);
+        EXPECT_EQ(shown == c.text, c.whole) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), std::max(c.width, 0)) << shown.toStdString();
+        if (!c.last.isEmpty()) {
+            EXPECT_TRUE(shown.endsWith(c.last)) << shown.toStdString();
+        }
+        if (!c.whole && c.text.size() > 1) {
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        }
+    }
+}
+
+TEST(QtDialogs, CheckMarksFitTheirRows) {
+    std::vector<Command> commands;
+    run_dialog("DIALOG_1", recording_proc(&commands, 0), [] {
+        for (int id = IDC_MAIN_NEW; id <= IDC_MAIN_CRC; ++id) {
+            auto* box = widget<QCheckBox>(id);
+            ASSERT_NE(box, nullptr) << id;
+            EXPECT_LT(box->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, box),
+                      box->height())
+                << id;
+            // Stacked boxes: each row ends where the next begins.
+            if (id > IDC_MAIN_NEW) {
+                EXPECT_EQ(widget<QCheckBox>(id - 1)->geometry().bottom() + 1, box->y()) << id;
+            }
+        }
+        EndDialog(layer::handle_of(layer::top_dialog()), 1);
+    });
 }
 
 TEST(QtDialogs, BaseUnitsComeFromDejaVuSans8) {
