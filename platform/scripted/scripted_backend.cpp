@@ -480,8 +480,10 @@ void ScriptedBackend::show_help(layer::Dialog*, const std::string& file, UINT co
 int ScriptedBackend::run_program(const std::vector<std::string>& argv) {
     const int error = start_program(argv);
     std::string line = "exec";
-    for (const std::string& arg : argv)
-        line += " " + quote(arg);
+    for (const std::string& arg : argv) {
+        line += ' ';
+        append_quoted(line, arg);
+    }
     emit(line + (error ? " -> failed " + quote(strerror(error)) : " -> started"));
     return error;
 }
