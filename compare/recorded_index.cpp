@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -147,8 +148,15 @@ RecordedIndex recorded_index;
 
 bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, int crc_recorded,
                           bool fold_case, std::string* error) {
+    return build(std::string(text), first_entry_offset, crc_recorded, fold_case, error);
+}
+
+bool RecordedIndex::build(std::string&& text, uint64_t first_entry_offset, int crc_recorded,
+                          bool fold_case, std::string* error) {
     entries_.clear();
-    paths_.clear();
+    // The text itself holds the paths: a token is decoded in its own place,
+    // which is never shorter than what it decodes to.
+    paths_ = std::move(text);
     slots_.clear();
     repeat_lists_.clear();
     first_entry_offset_ = first_entry_offset;
@@ -156,8 +164,11 @@ bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, in
     fold_case_ = fold_case;
     next_ = 0;
 
+    // One entry per line in the usual file; reserved at once, the entries
+    // are never copied to grow.
+    entries_.reserve(static_cast<size_t>(std::count(paths_.begin(), paths_.end(), '\n')) + 1);
     const int numbers = crc_recorded_ ? 4 : 3;
-    FieldReader reader(text);
+    FieldReader reader(paths_);
     for (;;) {
         reader.start_entry();
         std::string_view token;
@@ -189,21 +200,22 @@ bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, in
         entry.date = read > 1 ? static_cast<uint16_t>(unsigned_value(n[1])) : 0;
         entry.size = read > 2 ? signed_value(n[2]) : 0;
         entry.end = first_entry_offset + reader.pos();
-        entry.path_offset = paths_.size();
-        const size_t before = paths_.size();
-        if (token.find('\\') == std::string_view::npos) {
-            paths_ += token;
-        } else {
-            paths_ += unescape_path(token);
+        entry.path_offset = static_cast<uint64_t>(token.data() - paths_.data());
+        entry.path_length = static_cast<uint32_t>(token.size());
+        if (token.find('\\') != std::string_view::npos) {
+            const std::string decoded = unescape_path(token);
+            std::memcpy(paths_.data() + entry.path_offset, decoded.data(), decoded.size());
+            entry.path_length = static_cast<uint32_t>(decoded.size());
         }
-        entry.path_length = static_cast<uint32_t>(paths_.size() - before);
         entries_.push_back(entry);
         if (reader.met_end()) {
             break;
         }
     }
-    paths_.shrink_to_fit();
-    entries_.shrink_to_fit();
+    // Shrinking copies; it pays only where much was reserved in vain.
+    if (entries_.capacity() > entries_.size() + entries_.size() / 8 + 16) {
+        entries_.shrink_to_fit();
+    }
     index_entries();
     return true;
 }
@@ -358,6 +370,13 @@ bool open_recorded_index(FILE* data_stream, int crc_recorded, std::string* error
         return false;
     }
     std::string text;
+    // Sized once from the file's length, so that reading does not copy the
+    // text to grow it.
+    struct stat status;
+    if (fstat(fileno(data_stream), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > first_entry) {
+        text.reserve(static_cast<size_t>(status.st_size - first_entry) + READ_BLOCK);
+    }
     size_t got = 0;
     do {
         text.resize(text.size() + READ_BLOCK);
@@ -376,7 +395,7 @@ bool open_recorded_index(FILE* data_stream, int crc_recorded, std::string* error
         *error = std::string("The data file could not be read: ") + std::strerror(read_errno);
         return false;
     }
-    return recorded_index.build(text, static_cast<uint64_t>(first_entry), crc_recorded,
+    return recorded_index.build(std::move(text), static_cast<uint64_t>(first_entry), crc_recorded,
                                 PATHS_FOLD_CASE, error);
 }
 

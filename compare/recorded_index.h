@@ -45,6 +45,10 @@ class RecordedIndex {
     // the reason) only for a file of more entries than the index can number.
     bool build(std::string_view text, uint64_t first_entry_offset, int crc_recorded, bool fold_case,
                std::string* error);
+    // The same, keeping text as the store of the decoded paths, so that the
+    // file's bytes are held once.
+    bool build(std::string&& text, uint64_t first_entry_offset, int crc_recorded, bool fold_case,
+               std::string* error);
 
     // The lookup. 1: the out-parameters hold the entry's values, crc only when
     // the file records crcs (else it is left as it was). 0: nothing is
@@ -61,13 +65,14 @@ class RecordedIndex {
     uint64_t position() const;
 
     size_t entry_count() const { return entries_.size(); }
-    // Bytes the index holds beside the decoded paths, and the paths' bytes.
+    // Bytes the index holds beside the text that holds the decoded paths, and
+    // that text's bytes.
     size_t memory_bytes() const;
     size_t path_bytes() const { return paths_.capacity(); }
 
   private:
     struct Entry {
-        uint64_t path_offset; // into paths_
+        uint64_t path_offset; // into paths_, the text the index was built from
         uint64_t end;         // file offset right after the entry's last field
         int64_t size;
         uint32_t path_length;
