@@ -142,6 +142,17 @@ bool equal_folded(std::string_view a, std::string_view b) {
     return fold_word(load_word(a.data() + i, rest)) == fold_word(load_word(b.data() + i, rest));
 }
 
+// Whether the field at offset is the first of its line: only white space
+// with a line end in it, or nothing, stands before it.
+bool begins_line(std::string_view text, size_t offset) {
+    while (offset > 0 && is_space(text[offset - 1])) {
+        if (text[--offset] == '\n') {
+            return true;
+        }
+    }
+    return offset == 0;
+}
+
 RecordedIndex recorded_index;
 
 } // namespace
@@ -201,6 +212,7 @@ bool RecordedIndex::build(std::string&& text, uint64_t first_entry_offset, int c
         entry.size = read > 2 ? signed_value(n[2]) : 0;
         entry.end = first_entry_offset + reader.pos();
         entry.path_offset = static_cast<uint64_t>(token.data() - paths_.data());
+        entry.begins_line = begins_line(paths_, entry.path_offset);
         entry.path_length = static_cast<uint32_t>(token.size());
         if (token.find('\\') != std::string_view::npos) {
             const std::string decoded = unescape_path(token);
@@ -326,7 +338,7 @@ int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, ui
         match = at == list.end() ? list.front() : *at;
     }
     Entry& entry = entries_[match];
-    // The mark is kept on the path's first entry, where was_found looks.
+    // The mark is kept on the path's first entry, where line_path looks.
     if (entry.repeats == NO_REPEATS) {
         entry.found = true;
     } else {
@@ -342,12 +354,15 @@ int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, ui
     return 1;
 }
 
-bool RecordedIndex::was_found(std::string_view path) const {
-    if (entries_.empty()) {
+bool RecordedIndex::line_path(size_t i, std::string_view* path, bool* found) const {
+    const Entry& entry = entries_[i];
+    if (!entry.begins_line) {
         return false;
     }
-    const uint32_t first = find_first(path, hash_path(path));
-    return first != NO_ENTRY && entries_[first].found;
+    *path = path_of(entry);
+    *found = entry.repeats == NO_REPEATS ? entry.found
+                                         : entries_[repeat_lists_[entry.repeats].front()].found;
+    return true;
 }
 
 uint64_t RecordedIndex::position() const {
@@ -403,8 +418,12 @@ void close_recorded_index() {
     recorded_index = RecordedIndex();
 }
 
-bool recorded_path_found(std::string_view path) {
-    return recorded_index.was_found(path);
+size_t recorded_entry_count() {
+    return recorded_index.entry_count();
+}
+
+bool recorded_line_path(size_t i, std::string_view* path, bool* found) {
+    return recorded_index.line_path(i, path, found);
 }
 
 int find_recorded(const char* path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size) {

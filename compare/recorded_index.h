@@ -55,9 +55,12 @@ class RecordedIndex {
     // written and the position stays.
     int find(std::string_view path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size);
 
-    // Whether a lookup has found this path since the index was built: the
-    // walk has just seen the file, so the deleted-files pass need not look.
-    bool was_found(std::string_view path) const;
+    // For the deleted-files pass, which tests the path of every entry line:
+    // entry i's path when the entry begins a line of the file, and whether a
+    // lookup has found that path since the index was built (the walk has just
+    // seen the file). False for an entry that begins inside a line, which only
+    // a damaged line leaves (its surplus fields).
+    bool line_path(size_t i, std::string_view* path, bool* found) const;
 
     // The file offset at which a circular search over the file would now
     // stand: the first entry's offset, or right after the last field read of
@@ -82,7 +85,8 @@ class RecordedIndex {
                           // NO_REPEATS
         uint16_t time;
         uint16_t date;
-        bool found; // on a path's first entry: a lookup has found the path
+        bool found;       // on a path's first entry: a lookup has found the path
+        bool begins_line; // the path is the first field of a line
     };
 
     std::string_view path_of(const Entry& entry) const;
@@ -122,5 +126,6 @@ void close_recorded_index();
 // no record-by-record loop to pump in). Result and out-parameters as
 // RecordedIndex::find: on a miss they are left as they were.
 int find_recorded(const char* path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size);
-// Whether find_recorded has found the path during this comparison.
-bool recorded_path_found(std::string_view path);
+// RecordedIndex::entry_count and line_path of the program-wide index.
+size_t recorded_entry_count();
+bool recorded_line_path(size_t i, std::string_view* path, bool* found);

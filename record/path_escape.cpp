@@ -77,3 +77,12 @@ std::string display_path(std::string_view path) {
     }
     return out;
 }
+
+const char* shown_path(const std::string& path, std::string* scratch) {
+    for (const char ch : path)
+        if (is_control(static_cast<unsigned char>(ch))) {
+            *scratch = display_path(path);
+            return scratch->c_str();
+        }
+    return path.c_str();
+}

@@ -17,3 +17,7 @@ std::string unescape_path(std::string_view text);
 // byte (0x01-0x1F, 0x7F) as a backslash and three octal digits, so that one
 // path is always one line of a list, a message or a report.
 std::string display_path(std::string_view path);
+// The same for a line shown per file: the path's own text when it holds no
+// control byte, so that the usual path costs no copy; otherwise scratch,
+// filled with display_path.
+const char* shown_path(const std::string& path, std::string* scratch);
