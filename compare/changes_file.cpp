@@ -160,11 +160,23 @@ bool write_changes_header(FILE* stream, std::string_view startdir, std::string_v
     return write_text(stream, text);
 }
 
+namespace {
+
+// The writers build each entry in one buffer kept between calls, so that a
+// run of many entries does not allocate per entry.
+std::string& entry_buffer() {
+    static std::string text;
+    text.clear();
+    return text;
+}
+
+} // namespace
+
 bool write_changed_entry(FILE* stream, std::string_view path, unsigned differences,
                          const ChangedValues& values) {
     const std::string keys = key_letters(differences);
     assert(!keys.empty());
-    std::string text;
+    std::string& text = entry_buffer();
     append_path_line(text, path);
     text += keys;
     text += LINE_END;
@@ -179,7 +191,7 @@ bool write_changed_entry(FILE* stream, std::string_view path, unsigned differenc
 
 bool write_new_entry(FILE* stream, std::string_view path, uint16_t date, uint16_t time,
                      int64_t size) {
-    std::string text;
+    std::string& text = entry_buffer();
     append_path_line(text, path);
     char numbers[NUMBER_LINE_SIZE];
     std::snprintf(numbers, sizeof numbers, "n\r\n%u %u %" PRId64 "\r\n", unsigned{date},
@@ -189,7 +201,7 @@ bool write_new_entry(FILE* stream, std::string_view path, uint16_t date, uint16_
 }
 
 bool write_deleted_entry(FILE* stream, std::string_view path) {
-    std::string text;
+    std::string& text = entry_buffer();
     append_path_line(text, path);
     text += "u";
     text += LINE_END;
@@ -239,7 +251,8 @@ ChangesFileContents parse_changes_file(std::string_view text) {
             return contents;
         }
         ChangesEntry entry;
-        entry.path = unescape_path(path);
+        entry.path =
+            path.find('\\') == std::string_view::npos ? std::string(path) : unescape_path(path);
         entry.keys = keys;
         entry.kind = keys.find('n') != std::string_view::npos   ? ChangesKind::NEW
                      : keys.find('u') != std::string_view::npos ? ChangesKind::DELETED
