@@ -239,9 +239,11 @@ BOOL compare_command(HWND window) {
     bool indexed = false;
     try {
         indexed = open_recorded_index(data_stream, header_crc, &message);
+        if (!indexed)
+            message = "cannot be compared:\n" + message;
     } catch (const std::bad_alloc&) {
         close_recorded_index();
-        message = "There is not enough memory to compare with it.";
+        message = "is too large to compare: there is not enough memory.";
     }
     if (!indexed) {
         close_data_file();
