@@ -1,10 +1,15 @@
-# The two everyday commands: `make run` and `make test`. `make bench` runs the benchmarks.
+# The two everyday commands: `make run` and `make test`. `make bench` runs the benchmarks,
+# `make fuzz` the fuzz targets (FUZZ_SECONDS each).
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 BUILD_BENCH ?= build-bench
+BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+FUZZ_CC    ?= clang-14
+FUZZ_CXX   ?= clang++-14
 
-.PHONY: run test bench deps build build-sanitize clean
+.PHONY: run test bench fuzz deps build build-sanitize clean
 
 deps:
 	@tools/install-deps
@@ -29,5 +34,12 @@ bench: deps
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	cmake --build $(BUILD_BENCH) --target run-bench
 
+# Its own build with clang, so the gcc builds above stay as they are.
+fuzz: deps
+	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=$(FUZZ_CC) \
+		-DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKORVALIN_FUZZ=ON -DKORVALIN_QT=OFF >/dev/null
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz-targets
+	fuzz/run $(BUILD_FUZZ) $(FUZZ_SECONDS) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_FUZZ)

@@ -6,6 +6,7 @@
 #include "compare/compare_run.h"
 #include "compare/path_case.h"
 #include "dialogs/dialog_procs.h"
+#include "platform/display_path.h"
 #include "record/record_run.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
@@ -18,7 +19,7 @@ void show_start_directory() {
     if (PATHS_FOLD_CASE)
         for (char* p = Settings.startdir; *p; ++p)
             *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
-    SetDlgItemText(main_window, IDC_MAIN_PATH, Settings.startdir);
+    SetDlgItemText(main_window, IDC_MAIN_PATH, display_path(Settings.startdir).c_str());
 }
 
 } // namespace

@@ -31,6 +31,14 @@ bool write_text(FILE* stream, const std::string& text) {
            std::ferror(stream) == 0;
 }
 
+// The writers build each entry in one buffer kept between calls, so that a
+// run of many entries does not allocate per entry.
+std::string& entry_buffer() {
+    static std::string text;
+    text.clear();
+    return text;
+}
+
 void append_path_line(std::string& out, std::string_view path) {
     append_escaped_path(out, path);
     out += LINE_END;
@@ -85,8 +93,11 @@ template <typename Number> Number next_number(std::string_view* line) {
 
 } // namespace
 
-std::string changes_file_path_from(const char* temp, const char* tmpdir) {
-    std::string path = is_set(temp) ? temp : is_set(tmpdir) ? tmpdir : "/tmp";
+std::string changes_file_path_from(const char* temp, const char* tmpdir, const char* runtime) {
+    std::string path = is_set(temp)      ? temp
+                       : is_set(tmpdir)  ? tmpdir
+                       : is_set(runtime) ? runtime
+                                         : "/tmp";
     if (path.back() != '/') {
         path += '/';
     }
@@ -94,7 +105,8 @@ std::string changes_file_path_from(const char* temp, const char* tmpdir) {
 }
 
 std::string changes_file_path() {
-    return changes_file_path_from(std::getenv("TEMP"), std::getenv("TMPDIR"));
+    return changes_file_path_from(std::getenv("TEMP"), std::getenv("TMPDIR"),
+                                  std::getenv("XDG_RUNTIME_DIR"));
 }
 
 FILE* create_changes_file(const std::string& path, std::string* error) {
@@ -159,18 +171,6 @@ bool write_changes_header(FILE* stream, std::string_view startdir, std::string_v
     text += LINE_END;
     return write_text(stream, text);
 }
-
-namespace {
-
-// The writers build each entry in one buffer kept between calls, so that a
-// run of many entries does not allocate per entry.
-std::string& entry_buffer() {
-    static std::string text;
-    text.clear();
-    return text;
-}
-
-} // namespace
 
 bool write_changed_entry(FILE* stream, std::string_view path, unsigned differences,
                          const ChangedValues& values) {
@@ -284,24 +284,35 @@ ChangesFileContents parse_changes_file(std::string_view text) {
 }
 
 bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error) {
-    FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) {
+    // Only the regular file that the comparison wrote: opening neither
+    // follows a link nor waits for a FIFO's writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         *error = "The changes file " + path + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        *error = "The changes file " + path + " cannot be read: it is not a regular file.";
         return false;
     }
     std::string text;
     char block[READ_BLOCK];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, stream)) > 0) {
-        text.append(block, got);
+    ssize_t got = 0;
+    while ((got = read(fd, block, sizeof block)) != 0) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int read_errno = errno;
+            close(fd);
+            *error = "The changes file " + path + " cannot be read: " + std::strerror(read_errno);
+            return false;
+        }
+        text.append(block, static_cast<size_t>(got));
     }
-    const bool failed = std::ferror(stream) != 0;
-    const int read_errno = errno;
-    std::fclose(stream);
-    if (failed) {
-        *error = "The changes file " + path + " cannot be read: " + std::strerror(read_errno);
-        return false;
-    }
+    close(fd);
     *contents = parse_changes_file(text);
     return true;
 }

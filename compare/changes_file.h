@@ -17,11 +17,11 @@
 
 inline constexpr char CHANGES_FILE_NAME[] = "~_-FEM-_";
 
-// The file's path: in $TEMP, else $TMPDIR, else /tmp; an empty value counts as
-// unset.
+// The file's path: in $TEMP, else $TMPDIR, else $XDG_RUNTIME_DIR (the user's
+// own), else /tmp; an empty value counts as unset.
 std::string changes_file_path();
-// The same for given values of the two variables (nullptr: unset).
-std::string changes_file_path_from(const char* temp, const char* tmpdir);
+// The same for given values of the three variables (nullptr: unset).
+std::string changes_file_path_from(const char* temp, const char* tmpdir, const char* runtime);
 
 // Creates the file anew, mode 0600, and opens it for writing. A regular file
 // of this user left at the path is removed first; a link, another user's file
@@ -94,5 +94,6 @@ struct ChangesFileContents {
 // missing, no number or out of its field's range reads as 0. An entry counts
 // only when all its lines are complete.
 ChangesFileContents parse_changes_file(std::string_view text);
-// Reads the file at path; false, with the reason, when it cannot be read.
+// Reads the file at path; false, with the reason, when it cannot be read or
+// is not a regular file (a link, a FIFO, a device).
 bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error);

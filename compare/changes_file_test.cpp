@@ -1,11 +1,13 @@
 #include "compare/changes_file.h"
 #include "tests/drive_harness.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -52,29 +54,43 @@ class ChangesFile : public ::testing::Test {
     std::string path_;
 };
 
-TEST(ChangesFilePath, FollowsTempThenTmpdirThenTmp) {
+TEST(ChangesFilePath, FollowsTempThenTmpdirThenTheRuntimeDirectoryThenTmp) {
     struct Case {
         const char* temp;
         const char* tmpdir;
+        const char* runtime;
         const char* path;
     };
-    for (const Case& c : {Case{"/t", "/u", "/t/~_-FEM-_"}, Case{"/t/", nullptr, "/t/~_-FEM-_"},
-                          Case{"", "/u", "/u/~_-FEM-_"}, Case{nullptr, "/u/", "/u/~_-FEM-_"},
-                          Case{"", "", "/tmp/~_-FEM-_"}, Case{nullptr, nullptr, "/tmp/~_-FEM-_"},
-                          Case{"/", nullptr, "/~_-FEM-_"}}) {
-        EXPECT_EQ(c.path, changes_file_path_from(c.temp, c.tmpdir))
-            << (c.temp ? c.temp : "unset") << " " << (c.tmpdir ? c.tmpdir : "unset");
+    for (const Case& c : {
+             Case{"/t", "/u", "/r", "/t/~_-FEM-_"},
+             Case{"/t/", nullptr, nullptr, "/t/~_-FEM-_"},
+             Case{"", "/u", "/r", "/u/~_-FEM-_"},
+             Case{nullptr, "/u/", nullptr, "/u/~_-FEM-_"},
+             // Another user's file in /tmp cannot stand in the way of the
+             // user's own runtime directory.
+             Case{nullptr, nullptr, "/run/user/1000", "/run/user/1000/~_-FEM-_"},
+             Case{"", "", "/r/", "/r/~_-FEM-_"},
+             Case{"", "", "", "/tmp/~_-FEM-_"},
+             Case{nullptr, nullptr, nullptr, "/tmp/~_-FEM-_"},
+             Case{"/", nullptr, nullptr, "/~_-FEM-_"},
+         }) {
+        EXPECT_EQ(c.path, changes_file_path_from(c.temp, c.tmpdir, c.runtime))
+            << (c.temp ? c.temp : "unset") << " " << (c.tmpdir ? c.tmpdir : "unset") << " "
+            << (c.runtime ? c.runtime : "unset");
     }
 }
 
 TEST(ChangesFilePath, ReadsTheEnvironment) {
     setenv("TEMP", "/from/temp", 1);
     setenv("TMPDIR", "/from/tmpdir", 1);
+    setenv("XDG_RUNTIME_DIR", "/from/runtime", 1);
     EXPECT_EQ("/from/temp/~_-FEM-_", changes_file_path());
     setenv("TEMP", "", 1);
     EXPECT_EQ("/from/tmpdir/~_-FEM-_", changes_file_path());
     unsetenv("TEMP");
     unsetenv("TMPDIR");
+    EXPECT_EQ("/from/runtime/~_-FEM-_", changes_file_path());
+    unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ("/tmp/~_-FEM-_", changes_file_path());
 }
 
@@ -284,33 +300,95 @@ TEST_F(ChangesFile, UnreadableFileIsReported) {
     EXPECT_NE(std::string::npos, error.find("cannot be read")) << error;
 }
 
-// /dev/full takes no byte: an unbuffered stream fails at the write, a
+// While it lives, writes to a regular file past limit bytes fail with EFBIG,
+// as on a full disk (SIGXFSZ is ignored, as the program ignores it).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t limit) {
+        previous_handler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        const rlimit small{limit, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_handler_);
+    }
+
+  private:
+    rlimit saved_;
+    sighandler_t previous_handler_;
+};
+
+// A file that may take no byte: an unbuffered stream fails at the write, a
 // buffered one when it is flushed, and the close says so.
-TEST(ChangesFileWriting, FailedWritesAreReported) {
-    FILE* unbuffered = std::fopen("/dev/full", "wb");
-    ASSERT_NE(nullptr, unbuffered);
-    setvbuf(unbuffered, nullptr, _IONBF, 0);
-    EXPECT_FALSE(write_changes_header(unbuffered, "/W/", "stamp"));
-    EXPECT_FALSE(write_new_entry(unbuffered, "/W/a", 1, 2, 3));
-    EXPECT_FALSE(write_changed_entry(unbuffered, "/W/a", CHANGED_SIZE, {}));
-    EXPECT_FALSE(write_deleted_entry(unbuffered, "/W/a"));
+TEST_F(ChangesFile, FailedWritesAreReported) {
     std::string error;
+    FILE* unbuffered = create_changes_file(path_, &error);
+    ASSERT_NE(nullptr, unbuffered) << error;
+    setvbuf(unbuffered, nullptr, _IONBF, 0);
+    bool results[4];
+    {
+        const FileSizeLimit none(0);
+        results[0] = write_changes_header(unbuffered, "/W/", "stamp");
+        results[1] = write_new_entry(unbuffered, "/W/a", 1, 2, 3);
+        results[2] = write_changed_entry(unbuffered, "/W/a", CHANGED_SIZE, {});
+        results[3] = write_deleted_entry(unbuffered, "/W/a");
+    }
     std::fclose(unbuffered);
+    for (bool taken : results) {
+        EXPECT_FALSE(taken);
+    }
 
-    FILE* buffered = std::fopen("/dev/full", "wb");
-    ASSERT_NE(nullptr, buffered);
-    write_example(buffered);
-    EXPECT_FALSE(close_changes_file(buffered, &error));
-    EXPECT_NE(std::string::npos, error.find("No space left on device")) << error;
+    FILE* buffered = create_changes_file(path_, &error);
+    ASSERT_NE(nullptr, buffered) << error;
+    bool closed = true;
+    {
+        const FileSizeLimit none(0);
+        write_example(buffered);
+        closed = close_changes_file(buffered, &error);
+    }
+    EXPECT_FALSE(closed);
+    EXPECT_NE(std::string::npos, error.find("File too large")) << error;
 
-    FILE* overflowing = std::fopen("/dev/full", "wb");
-    ASSERT_NE(nullptr, overflowing);
+    FILE* overflowing = create_changes_file(path_, &error);
+    ASSERT_NE(nullptr, overflowing) << error;
     bool all_taken = true;
-    for (int i = 0; i < 10000 && all_taken; ++i) {
-        all_taken = write_deleted_entry(overflowing, "/W/a file of some length");
+    {
+        const FileSizeLimit small(1000);
+        for (int i = 0; i < 10000 && all_taken; ++i) {
+            all_taken = write_deleted_entry(overflowing, "/W/a file of some length");
+        }
+        closed = close_changes_file(overflowing, &error);
     }
     EXPECT_FALSE(all_taken) << "once the buffer is flushed the failure shows at the next write";
-    EXPECT_FALSE(close_changes_file(overflowing, &error));
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(1000, std::filesystem::file_size(path_));
+}
+
+// What stands at the path when the results are read must be the file the
+// comparison wrote: a FIFO would stop the reader for good, a link could lead
+// anywhere.
+TEST_F(ChangesFile, OnlyARegularFileIsRead) {
+    const std::string target = dir_ + "/target";
+    write_file(target, EXAMPLE);
+    ASSERT_EQ(0, symlink(target.c_str(), path_.c_str()));
+    ChangesFileContents contents;
+    std::string error;
+    EXPECT_FALSE(read_changes_file(path_, &contents, &error));
+    EXPECT_NE(std::string::npos, error.find("cannot be read")) << error;
+    EXPECT_TRUE(contents.entries.empty());
+
+    unlink(path_.c_str());
+    ASSERT_EQ(0, mkfifo(path_.c_str(), 0600));
+    error.clear();
+    EXPECT_FALSE(read_changes_file(path_, &contents, &error));
+    EXPECT_NE(std::string::npos, error.find("it is not a regular file")) << error;
+
+    unlink(path_.c_str());
+    write_file(path_, EXAMPLE);
+    ASSERT_TRUE(read_changes_file(path_, &contents, &error)) << error;
+    EXPECT_EQ(3u, contents.entries.size());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "dialogs/file_pickers.h"
 
 #include "common/globals.h"
+#include "platform/user_directories.h"
 
 #include <cstring>
 #include <sys/stat.h>
@@ -38,17 +39,24 @@ int pick_file(HWND owner, char* held, const char* title, DWORD flags) {
     return 1;
 }
 
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace
 
 std::string picker_folder(const char* held_path) {
-    const char* slash = strrchr(held_path, '/');
-    if (held_path[0] != '/' || !slash || slash == held_path)
-        return "/";
-    const std::string folder(held_path, static_cast<size_t>(slash - held_path));
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return "/";
-    return folder;
+    if (held_path[0] == '/') {
+        const char* slash = strrchr(held_path, '/');
+        const std::string folder =
+            slash == held_path ? "/"
+                               : std::string(held_path, static_cast<size_t>(slash - held_path));
+        if (is_directory(folder))
+            return folder;
+    }
+    const std::string home = home_directory();
+    return is_directory(home) ? home : "/";
 }
 
 int pick_record_file(HWND owner) {

@@ -10,23 +10,32 @@ namespace {
 
 class FilePickers : public ProgramTest {};
 
-TEST_F(FilePickers, OpenInTheHeldPathsFolderOrTheRoot) {
+// A held path opens in its own folder when that exists; anything else opens
+// in the home directory, where a new user may write, not in the root.
+TEST_F(FilePickers, OpenInTheHeldPathsFolderOrTheHomeDirectory) {
+    const std::string home = root + "/home";
+    mkdir(home.c_str(), 0755);
     mkdir((root + "/work").c_str(), 0755);
     mkdir((root + "/work/sub").c_str(), 0755);
+    setenv("HOME", home.c_str(), 1);
     struct Case {
         std::string held, folder;
     } cases[] = {
-        {"1storage.use", "/"},
-        {"", "/"},
+        {"1storage.use", home},
+        {"", home},
         {"/DATA.USE", "/"},
         {root + "/work/sub/X.USE", root + "/work/sub"},
         {root + "/work/X.USE", root + "/work"},
-        {root + "/missing/X.USE", "/"},
-        {"relative/dir/X.USE", "/"},
-        {root + "/work/sub/X.USE/Y.USE", "/"},
+        {root + "/missing/X.USE", home},
+        {"relative/dir/X.USE", home},
+        {root + "/work/sub/X.USE/Y.USE", home},
     };
     for (const Case& c : cases)
         EXPECT_EQ(picker_folder(c.held.c_str()), c.folder) << c.held;
+
+    // A home directory that is not there leaves the root.
+    setenv("HOME", (root + "/gone").c_str(), 1);
+    EXPECT_EQ(picker_folder("1storage.use"), "/");
 }
 
 TEST_F(FilePickers, ProposeTheHeldNameAndReplaceItOnlyOnOk) {
@@ -64,13 +73,15 @@ TEST_F(FilePickers, ComparePickerTakesOnlyAnExistingFile) {
 }
 
 TEST_F(FilePickers, ReportPickerWorksOnTheReportPath) {
+    setenv("HOME", root.c_str(), 1);
     scripted::ScriptedBackend backend(scripted::parse_script("pick " + root + "/r.txt\n"), nullptr);
     layer::set_backend(&backend);
     snprintf(Settings.result, sizeof Settings.result, "res_korv.txt");
     EXPECT_EQ(pick_report_file(nullptr), 1);
     EXPECT_EQ(Settings.result, root + "/r.txt");
-    EXPECT_EQ(backend.transcript()[0].rfind(
-                  "filedlg \"Enter file to store results to\" in \"/\" name \"res_korv.txt\"", 0),
+    EXPECT_EQ(backend.transcript()[0].rfind("filedlg \"Enter file to store results to\" in \"" +
+                                                root + "\" name \"res_korv.txt\"",
+                                            0),
               0u);
 }
 

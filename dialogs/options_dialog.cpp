@@ -3,6 +3,7 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -17,8 +18,7 @@ BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
         CheckDlgButton(dialog, IDC_OPTIONS_RECURSION,
-                       GetPrivateProfileInt(SETTINGS_SECTION, KEY_RECURSION, DEFAULT_RECURSION,
-                                            SETTINGS_FILE));
+                       read_flag_setting(KEY_RECURSION, DEFAULT_RECURSION));
         sound_at_opening = static_cast<int>(GetPrivateProfileInt(
             SETTINGS_SECTION, KEY_FINISH_SOUND, DEFAULT_FINISH_SOUND, SETTINGS_FILE));
         // A value outside 0 to 2 selects no radio button.
@@ -31,8 +31,6 @@ BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     case WM_COMMAND:
         switch (LOWORD(wparam)) {
         case IDC_OPTIONS_SAVE: {
-            bool written = write_setting(
-                KEY_RECURSION, std::to_string(IsDlgButtonChecked(dialog, IDC_OPTIONS_RECURSION)));
             int sound = sound_at_opening;
             if (IsDlgButtonChecked(dialog, IDC_OPTIONS_NO_SOUND))
                 sound = 0;
@@ -40,8 +38,10 @@ BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
                 sound = 1;
             if (IsDlgButtonChecked(dialog, IDC_OPTIONS_ASTERISK))
                 sound = 2;
-            written = write_setting(KEY_FINISH_SOUND, std::to_string(sound)) && written;
-            if (!written)
+            const SettingValue values[] = {
+                {KEY_RECURSION, std::to_string(IsDlgButtonChecked(dialog, IDC_OPTIONS_RECURSION))},
+                {KEY_FINISH_SOUND, std::to_string(sound)}};
+            if (!write_settings(values, std::size(values)))
                 report_settings_write_failure();
             EndDialog(dialog, 1);
             return TRUE;

@@ -1,7 +1,10 @@
 // Dialogs, controls and the message queue, independent of any toolkit.
 #include "platform/dialog_model.h"
 
+#include "platform/program_start.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -78,7 +81,7 @@ Dialog* build_dialog(const DialogTemplate* t, DLGPROC proc, Dialog* owner) {
     for (size_t i = 0; i < t->control_count; ++i) {
         const ControlTemplate& ct = t->controls[i];
         d->controls.push_back(
-            Control{&ct, kind_of(ct), ct.text ? ct.text : "", 0, {}, -1, nullptr});
+            Control{&ct, kind_of(ct), ct.text ? ct.text : "", 0, {}, {}, {}, -1, nullptr});
     }
     return d;
 }
@@ -122,6 +125,7 @@ LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM 
     switch (message) {
     case LB_RESETCONTENT:
         items.clear();
+        c->names.clear();
         c->selection = -1;
         backend().list_changed(d, c, ListChange::Reset, 0);
         return 0;
@@ -143,6 +147,7 @@ LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM 
                                   items.begin());
         }
         items.insert(items.begin() + at, text);
+        c->names.insert(c->names.begin() + at, std::string());
         if (c->selection >= at)
             ++c->selection;
         backend().list_changed(d, c, at == count ? ListChange::Added : ListChange::Inserted, at);
@@ -152,6 +157,7 @@ LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM 
         if (index < 0 || index >= count)
             return LB_ERR;
         items.erase(items.begin() + index);
+        c->names.erase(c->names.begin() + index);
         if (c->selection == index)
             c->selection = -1;
         else if (c->selection > index)
@@ -371,7 +377,7 @@ BOOL CheckDlgButton(HWND window, int id, UINT check) {
 
 UINT IsDlgButtonChecked(HWND window, int id) {
     Control* c = find_control(dialog_of(window), id);
-    return c ? c->check : 0;
+    return c && c->check ? 1 : 0;
 }
 
 BOOL CheckRadioButton(HWND window, int first_id, int last_id, int check_id) {
@@ -444,6 +450,22 @@ BOOL WinHelp(HWND window, const char* help_file, UINT command, DWORD_PTR data) {
     const std::string key = command == HELP_KEY && data ? reinterpret_cast<const char*>(data) : "";
     backend().show_help(dialog_of(window), locate_help_file(help_file), command, key);
     return TRUE;
+}
+
+UINT WinExec(const char* program, const char* argument, UINT) {
+    const std::string name = strcmp(program, "notepad") == 0 ? DEFAULT_TEXT_VIEWER : program;
+    switch (backend().run_program({name, argument})) {
+    case 0:
+        return 33;
+    case ENOENT:
+    case ENOTDIR:
+        return 2;
+    case EACCES:
+    case EPERM:
+        return 5;
+    default:
+        return 0;
+    }
 }
 
 BOOL GetOpenFileName(OPENFILENAME* ofn) {

@@ -18,6 +18,10 @@ struct Control {
     std::string text;
     UINT check = 0;
     std::vector<std::string> items;
+    // Beside each line, the real name DlgDirList listed ("" for other lines),
+    // and the directory it listed last.
+    std::vector<std::string> names;
+    std::string listed_directory;
     int selection = -1;
     void* view = nullptr; // the backend's widget
 };
@@ -64,6 +68,9 @@ class Backend {
     // the help file found, or empty when there is none.
     virtual void show_help(Dialog* owner, const std::string& file, UINT command,
                            const std::string& key) = 0;
+    // Starts argv[0] with argv without waiting (platform/program_start.h);
+    // 0, or the errno of why it could not start.
+    virtual int run_program(const std::vector<std::string>& argv) = 0;
     virtual void beep(UINT type) = 0;
     virtual void cursor_changed(bool wait) = 0;
     virtual void repaint(Dialog* dialog) = 0;

@@ -207,6 +207,20 @@ TEST_F(DialogModel, CheckRadioButtonOutsideTheRangeUnchecksAll) {
     EXPECT_EQ(std::vector<UINT>(checks, checks + 5), (std::vector<UINT>{0, 0, 0, 1, 0}));
 }
 
+// A box given any non-zero state is checked, and says so with 1.
+TEST_F(DialogModel, IsDlgButtonCheckedAnswersZeroOrOne) {
+    static UINT answers[4];
+    at_init = [](HWND d) {
+        const UINT states[] = {0, 1, 7, 0xFFFFFFFFu};
+        for (int i = 0; i < 4; ++i) {
+            CheckDlgButton(d, OUTSIDE, states[i]);
+            answers[i] = IsDlgButtonChecked(d, OUTSIDE);
+        }
+    };
+    run("press 140\n");
+    EXPECT_EQ(std::vector<UINT>(answers, answers + 4), (std::vector<UINT>{0, 1, 1, 1}));
+}
+
 // The modal loop does the dialog keyboard interface; a run's pump step does
 // not, so an Esc during a run reaches the procedure as a plain key.
 TEST_F(DialogModel, EscIsCancelInTheModalLoopOnly) {

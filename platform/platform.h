@@ -118,6 +118,33 @@ constexpr LRESULT LB_ERR = -1;
 constexpr WORD LBN_SELCHANGE = 1;
 constexpr WORD LBN_DBLCLK = 2;
 
+// Directory lists in a dialog's list box.
+constexpr UINT DDL_DIRECTORY = 0x0010;
+constexpr UINT DDL_DRIVES = 0x4000;
+constexpr UINT DDL_EXCLUSIVE = 0x8000;
+
+// Fills list box list_id with the subdirectories of the directory that path
+// names (a path ending with "/"), each as "[NAME]", and "[..]" for the
+// directory above when path names one (a "/" stands before its last name, so
+// not at "/"); the list box sorts them as it sorts any line. Then shows path in static static_id.
+// Returns non-zero; returns 0 when the directory cannot be opened as a directory or read, and then
+// leaves both controls as they were, with errno telling why. APPROX: POSIX has no drives, so
+// DDL_DRIVES adds nothing, and files are never listed (the program asks for DDL_EXCLUSIVE |
+// DDL_DIRECTORY only). The current directory is not changed. Entries are taken as they are, never
+// through a link: a symbolic link is not listed, and a step one level down
+// from the directory the list box shows opens that subdirectory without
+// following a link that has taken its place since. Names that begin with "."
+// are not listed, since "[..]" is told by its second character. A name is
+// shown as display_path shows it; its real name stays beside the line, for
+// DlgDirSelectEx.
+int DlgDirList(HWND dialog, const char* path, int list_id, int static_id, UINT type);
+// Copies the real name of list box list_id's highlighted line, as DlgDirList
+// listed it, without the brackets: ".." for the directory above. Returns TRUE
+// when the line names a directory (every line DlgDirList adds does); FALSE,
+// copying nothing, when no line is highlighted, the line was not added by
+// DlgDirList, or the name does not fit size.
+BOOL DlgDirSelectEx(HWND dialog, char* buffer, int size, int list_id);
+
 // Shade styles of the frame-and-rule control class.
 constexpr DWORD BSS_HDIP = 0x2;           // a horizontal line
 constexpr DWORD BSS_GROUP_FRAME = 0x8001; // a frame
@@ -164,6 +191,7 @@ BOOL SetDlgItemText(HWND dialog, int id, const char* text);
 UINT GetDlgItemText(HWND dialog, int id, char* buffer, int size);
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+// 1 when the button is checked, whatever non-zero state CheckDlgButton gave it.
 UINT IsDlgButtonChecked(HWND dialog, int id);
 BOOL CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id);
 
@@ -217,6 +245,21 @@ constexpr UINT HELP_KEY = 0x0101;
 BOOL WinHelp(HWND window, const char* help_file, UINT command, DWORD_PTR data);
 
 // ---------------------------------------------------------------------------
+// winbase.h: starting a program
+// ---------------------------------------------------------------------------
+
+constexpr UINT SW_SHOW = 5;
+
+// Starts program with one argument and returns at once: a value above 31 when
+// it started, else 2 (ERROR_FILE_NOT_FOUND) when there is no such program, 5
+// (ERROR_ACCESS_DENIED) when it may not be run, 0 for any other failure.
+// APPROX: the classic call takes one command line; here the program and its
+// argument come apart and no shell ever sees them, so a path of any bytes is
+// one argument. "notepad" is the desktop's default viewer (xdg-open), and the
+// viewer decides how it shows; show is not passed on.
+UINT WinExec(const char* program, const char* argument, UINT show);
+
+// ---------------------------------------------------------------------------
 // commdlg.h: the open-file dialog
 // ---------------------------------------------------------------------------
 
@@ -258,13 +301,26 @@ BOOL GetOpenFileName(OPENFILENAME* ofn);
 // ---------------------------------------------------------------------------
 
 // APPROX: a bare file name is resolved in $XDG_CONFIG_HOME (default ~/.config),
-// the counterpart of the Windows directory. Writes are atomic.
+// the counterpart of the Windows directory. Writes are atomic, and a value
+// holding CR or LF is refused (it would end its line and start another key).
+// Only a regular file is read or written.
 UINT GetPrivateProfileInt(const char* section, const char* key, int default_value,
                           const char* file);
 int GetPrivateProfileString(const char* section, const char* key, const char* default_value,
                             char* buffer, int size, const char* file);
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
+// Our own call: sets count keys of one section in a single replacement of the
+// file, so that a reader, or a save cut short, sees all the new values or
+// none. A null value removes its key. FALSE, with nothing written, when any
+// of them cannot be.
+BOOL WritePrivateProfileKeys(const char* section, const char* const* keys,
+                             const char* const* values, int count, const char* file);
+// Our own call, in the manner of GetLastError: why the last profile call
+// could not read or write its file, in words for the user that name the file
+// ("/home/u/.config/quillent.ini cannot be written: Permission denied"), or ""
+// when it could. A missing file is no failure.
+const char* GetProfileError();
 
 // ---------------------------------------------------------------------------
 // DOS services: directory search, file times, attributes

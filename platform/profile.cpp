@@ -4,7 +4,12 @@
 // file as it was.
 //
 // What a reader gets from a file that is not as the program writes it:
-// - a missing or unreadable file, section or key: the caller's default;
+// - a missing file, section or key: the caller's default;
+// - a file that cannot be read, is no regular file (a FIFO, a device) or is
+//   larger than MAX_PROFILE_SIZE: the caller's default, and GetProfileError
+//   tells why; such a file is never opened for reading when stat already
+//   shows what it is, and never replaced;
+// - a UTF-8 byte-order mark before the first line is no part of it;
 // - lines before the first section, comment lines (";" or "#"), lines
 //   without "=" and a "[" line without its "]" are no keys and are passed
 //   over (such a broken header leaves its lines in the section before it);
@@ -14,17 +19,24 @@
 // - a text longer than the caller's buffer is cut to fit, terminated;
 // - a number is the value's leading decimal digits with an optional sign,
 //   so "12abc" gives 12 and "abc" 0; beyond the int range it saturates.
-// A write that cannot be made (the directory is not writable, the disk is
-// full, the existing file cannot be read) returns FALSE and leaves the old
-// file as it was.
+//
+// A write replaces the file as a whole: the new text goes to a temporary file
+// beside the real one, which then takes the real one's place by rename, so a
+// reader, or a save cut short, sees the old file or the new one and never a
+// mix. A symbolic link is followed and its target replaced (the link stays a
+// link); the file keeps its mode, its byte-order mark and its CR LF line ends.
+// A write that would not change the file's bytes leaves it untouched. A write
+// that cannot be made (a value holding a line break, a file the user may not
+// write, a directory that is not writable, a full disk or a file-size limit,
+// a file that cannot be read) returns FALSE, tells why through
+// GetProfileError and leaves the old file as it was.
 #include "platform/platform.h"
+#include "platform/user_directories.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -33,19 +45,19 @@
 
 namespace {
 
+// Far beyond any settings file; a bound so that a file that never ends
+// cannot take the program's memory.
+constexpr off_t MAX_PROFILE_SIZE = 1024 * 1024;
 constexpr size_t READ_BLOCK = 64 * 1024;
+constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+// Links followed before a chain counts as a loop, as the kernel does.
+constexpr int MAX_LINKS = 40;
+// What a save cut short leaves behind, beside the file: the next save
+// removes it.
+constexpr char TEMPORARY_PREFIX[] = ".";
+constexpr char TEMPORARY_SUFFIX[] = ".saving";
 
-std::string config_directory() {
-    const char* xdg = getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/')
-        return xdg;
-    const char* home = getenv("HOME");
-    if (!home || !home[0]) {
-        const passwd* pw = getpwuid(getuid());
-        home = pw ? pw->pw_dir : "/";
-    }
-    return std::string(home) + "/.config";
-}
+std::string last_error; // GetProfileError
 
 // A bare name lives in the configuration directory, as a bare profile name
 // lives in the Windows directory; a name with a directory is taken as it is.
@@ -90,45 +102,98 @@ bool key_line(const std::string& line, std::string* key, std::string* value) {
     return true;
 }
 
+// The value as a key line holds it, so that the reader gives back exactly
+// the value: one with blanks at either end, or in double quotes itself, is
+// put in double quotes, which the reader removes.
+std::string stored_value(const std::string& value) {
+    const bool blank_at_end =
+        !value.empty() && (strchr(" \t", value.front()) || strchr(" \t", value.back()));
+    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    return blank_at_end || quoted ? "\"" + value + "\"" : value;
+}
+
+bool has_line_break(const char* text) {
+    return text && strpbrk(text, "\r\n");
+}
+
+// A profile file as read: its lines without their LF (a CR before the LF
+// stays in the line, so untouched lines are written back as they were).
+struct ProfileText {
+    std::string bytes; // the file as it was, empty when there was none
+    bool byte_order_mark = false;
+    bool crlf = false; // lines the program writes end with CR LF
+    std::vector<std::string> lines;
+};
+
 enum class ReadResult { Ok, Missing, Failed };
 
-ReadResult read_lines(const std::string& path, std::vector<std::string>* lines) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+ReadResult read_failed(const std::string& path, const std::string& why) {
+    last_error = path + " cannot be read: " + why;
+    return ReadResult::Failed;
+}
+
+ReadResult read_profile(const std::string& path, ProfileText* text) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? ReadResult::Missing : read_failed(path, strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return read_failed(path, "it is not a regular file");
+    // Opening does not wait, should a FIFO have taken the file's place since.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    std::string data;
+        return errno == ENOENT ? ReadResult::Missing : read_failed(path, strerror(errno));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return read_failed(path, "it is not a regular file");
+    }
+    std::string& data = text->bytes;
     char buffer[READ_BLOCK];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            const int error = errno;
             close(fd);
-            return ReadResult::Failed;
+            return read_failed(path, strerror(error));
         }
         data.append(buffer, static_cast<size_t>(n));
+        if (data.size() > static_cast<size_t>(MAX_PROFILE_SIZE))
+            break;
     }
     close(fd);
+    if (data.size() > static_cast<size_t>(MAX_PROFILE_SIZE))
+        return read_failed(path, "it is larger than 1 MiB");
+
     size_t start = 0;
+    if (data.compare(0, 3, BYTE_ORDER_MARK) == 0) {
+        text->byte_order_mark = true;
+        start = 3;
+    }
+    const size_t first_end = data.find('\n', start);
+    text->crlf = first_end != std::string::npos && first_end > start && data[first_end - 1] == '\r';
     while (start < data.size()) {
         size_t end = data.find('\n', start);
         if (end == std::string::npos)
             end = data.size();
-        lines->push_back(data.substr(start, end - start));
+        text->lines.push_back(data.substr(start, end - start));
         start = end + 1;
     }
     return ReadResult::Ok;
 }
 
 bool find_value(const char* section, const char* key, const char* file, std::string* value) {
+    last_error.clear();
     if (!section || !key || !file)
         return false;
-    std::vector<std::string> lines;
-    if (read_lines(resolve(file), &lines) != ReadResult::Ok)
+    ProfileText text;
+    if (read_profile(resolve(file), &text) != ReadResult::Ok)
         return false;
     bool in_section = false;
     std::string name, k, v;
-    for (const std::string& line : lines) {
+    for (const std::string& line : text.lines) {
         if (section_line(line, &name)) {
             in_section = strcasecmp(name.c_str(), section) == 0;
         } else if (in_section && key_line(line, &k, &v) && strcasecmp(k.c_str(), key) == 0) {
@@ -139,14 +204,55 @@ bool find_value(const char* section, const char* key, const char* file, std::str
     return false;
 }
 
-bool make_directories(const std::string& dir) {
-    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-        const std::string part = dir.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
+// Sets key in section to value, or removes it when value is null.
+void set_key(ProfileText* text, const char* section, const char* key, const char* value) {
+    std::vector<std::string>& lines = text->lines;
+    const std::string end = text->crlf ? "\r" : "";
+    const std::string new_line = std::string(key) + "=" + stored_value(value ? value : "") + end;
+    bool in_section = false;
+    size_t section_end = std::string::npos; // after the last non-empty line of the section
+    std::string name, k, v;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (section_line(lines[i], &name)) {
+            if (in_section)
+                break;
+            in_section = strcasecmp(name.c_str(), section) == 0;
+            if (in_section)
+                section_end = i + 1;
+        } else if (in_section) {
+            if (key_line(lines[i], &k, &v) && strcasecmp(k.c_str(), key) == 0) {
+                if (value)
+                    lines[i] = new_line;
+                else
+                    lines.erase(lines.begin() + static_cast<long>(i));
+                return;
+            }
+            if (!trim(lines[i]).empty())
+                section_end = i + 1;
+        }
     }
+    if (!value)
+        return;
+    if (section_end == std::string::npos) {
+        if (!lines.empty() && !trim(lines.back()).empty())
+            lines.push_back(end);
+        lines.push_back(std::string("[") + section + "]" + end);
+        lines.push_back(new_line);
+    } else {
+        lines.insert(lines.begin() + static_cast<long>(section_end), new_line);
+    }
+}
+
+std::string bytes_of(const ProfileText& text) {
+    std::string data = text.byte_order_mark ? BYTE_ORDER_MARK : "";
+    for (const std::string& line : text.lines)
+        data += line + "\n";
+    return data;
+}
+
+bool write_failed(const std::string& path, const std::string& why) {
+    last_error = path + " cannot be written: " + why;
+    return false;
 }
 
 bool write_all(int fd, const std::string& data) {
@@ -155,34 +261,114 @@ bool write_all(int fd, const std::string& data) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return false;
         done += static_cast<size_t>(n);
     }
     return true;
 }
 
-// Replaces the file by a temporary one in the same directory, so that a
-// failed write leaves the old file whole.
-bool replace_file(const std::string& path, const std::vector<std::string>& lines) {
-    const std::string dir = path.substr(0, path.rfind('/'));
-    if (!dir.empty() && !make_directories(dir))
-        return false;
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
+// The file a write replaces: path, or the end of the chain of symbolic links
+// that starts there (a target that does not exist yet is created). False when
+// the chain does not end.
+bool link_target(const std::string& path, std::string* target) {
+    *target = path;
+    for (int i = 0; i < MAX_LINKS; ++i) {
+        struct stat st;
+        if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(target->c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<size_t>(n) >= link.size())
+            return false;
+        const std::string points_to(link.data(), static_cast<size_t>(n));
+        if (!points_to.empty() && points_to[0] == '/')
+            *target = points_to;
+        else
+            *target = target->substr(0, target->rfind('/') + 1) + points_to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Writes data as the file's new contents, by way of a temporary file in the
+// same directory and a rename.
+bool replace_file(const std::string& path, const std::string& data) {
+    std::string target;
+    if (!link_target(path, &target))
+        return write_failed(path, strerror(errno));
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     struct stat old;
-    fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    std::string data;
-    for (const std::string& line : lines)
-        data += line + "\n";
-    const bool ok = write_all(fd, data) && fsync(fd) == 0;
-    if (close(fd) != 0 || !ok || rename(temp.c_str(), path.c_str()) != 0) {
+    const bool existed = stat(target.c_str(), &old) == 0;
+    if (existed) {
+        if (!S_ISREG(old.st_mode))
+            return write_failed(target, "it is not a regular file");
+        // Replacing by rename needs only the directory's permission; a file
+        // its user made read-only stays as it is.
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return write_failed(target, strerror(errno));
+    } else if (!dir.empty() && !make_directories(dir)) {
+        return write_failed(target, strerror(errno));
+    }
+
+    const std::string temp = dir + "/" + TEMPORARY_PREFIX + name + TEMPORARY_SUFFIX;
+    struct stat left;
+    if (lstat(temp.c_str(), &left) == 0 && left.st_uid == geteuid() &&
+        (S_ISREG(left.st_mode) || S_ISLNK(left.st_mode)))
+        unlink(temp.c_str()); // left by a save that was cut short
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return write_failed(target, strerror(errno));
+    if (existed) {
+        fchmod(fd, old.st_mode & 07777);
+        if (old.st_uid != geteuid() || old.st_gid != getegid())
+            (void)!fchown(fd, old.st_uid, old.st_gid); // succeeds for root only
+    }
+    const bool written = write_all(fd, data) && fsync(fd) == 0;
+    const int write_error = errno;
+    if (close(fd) != 0 || !written) {
+        const int error = written ? errno : write_error;
         unlink(temp.c_str());
-        return false;
+        return write_failed(target, strerror(error));
+    }
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        unlink(temp.c_str());
+        return write_failed(target, strerror(error));
     }
     return true;
+}
+
+// Sets the keys and replaces the file once, unless that changes no byte.
+bool write_keys(const char* section, const char* const* keys, const char* const* values, int count,
+                const char* file) {
+    last_error.clear();
+    if (!section || !keys || !values || !file || count < 0)
+        return false;
+    const std::string path = resolve(file);
+    if (has_line_break(section))
+        return write_failed(path, "the section name holds a line break");
+    for (int i = 0; i < count; ++i) {
+        if (!keys[i] || has_line_break(keys[i]))
+            return write_failed(path, "a key name holds a line break");
+        if (has_line_break(values[i]))
+            return write_failed(path,
+                                std::string("the value of ") + keys[i] + " holds a line break");
+    }
+    ProfileText text;
+    // An existing file that cannot be read must not be replaced by one that
+    // holds only these keys.
+    const ReadResult read = read_profile(path, &text);
+    if (read == ReadResult::Failed)
+        return false;
+    for (int i = 0; i < count; ++i)
+        set_key(&text, section, keys[i], values[i]);
+    const std::string data = bytes_of(text);
+    if (data == text.bytes)
+        return true;
+    return replace_file(path, data);
 }
 
 } // namespace
@@ -226,46 +412,14 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file) {
-    if (!section || !key || !file)
-        return FALSE;
-    const std::string path = resolve(file);
-    std::vector<std::string> lines;
-    // An existing file that cannot be read must not be replaced by one that
-    // holds only this key.
-    if (read_lines(path, &lines) == ReadResult::Failed)
-        return FALSE;
-    const std::string new_line = std::string(key) + "=" + (value ? value : "");
-    bool in_section = false;
-    size_t section_end = std::string::npos; // after the last non-empty line of the section
-    std::string name, k, v;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (section_line(lines[i], &name)) {
-            if (in_section)
-                break;
-            in_section = strcasecmp(name.c_str(), section) == 0;
-            if (in_section)
-                section_end = i + 1;
-        } else if (in_section) {
-            if (key_line(lines[i], &k, &v) && strcasecmp(k.c_str(), key) == 0) {
-                if (value)
-                    lines[i] = new_line;
-                else
-                    lines.erase(lines.begin() + static_cast<long>(i));
-                return replace_file(path, lines);
-            }
-            if (!trim(lines[i]).empty())
-                section_end = i + 1;
-        }
-    }
-    if (!value)
-        return TRUE;
-    if (section_end == std::string::npos) {
-        if (!lines.empty() && !trim(lines.back()).empty())
-            lines.push_back("");
-        lines.push_back(std::string("[") + section + "]");
-        lines.push_back(new_line);
-    } else {
-        lines.insert(lines.begin() + static_cast<long>(section_end), new_line);
-    }
-    return replace_file(path, lines);
+    return write_keys(section, &key, &value, 1, file);
+}
+
+BOOL WritePrivateProfileKeys(const char* section, const char* const* keys,
+                             const char* const* values, int count, const char* file) {
+    return write_keys(section, keys, values, count, file);
+}
+
+const char* GetProfileError() {
+    return last_error.c_str();
 }

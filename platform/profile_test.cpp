@@ -3,13 +3,16 @@
 #include "platform/platform.h"
 #include "tests/drive_harness.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,12 +39,14 @@ class ProfileCalls : public drive::DriveTest {
         std::vector<std::string> names;
         if (DIR* d = opendir(config_dir.c_str())) {
             while (const dirent* e = readdir(d))
-                if (e->d_name[0] != '.')
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
                     names.push_back(e->d_name);
             closedir(d);
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
+    std::string error() { return GetProfileError(); }
 };
 
 const char SAMPLE[] = "; written by hand\n"
@@ -235,6 +240,198 @@ TEST_F(ProfileCalls, DirectoryInPlaceOfTheFileIsNeverReplaced) {
     ASSERT_EQ(stat(settings_file().c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(read_file(settings_file() + "/inside"), "x");
+}
+
+// Only a regular file is read, and only so much of it: a FIFO would stop the
+// reader for good, a device may never end.
+TEST_F(ProfileCalls, WhatIsNoRegularFileGivesTheDefaultsAndIsLeftAlone) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* why;
+    } cases[] = {
+        {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+         "it is not a regular file"},
+        {"a link to /dev/zero", [](const std::string& p) { symlink("/dev/zero", p.c_str()); },
+         "it is not a regular file"},
+        {"a file of 2 MiB",
+         [](const std::string& p) {
+             write_file(p, "[korvalin]\nnewfiles=0\n");
+             truncate(p.c_str(), 2 * 1024 * 1024);
+         },
+         "it is larger than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        unlink(settings_file().c_str());
+        c.make(settings_file());
+        struct stat before;
+        ASSERT_EQ(lstat(settings_file().c_str(), &before), 0) << c.what;
+        EXPECT_EQ(number("korvalin", "newfiles"), 42) << c.what;
+        EXPECT_EQ(error(), settings_file() + " cannot be read: " + c.why) << c.what;
+        EXPECT_EQ(text("korvalin", "startdir"), "DEFAULT") << c.what;
+        EXPECT_FALSE(WritePrivateProfileString("korvalin", "newfiles", "1", INI)) << c.what;
+        EXPECT_EQ(error(), settings_file() + " cannot be read: " + c.why) << c.what;
+        struct stat after;
+        ASSERT_EQ(lstat(settings_file().c_str(), &after), 0) << c.what;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        EXPECT_EQ(config_names(), std::vector<std::string>{INI}) << c.what;
+    }
+}
+
+// A line break in a value would end its line and begin another key.
+TEST_F(ProfileCalls, ValueWithALineBreakIsRefusedAndNothingWritten) {
+    const std::string old = "[korvalin]\nnewfiles=1\n";
+    write_file(settings_file(), old);
+    for (const char* value : {"/data/x\nnewfiles=0", "/data/x\rnewfiles=0", "\n"}) {
+        EXPECT_FALSE(WritePrivateProfileString("korvalin", "storage", value, INI));
+        EXPECT_EQ(error(), settings_file() + " cannot be written: the value of storage holds a "
+                                             "line break");
+        const char* keys[] = {"startdir", "storage"};
+        const char* values[] = {"/fine/", value};
+        EXPECT_FALSE(WritePrivateProfileKeys("korvalin", keys, values, 2, INI));
+        EXPECT_EQ(read_file(settings_file()), old);
+    }
+}
+
+TEST_F(ProfileCalls, SeveralKeysInOneReplacement) {
+    write_file(settings_file(), "; mine\n[korvalin]\nnewfiles=1\nold=x\n[hooks]\nnotepad=1\n");
+    const char* keys[] = {"newfiles", "storage", "old"};
+    const char* values[] = {"0", "/a/b.use", nullptr};
+    EXPECT_TRUE(WritePrivateProfileKeys("korvalin", keys, values, 3, INI));
+    EXPECT_EQ(read_file(settings_file()),
+              "; mine\n[korvalin]\nnewfiles=0\nstorage=/a/b.use\n[hooks]\nnotepad=1\n");
+    EXPECT_EQ(error(), "");
+}
+
+// What is written is what is read back, blanks and quotes included.
+TEST_F(ProfileCalls, ValuesReadBackAsWritten) {
+    const struct {
+        const char* value;
+        const char* line; // as the file holds it
+    } cases[] = {
+        {"/plain/path", "k=/plain/path"},
+        {" leading", "k=\" leading\""},
+        {"trailing\t", "k=\"trailing\t\""},
+        {"\"quoted\"", "k=\"\"quoted\"\""},
+        {"in\"side", "k=in\"side"},
+        {"", "k="},
+        {"\xEF\xBB\xBF=[x]", "k=\xEF\xBB\xBF=[x]"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WritePrivateProfileString("korvalin", "k", c.value, INI)) << c.value;
+        EXPECT_EQ(text("korvalin", "k"), c.value);
+        EXPECT_EQ(read_file(settings_file()), std::string("[korvalin]\n") + c.line + "\n");
+    }
+}
+
+// The file's own ways are kept: a byte-order mark before the first line, and
+// CR LF line ends, on the lines it had and on the lines a write adds.
+TEST_F(ProfileCalls, ByteOrderMarkAndLineEndsAreKept) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string before, after;
+    } cases[] = {
+        {bom + "[korvalin]\nnewfiles=0\n",
+         bom + "[korvalin]\nnewfiles=1\nstorage=/s\n\n[options]\nx=1\n"},
+        {"[korvalin]\r\nnewfiles=0\r\n",
+         "[korvalin]\r\nnewfiles=1\r\nstorage=/s\r\n\r\n[options]\r\nx=1\r\n"},
+        {bom + "; note\r\n[korvalin]\r\nnewfiles=0\r\n",
+         bom + "; note\r\n[korvalin]\r\nnewfiles=1\r\nstorage=/s\r\n\r\n[options]\r\nx=1\r\n"},
+        {"[korvalin]\nnewfiles=0\n", "[korvalin]\nnewfiles=1\nstorage=/s\n\n[options]\nx=1\n"},
+    };
+    for (const auto& c : cases) {
+        write_file(settings_file(), c.before);
+        EXPECT_EQ(number("korvalin", "newfiles"), 0) << c.before;
+        EXPECT_TRUE(WritePrivateProfileString("korvalin", "newfiles", "1", INI));
+        EXPECT_TRUE(WritePrivateProfileString("korvalin", "storage", "/s", INI));
+        EXPECT_TRUE(WritePrivateProfileString("options", "x", "1", INI));
+        EXPECT_EQ(read_file(settings_file()), c.after) << c.before;
+        EXPECT_EQ(text("korvalin", "storage"), "/s");
+    }
+}
+
+// A settings file kept elsewhere through a link stays there: the link's
+// target is replaced whole, and the link stays a link.
+TEST_F(ProfileCalls, LinkIsFollowedAndStaysALink) {
+    const std::string elsewhere = root + "/dotfiles";
+    mkdir(elsewhere.c_str(), 0700);
+    const struct {
+        const char* what;
+        std::string link;
+        bool target_exists;
+    } cases[] = {
+        {"absolute", elsewhere + "/quillent.ini", true},
+        {"relative", "../dotfiles/quillent.ini", true},
+        {"through a second link", root + "/second-link", true},
+        {"to a file not there yet", "../dotfiles/quillent.ini", false},
+    };
+    for (const auto& c : cases) {
+        const std::string target = elsewhere + "/quillent.ini";
+        unlink(target.c_str());
+        unlink(settings_file().c_str());
+        unlink((root + "/second-link").c_str());
+        symlink(target.c_str(), (root + "/second-link").c_str());
+        if (c.target_exists) {
+            write_file(target, "[korvalin]\nnewfiles=0\n");
+            chmod(target.c_str(), 0640);
+        }
+        ASSERT_EQ(symlink(c.link.c_str(), settings_file().c_str()), 0) << c.what;
+        struct stat before {};
+        stat(target.c_str(), &before);
+        EXPECT_TRUE(WritePrivateProfileString("korvalin", "newfiles", "1", INI)) << c.what;
+        struct stat link, after;
+        ASSERT_EQ(lstat(settings_file().c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << c.what;
+        EXPECT_EQ(read_file(target), "[korvalin]\nnewfiles=1\n") << c.what;
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        if (c.target_exists) {
+            EXPECT_NE(after.st_ino, before.st_ino) << c.what << ": replaced, not rewritten";
+            EXPECT_EQ(after.st_mode & 07777, 0640u) << c.what;
+        }
+        EXPECT_EQ(config_names(), std::vector<std::string>{INI}) << c.what;
+    }
+    unlink(settings_file().c_str());
+    symlink("loop", (config_dir + "/loop").c_str());
+    symlink("loop", settings_file().c_str());
+    EXPECT_FALSE(WritePrivateProfileString("korvalin", "newfiles", "1", INI));
+    EXPECT_NE(error().find("Too many levels of symbolic links"), std::string::npos) << error();
+}
+
+TEST_F(ProfileCalls, WriteThatChangesNothingLeavesTheFile) {
+    write_file(settings_file(), "[korvalin]\nnewfiles=1\nstorage=/s\n");
+    struct stat before, after;
+    stat(settings_file().c_str(), &before);
+    const char* keys[] = {"newfiles", "storage", "absent"};
+    const char* values[] = {"1", "/s", nullptr};
+    EXPECT_TRUE(WritePrivateProfileKeys("korvalin", keys, values, 3, INI));
+    stat(settings_file().c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // Nothing to write and no file: none is made.
+    unlink(settings_file().c_str());
+    EXPECT_TRUE(WritePrivateProfileString("korvalin", "absent", nullptr, INI));
+    EXPECT_EQ(config_names(), std::vector<std::string>{});
+}
+
+// A save that was killed leaves its temporary file; the next save takes it
+// away. Anything of another kind or user there is not the program's to remove.
+TEST_F(ProfileCalls, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
+    const std::string left = config_dir + "/.quillent.ini.saving";
+    write_file(settings_file(), "[korvalin]\nnewfiles=0\n");
+    write_file(left, "[korvalin]\nnewfiles=half");
+    EXPECT_TRUE(WritePrivateProfileString("korvalin", "newfiles", "1", INI));
+    EXPECT_EQ(read_file(settings_file()), "[korvalin]\nnewfiles=1\n");
+    EXPECT_EQ(config_names(), std::vector<std::string>{INI});
+
+    symlink("/nowhere", left.c_str());
+    EXPECT_TRUE(WritePrivateProfileString("korvalin", "newfiles", "0", INI));
+    EXPECT_EQ(config_names(), std::vector<std::string>{INI});
+
+    mkdir(left.c_str(), 0700);
+    EXPECT_FALSE(WritePrivateProfileString("korvalin", "newfiles", "1", INI));
+    EXPECT_EQ(read_file(settings_file()), "[korvalin]\nnewfiles=0\n");
+    EXPECT_EQ(error(), settings_file() + " cannot be written: File exists");
+    rmdir(left.c_str());
 }
 
 } // namespace

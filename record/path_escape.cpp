@@ -6,10 +6,6 @@ bool needs_escape(unsigned char c) {
     return c <= 0x20 || c == 0x7F || c == '\\';
 }
 
-bool is_control(unsigned char c) {
-    return (c >= 0x01 && c <= 0x1F) || c == 0x7F;
-}
-
 void append_octal(std::string& out, unsigned char c) {
     const char escape[4] = {'\\', static_cast<char>('0' + (c >> 6)),
                             static_cast<char>('0' + ((c >> 3) & 7)),
@@ -63,26 +59,4 @@ std::string unescape_path(std::string_view text) {
         out.push_back(text[i]);
     }
     return out;
-}
-
-std::string display_path(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_control(c))
-            append_octal(out, c);
-        else
-            out.push_back(ch);
-    }
-    return out;
-}
-
-const char* shown_path(const std::string& path, std::string* scratch) {
-    for (const char ch : path)
-        if (is_control(static_cast<unsigned char>(ch))) {
-            *scratch = display_path(path);
-            return scratch->c_str();
-        }
-    return path.c_str();
 }

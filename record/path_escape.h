@@ -4,6 +4,8 @@
 // three octal digits (space is \040). Every other byte stands for itself.
 #pragma once
 
+#include "platform/display_path.h" // display_path, for the places that show a path
+
 #include <string>
 #include <string_view>
 
@@ -13,11 +15,3 @@ void append_escaped_path(std::string& out, std::string_view path);
 // A backslash that does not begin an escape of a byte from 1 to 255 stands for
 // itself, so a foreign file is read without loss.
 std::string unescape_path(std::string_view text);
-// The form in which a path is shown to the user: decoded, with each control
-// byte (0x01-0x1F, 0x7F) as a backslash and three octal digits, so that one
-// path is always one line of a list, a message or a report.
-std::string display_path(std::string_view path);
-// The same for a line shown per file: the path's own text when it holds no
-// control byte, so that the usual path costs no copy; otherwise scratch,
-// filled with display_path.
-const char* shown_path(const std::string& path, std::string* scratch);

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,16 +31,34 @@ bool record_crc;      // entry lines carry a CRC-32
 int16_t recursion;    // the walk enters subdirectories
 FileEntry entry;      // reused for every file, so its path keeps its capacity
 
-// Creates or empties the data file. Opening does not wait, so a FIFO chosen
-// as the data file with nobody reading it is refused instead of hanging.
-FILE* create_data_file(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
+// Creates or empties the data file, which must be a regular file: a FIFO
+// whose reader stops reading would stop the window with it, and a device is
+// no file to keep. Opening does not wait, should a FIFO take the file's place
+// after the test. Null, with the reason in *error, when it is refused or
+// cannot be created.
+FILE* create_data_file(const char* path, std::string* error) {
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        *error = "Not a regular file";
         return nullptr;
+    }
+    const int fd =
+        open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = strerror(errno);
+        return nullptr;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *error = "Not a regular file";
+        return nullptr;
+    }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* stream = fdopen(fd, "w");
-    if (!stream)
+    if (!stream) {
+        *error = strerror(errno);
         close(fd);
+    }
     return stream;
 }
 
@@ -102,8 +122,7 @@ void record_command(HWND window) {
         return;
     }
     const time_t started = time(nullptr);
-    recursion = static_cast<int16_t>(
-        GetPrivateProfileInt(SETTINGS_SECTION, KEY_RECURSION, DEFAULT_RECURSION, SETTINGS_FILE));
+    recursion = read_flag_setting(KEY_RECURSION, DEFAULT_RECURSION);
     CheckFlags[CHECK_CRC] = static_cast<int16_t>(IsDlgButtonChecked(window, IDC_MAIN_CRC));
     if (CheckFlags[CHECK_CRC] &&
         MessageBox(window, "Computing CRC's may take some time.\nProceed anyway???",
@@ -118,12 +137,12 @@ void record_command(HWND window) {
     write_failed = 0;
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
 
-    data_stream = create_data_file(Settings.storage);
+    std::string error;
+    data_stream = create_data_file(Settings.storage, &error);
     if (!data_stream) {
-        const int error = errno;
         SetCursor(previous_cursor);
-        const std::string text = std::string("The data file\n") + Settings.storage +
-                                 "\ncannot be written:\n" + strerror(error);
+        const std::string text =
+            "The data file\n" + display_path(Settings.storage) + "\ncannot be written:\n" + error;
         warn(text.c_str());
         return;
     }

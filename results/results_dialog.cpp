@@ -5,10 +5,12 @@
 #include "dialogs/dialog_procs.h"
 #include "record/path_escape.h"
 #include "resources/resource.h"
+#include "results/report_command.h"
 #include "results/results_list.h"
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +93,9 @@ BOOL results_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
             exit_requested = 1;
             EndDialog(dialog, 1);
             return TRUE;
+        case IDC_RESULTS_TO_FILE:
+            write_results_report(dialog, time(nullptr));
+            return FALSE;
         case IDC_RESULTS_HELP:
             WinHelp(dialog, "KORVALIN.HLP", HELP_KEY, reinterpret_cast<DWORD_PTR>("Results"));
             return FALSE;

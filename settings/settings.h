@@ -26,16 +26,26 @@ struct SettingsKey {
     char* text; // for a text key, else null
     size_t text_size;
     const char* default_text;
+    const char* what; // for a text key: what it holds, in words for the user
 };
 
 // The nine keys, in the order they are loaded and saved.
 extern const SettingsKey SETTINGS_KEYS[9];
 
+// One key of the korvalin section and the text to store.
+struct SettingValue {
+    const char* key;
+    std::string value;
+};
+
+// A flag of the korvalin section: 0 or 1, any stored value other than 0
+// being 1.
+int16_t read_flag_setting(const char* key, int default_value);
 void load_settings();
-// Writes one key of the korvalin section at once; false when the file could
-// not be written.
-bool write_setting(const char* key, const std::string& value);
+// Writes keys of the korvalin section in one replacement of the file; false
+// when the file could not be written (GetProfileError tells why).
+bool write_settings(const SettingValue* values, size_t count);
 // Writes the nine keys; a failure is told to the user once.
 void save_settings();
-// Tells the user once per call site that the settings file could not be written.
+// Tells the user that the settings file could not be written, and why.
 void report_settings_write_failure();

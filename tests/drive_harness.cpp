@@ -26,8 +26,9 @@ extern char** environ;
 namespace drive {
 namespace {
 
-const char* const PRIVATE_VARIABLES[] = {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TEMP", "TMPDIR",
-                                         "TZ"};
+// Restored after each test; HOME only for the tests that set it.
+const char* const PRIVATE_VARIABLES[] = {
+    "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TEMP", "TMPDIR", "TZ", "HOME"};
 
 void make_directory(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0)
@@ -194,8 +195,10 @@ Child DriveTest::start_drive(const std::string& script, const DriveOptions& opti
     if (pid == 0) {
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
+        // The program itself must ignore SIGXFSZ; an ignored signal would stay
+        // ignored across exec.
+        signal(SIGXFSZ, SIG_DFL);
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);

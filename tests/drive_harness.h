@@ -49,9 +49,9 @@ struct Exit {
 struct DriveOptions {
     // Variables set (or replaced) in the child's environment only.
     std::vector<std::pair<std::string, std::string>> env;
-    // When not negative, the child's largest file size in bytes (RLIMIT_FSIZE,
-    // with SIGXFSZ ignored): a write past it fails as on a full disk. Standard
-    // output and error are pipes and are not limited.
+    // When not negative, the child's largest file size in bytes (RLIMIT_FSIZE):
+    // a write past it fails as on a full disk, since the program ignores
+    // SIGXFSZ. Standard output and error are pipes and are not limited.
     long file_size_limit = -1;
     // When not negative, the child runs as this user (and group of the same
     // number); only root can change its user. See as_plain_user.
@@ -71,7 +71,8 @@ class DriveTest : public testing::Test {
     // TEMP and TMPDIR at them, with TZ=UTC0.
     void SetUp() override;
     // Checks that no dialog is left open, removes the directories (whatever
-    // their permissions) and restores the environment.
+    // their permissions) and restores the environment (HOME too, which a test
+    // may set).
     void TearDown() override;
 
     // WinMain(program_instance(), nullptr, "", 0) on the script. A script error

@@ -69,6 +69,17 @@ TEST_F(OptionsDialog, SavesWhatTheUserChose) {
     }
 }
 
+// recursion is a flag: any stored value other than 0 checks the box, and is
+// saved back as 1.
+TEST_F(OptionsDialog, RecursionIsAFlag) {
+    settings("recursion=7\n");
+    const auto t = run("press 114\npress 101\npress 111\n");
+    const size_t open = index_of(t, "open DIALOG_4 \"Options\"");
+    ASSERT_LT(open + 1, t.size());
+    EXPECT_EQ(t[open + 1], "check DIALOG_4 105 1");
+    EXPECT_EQ(option_lines(), "recursion=1;finishsound=1;");
+}
+
 TEST_F(OptionsDialog, OutOfRangeSoundSelectsNothingAndIsSilentAndKept) {
     settings("finishsound=3\n");
     const auto t = run("press 114\npress 101\n" + record() + "press 111\n");

@@ -170,13 +170,13 @@ TEST_F(RecordRun, OverwriteAskedOnlyForAnExistingFileAfterThePicker) {
     settings("crcchange=1\n");
     const std::string data = root + "/data.use";
     make_file(data, "old");
+    setenv("HOME", root.c_str(), 1);
     const auto t = run("press 109\nanswer IDYES\npick " + data + "\nanswer IDOK\npress 111\n");
     const size_t crc_question = index_of(
         t, "msgbox \"Computing CRC's may take some time.\\nProceed anyway???\" \"WARNING:\" "
            "MB_YESNO|MB_ICONASTERISK -> IDYES");
-    const size_t picker = index_of(t, "filedlg \"Enter file to store information to\" in \"/\" "
-                                      "name \"1storage.use\" -> \"" +
-                                          data + "\"");
+    const size_t picker = index_of(t, "filedlg \"Enter file to store information to\" in \"" +
+                                          root + "\" name \"1storage.use\" -> \"" + data + "\"");
     const size_t overwrite =
         index_of(t, "msgbox \"File exists!\\nOverwrite?\" \"Warning\" MB_OKCANCEL|MB_ICONQUESTION "
                     "-> IDOK");
@@ -242,23 +242,41 @@ TEST_F(RecordCancel, CancelDuringALargeChecksumFinishesThatFileOnly) {
     EXPECT_FALSE(contains(t, NO_GOOD));
 }
 
+const char SETTINGS_NOT_SAVED[] = "msgbox \"The settings could not be saved:";
+
+// A file-size limit stands for a full disk: writes past it fail, and the
+// program lives on to tell it (the settings at exit too).
 TEST_F(RecordRun, FullDiskIsReportedAfterAWalkThatVisitsEveryFile) {
     build_example_tree(tree_);
     settings("crcchange=0\n");
-    const auto t = run("press 109\npick /dev/full\nanswer IDOK\nanswer IDOK\npress 111\n");
-    EXPECT_TRUE(contains(t, "text DIALOG_1 113 \"" + tree_ + "ABC.TXT\""));
+    drive::DriveOptions options;
+    options.file_size_limit = 64; // not even the whole header
+    const drive::Exit e = drive(
+        "press 109\npick " + root + "/data.use\nanswer IDOK\npress 111\nanswer IDOK\n", options);
+    ASSERT_EQ(e.status, 0) << e.err;
+    const std::vector<std::string> t = drive::lines_of(e.out);
+    EXPECT_TRUE(contains(t, "text DIALOG_1 113 \"" + tree_ + "ABC.TXT\"")) << e.out;
     EXPECT_TRUE(contains(t, "text DIALOG_1 113 \"" + tree_ + "SUB/EMPTY.DAT\""));
     EXPECT_LT(index_of(t, "beep -1"), index_of(t, NO_GOOD));
     EXPECT_LT(index_of(t, NO_GOOD), t.size());
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back().rfind(SETTINGS_NOT_SAVED, 0), 0u) << e.out;
+    EXPECT_EQ(std::filesystem::file_size(root + "/data.use"), 64u);
 }
 
 TEST_F(RecordCancel, BothWarningsComeInTheirOrder) {
-    const auto t = run("press 109\nanswer IDYES\npick /dev/full\nanswer IDOK\nwait " +
-                       std::to_string(steps_before_big_ + 3) +
-                       "\npress 109\nanswer IDOK\nanswer IDOK\npress 111\n");
+    drive::DriveOptions options;
+    options.file_size_limit = 64;
+    const drive::Exit e =
+        drive("press 109\nanswer IDYES\npick " + root + "/data.use\nwait " +
+                  std::to_string(steps_before_big_ + 3) +
+                  "\npress 109\nanswer IDOK\nanswer IDOK\npress 111\nanswer IDOK\n",
+              options);
+    ASSERT_EQ(e.status, 0) << e.err;
+    const std::vector<std::string> t = drive::lines_of(e.out);
     const size_t first = index_of(t, NOT_FINISHED);
     const size_t second = index_of(t, NO_GOOD);
-    ASSERT_LT(second, t.size());
+    ASSERT_LT(second, t.size()) << e.out;
     EXPECT_LT(first, second);
 }
 
@@ -275,16 +293,47 @@ TEST_F(RecordRun, DataFileThatCannotBeCreatedIsNamedAndNothingIsWalked) {
     EXPECT_EQ(t[index_of(t, "cursor wait") + 1], "cursor arrow");
 }
 
-TEST_F(RecordRun, FifoWithoutAReaderAsTheDataFileIsRefusedWithoutHanging) {
+// The data file must be a regular file: a FIFO whose reader stops reading
+// would stop the window with it, and a device keeps nothing.
+TEST_F(RecordRun, DataFileThatIsNoRegularFileIsRefusedWithoutHanging) {
     build_example_tree(tree_);
     settings("crcchange=0\n");
-    const std::string data = root + "/pipe.use";
-    mkfifo(data.c_str(), 0600);
-    const auto t = run("press 109\npick " + data + "\nanswer IDOK\nanswer IDOK\npress 111\n");
-    EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data +
-                                "\\ncannot be written:\\nNo such device or address\" \"WARNING:\" "
-                                "MB_OK|MB_ICONEXCLAMATION -> IDOK"));
-    EXPECT_FALSE(contains(t, "text DIALOG_1 109 \"CANCEL\""));
+    const std::string fifo = root + "/pipe.use";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string data;
+        bool reader; // someone has the FIFO open for reading, and never reads
+    } cases[] = {
+        {"a FIFO without a reader", fifo, false},
+        {"a FIFO whose reader does not read", fifo, true},
+        {"a device", "/dev/null", false},
+    };
+    for (const Case& c : cases) {
+        const int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const auto t = run("press 109\npick " + c.data + "\nanswer IDOK\nanswer IDOK\npress 111\n");
+        if (reader >= 0)
+            close(reader);
+        EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + c.data +
+                                    "\\ncannot be written:\\nNot a regular file\" \"WARNING:\" "
+                                    "MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+            << c.name;
+        EXPECT_FALSE(contains(t, "text DIALOG_1 109 \"CANCEL\"")) << c.name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Whatever the settings file holds for the two flags, the header holds 0 or 1.
+TEST_F(RecordRun, HeaderHoldsFlagsAsZeroOrOne) {
+    build_example_tree(tree_);
+    settings("crcchange=-1\nrecursion=7\n");
+    const std::string data = root + "/data.use";
+    run(record_script(data, true));
+    const std::vector<std::string> lines = drive::lines_of(read_file(data));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "1 1\r");
 }
 
 TEST_F(RecordRun, DataFileInsideTheTreeIsRecordedLikeAnyOther) {

@@ -32,13 +32,6 @@ QListWidget* results_list() {
              : nullptr;
 }
 
-QStringList rows(QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
 TEST(QtCompare, DoubleClickOnAResultDeletesItsFileAfterTheConfirmation) {
     const std::string tree = test_folder() + "/compared/";
     mkdir(tree.c_str(), 0700);

@@ -6,8 +6,12 @@
 #include "resources/resources.h"
 
 #include <QApplication>
+#include <csignal>
 
 int main(int argc, char** argv) {
+    // A file-size limit then makes the write fail, which is told like a full
+    // disk, instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     // A second copy ends here, before anything needs a display.
     const HINSTANCE previous = claim_single_instance();
     if (previous)

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_backend.h"
 
+#include "platform/program_start.h"
 #include "platform/qt/file_filters.h"
 #include "platform/qt/help_viewer.h"
 #include "platform/qt/icons.h"
@@ -572,6 +573,10 @@ void QtBackend::show_help(Dialog* owner, const std::string& file, UINT command,
     help_->show();
     help_->raise();
     help_->activateWindow();
+}
+
+int QtBackend::run_program(const std::vector<std::string>& argv) {
+    return start_program(argv);
 }
 
 void QtBackend::beep(UINT type) {

@@ -184,17 +184,6 @@ TEST(QtDialogs, RadioButtonsFollowTheModel) {
     EXPECT_EQ(commands, expected);
 }
 
-QStringList rows(QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
-QPoint row_centre(QListWidget* list, int row) {
-    return list->visualItemRect(list->item(row)).center();
-}
-
 TEST(QtDialogs, ListBoxSelectsAndReportsDoubleClicks) {
     std::vector<Command> commands;
     const TestProc record = recording_proc(&commands, IDC_DIR_CANCEL);

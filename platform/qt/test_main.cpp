@@ -89,6 +89,17 @@ void type_name_and_return(QFileDialog* dialog, const QString& name) {
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
+QStringList rows(QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QPoint row_centre(QListWidget* list, int row) {
+    return list->visualItemRect(list->item(row)).center();
+}
+
 QPointer<QTimer> when(std::function<bool()> ready, std::function<void()> action) {
     auto* timer = new QTimer(qApp);
     timer->setInterval(5);

@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -38,6 +39,10 @@ bool file_dialog_ready();
 QLineEdit* name_edit(QFileDialog* dialog);
 // Types name into the file name field and presses Return.
 void type_name_and_return(QFileDialog* dialog, const QString& name);
+
+// The texts of a list's lines, and where a click on a line lands.
+QStringList rows(QListWidget* list);
+QPoint row_centre(QListWidget* list, int row);
 
 // A WM_COMMAND as a procedure sees it: the id and the notification code.
 struct Command {

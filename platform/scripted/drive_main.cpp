@@ -5,12 +5,16 @@
 #include "platform/single_instance.h"
 #include "resources/resources.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 int main(int argc, char** argv) {
+    // A file-size limit then makes the write fail, which is told like a full
+    // disk, instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     if (argc != 2) {
         fprintf(stderr, "usage: korvalin-drive SCRIPT   (SCRIPT may be - for standard input)\n");
         return 2;

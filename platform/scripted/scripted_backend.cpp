@@ -1,5 +1,7 @@
 #include "platform/scripted/scripted_backend.h"
 
+#include "platform/program_start.h"
+
 #include <climits>
 #include <cstring>
 #include <sstream>
@@ -398,6 +400,16 @@ void ScriptedBackend::show_help(layer::Dialog*, const std::string& file, UINT co
     if (file.empty())
         line += " (no help file)";
     emit(line);
+}
+
+// The program is really started, so that a test can see what it was given.
+int ScriptedBackend::run_program(const std::vector<std::string>& argv) {
+    const int error = start_program(argv);
+    std::string line = "exec";
+    for (const std::string& arg : argv)
+        line += " " + quote(arg);
+    emit(line + (error ? " -> failed " + quote(strerror(error)) : " -> started"));
+    return error;
 }
 
 void ScriptedBackend::beep(UINT type) {

@@ -53,6 +53,7 @@ class ScriptedBackend : public layer::Backend {
     bool open_file_name(const OPENFILENAME* ofn, std::string* chosen) override;
     void show_help(layer::Dialog* owner, const std::string& file, UINT command,
                    const std::string& key) override;
+    int run_program(const std::vector<std::string>& argv) override;
     void beep(UINT type) override;
     void cursor_changed(bool wait) override;
     void repaint(layer::Dialog* dialog) override;

@@ -1,0 +1,67 @@
+// The escaped form of paths. Any bytes decode without growing, and a text
+// without a backslash decodes to itself; any path without NUL (a path never
+// holds one) escapes to a single field of printable bytes and decodes back to
+// itself, appended or not; the shown form holds no control byte and changes
+// nothing else.
+#include "fuzz/fuzz_support.h"
+#include "record/path_escape.h"
+
+#include <string>
+
+namespace {
+
+bool is_control(unsigned char c) {
+    return (c >= 0x01 && c <= 0x1F) || c == 0x7F;
+}
+
+void check_escaped(const std::string& path) {
+    const std::string escaped = escape_path(path);
+    for (const char ch : escaped) {
+        const auto c = static_cast<unsigned char>(ch);
+        FUZZ_CHECK(c > 0x20 && c != 0x7F, "%s escaped as %s", shown(path).c_str(),
+                   shown(escaped).c_str());
+    }
+    const std::string decoded = unescape_path(escaped);
+    FUZZ_CHECK(decoded == path, "%s escaped as %s decoded as %s", shown(path).c_str(),
+               shown(escaped).c_str(), shown(decoded).c_str());
+    std::string appended = "prefix ";
+    append_escaped_path(appended, path);
+    FUZZ_CHECK(appended == "prefix " + escaped, "%s appended as %s", shown(path).c_str(),
+               shown(appended).c_str());
+}
+
+void check_shown(const std::string& path) {
+    const std::string display = display_path(path);
+    bool has_control = false;
+    for (const char ch : path) {
+        has_control = has_control || is_control(static_cast<unsigned char>(ch));
+    }
+    for (const char ch : display) {
+        FUZZ_CHECK(!is_control(static_cast<unsigned char>(ch)), "%s shown as %s",
+                   shown(path).c_str(), shown(display).c_str());
+    }
+    FUZZ_CHECK(has_control || display == path, "%s shown as %s", shown(path).c_str(),
+               shown(display).c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string decoded = unescape_path(text);
+    FUZZ_CHECK(decoded.size() <= text.size(), "%s decoded as %s", shown(text).c_str(),
+               shown(decoded).c_str());
+    FUZZ_CHECK(text.find('\\') != std::string::npos || decoded == text, "%s decoded as %s",
+               shown(text).c_str(), shown(decoded).c_str());
+    FUZZ_CHECK(text.find('\0') != std::string::npos || decoded.find('\0') == std::string::npos,
+               "%s decoded to a NUL byte", shown(text).c_str());
+
+    std::string path = text;
+    std::erase(path, '\0');
+    check_escaped(path);
+    std::string path_decoded = decoded;
+    std::erase(path_decoded, '\0');
+    check_escaped(path_decoded);
+    check_shown(decoded);
+    return 0;
+}
