@@ -16,3 +16,14 @@ std::string display_path(std::string_view path) {
     }
     return out;
 }
+
+const char* shown_path(const std::string& path, std::string* scratch) {
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 0x01 && c <= 0x1F) || c == 0x7F) {
+            *scratch = display_path(path);
+            return scratch->c_str();
+        }
+    }
+    return path.c_str();
+}
