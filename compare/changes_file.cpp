@@ -31,6 +31,14 @@ bool write_text(FILE* stream, const std::string& text) {
            std::ferror(stream) == 0;
 }
 
+// The writers build each entry in one buffer kept between calls, so that a
+// run of many entries does not allocate per entry.
+std::string& entry_buffer() {
+    static std::string text;
+    text.clear();
+    return text;
+}
+
 void append_path_line(std::string& out, std::string_view path) {
     append_escaped_path(out, path);
     out += LINE_END;
@@ -168,7 +176,7 @@ bool write_changed_entry(FILE* stream, std::string_view path, unsigned differenc
                          const ChangedValues& values) {
     const std::string keys = key_letters(differences);
     assert(!keys.empty());
-    std::string text;
+    std::string& text = entry_buffer();
     append_path_line(text, path);
     text += keys;
     text += LINE_END;
@@ -183,7 +191,7 @@ bool write_changed_entry(FILE* stream, std::string_view path, unsigned differenc
 
 bool write_new_entry(FILE* stream, std::string_view path, uint16_t date, uint16_t time,
                      int64_t size) {
-    std::string text;
+    std::string& text = entry_buffer();
     append_path_line(text, path);
     char numbers[NUMBER_LINE_SIZE];
     std::snprintf(numbers, sizeof numbers, "n\r\n%u %u %" PRId64 "\r\n", unsigned{date},
@@ -193,7 +201,7 @@ bool write_new_entry(FILE* stream, std::string_view path, uint16_t date, uint16_
 }
 
 bool write_deleted_entry(FILE* stream, std::string_view path) {
-    std::string text;
+    std::string& text = entry_buffer();
     append_path_line(text, path);
     text += "u";
     text += LINE_END;
@@ -243,7 +251,8 @@ ChangesFileContents parse_changes_file(std::string_view text) {
             return contents;
         }
         ChangesEntry entry;
-        entry.path = unescape_path(path);
+        entry.path =
+            path.find('\\') == std::string_view::npos ? std::string(path) : unescape_path(path);
         entry.keys = keys;
         entry.kind = keys.find('n') != std::string_view::npos   ? ChangesKind::NEW
                      : keys.find('u') != std::string_view::npos ? ChangesKind::DELETED

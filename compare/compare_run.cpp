@@ -89,7 +89,8 @@ void compare_file(const std::string& dir, const ffblk& found) {
     if (skipped_name(found.ff_name))
         return;
     work_line.assign(dir).append(found.ff_name);
-    SetDlgItemText(main_window, IDC_MAIN_STATUS, display_path(work_line).c_str());
+    static std::string shown;
+    SetDlgItemText(main_window, IDC_MAIN_STATUS, shown_path(work_line, &shown));
     uint32_t crc = 0;
     uint16_t time = 0;
     uint16_t date = 0;
@@ -127,19 +128,22 @@ void compare_file(const std::string& dir, const ffblk& found) {
 }
 
 // Every recorded path, the first field of each entry line, that no longer
-// exists gets a deleted entry. A path the walk has just found exists, so it is
-// not looked at again.
+// exists gets a deleted entry. The lines are the index's, read once: a path
+// the walk has just found exists and is not looked at again.
 void deleted_files_pass() {
     SetDlgItemText(main_window, IDC_MAIN_STATUS, "Checking for deleted files...");
-    if (!rewind_to_entries(data_stream))
-        return;
+    const size_t count = recorded_entry_count();
     std::string path;
-    while (RunState != RUN_IDLE) {
+    for (size_t i = 0; i < count && RunState != RUN_IDLE; ++i) {
         pump_one_message();
-        const EntryRead got = read_next_recorded_path(data_stream, &path);
-        if (got == EntryRead::end)
-            break;
-        if (got == EntryRead::damaged || recorded_path_found(path) || file_exists(path.c_str()))
+        std::string_view recorded;
+        bool found = false;
+        // A path with a NUL byte in it names no file.
+        if (!recorded_line_path(i, &recorded, &found) || found ||
+            recorded.find('\0') != std::string_view::npos)
+            continue;
+        path.assign(recorded);
+        if (file_exists(path.c_str()))
             continue;
         changes_found = true;
         wrote(write_deleted_entry(changes_stream, path));
@@ -211,9 +215,11 @@ BOOL compare_command(HWND window) {
     bool indexed = false;
     try {
         indexed = open_recorded_index(data_stream, header_crc, &message);
+        if (!indexed)
+            message = "cannot be compared:\n" + message;
     } catch (const std::bad_alloc&) {
         close_recorded_index();
-        message = "There is not enough memory to compare with it.";
+        message = "is too large to compare: there is not enough memory.";
     }
     if (!indexed) {
         close_data_file();

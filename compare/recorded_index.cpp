@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -141,14 +142,32 @@ bool equal_folded(std::string_view a, std::string_view b) {
     return fold_word(load_word(a.data() + i, rest)) == fold_word(load_word(b.data() + i, rest));
 }
 
+// Whether the field at offset is the first of its line: only white space
+// with a line end in it, or nothing, stands before it.
+bool begins_line(std::string_view text, size_t offset) {
+    while (offset > 0 && is_space(text[offset - 1])) {
+        if (text[--offset] == '\n') {
+            return true;
+        }
+    }
+    return offset == 0;
+}
+
 RecordedIndex recorded_index;
 
 } // namespace
 
 bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, int crc_recorded,
                           bool fold_case, std::string* error) {
+    return build(std::string(text), first_entry_offset, crc_recorded, fold_case, error);
+}
+
+bool RecordedIndex::build(std::string&& text, uint64_t first_entry_offset, int crc_recorded,
+                          bool fold_case, std::string* error) {
     entries_.clear();
-    paths_.clear();
+    // The text itself holds the paths: a token is decoded in its own place,
+    // which is never shorter than what it decodes to.
+    paths_ = std::move(text);
     slots_.clear();
     repeat_lists_.clear();
     first_entry_offset_ = first_entry_offset;
@@ -156,8 +175,11 @@ bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, in
     fold_case_ = fold_case;
     next_ = 0;
 
+    // One entry per line in the usual file; reserved at once, the entries
+    // are never copied to grow.
+    entries_.reserve(static_cast<size_t>(std::count(paths_.begin(), paths_.end(), '\n')) + 1);
     const int numbers = crc_recorded_ ? 4 : 3;
-    FieldReader reader(text);
+    FieldReader reader(paths_);
     for (;;) {
         reader.start_entry();
         std::string_view token;
@@ -189,21 +211,23 @@ bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, in
         entry.date = read > 1 ? static_cast<uint16_t>(unsigned_value(n[1])) : 0;
         entry.size = read > 2 ? signed_value(n[2]) : 0;
         entry.end = first_entry_offset + reader.pos();
-        entry.path_offset = paths_.size();
-        const size_t before = paths_.size();
-        if (token.find('\\') == std::string_view::npos) {
-            paths_ += token;
-        } else {
-            paths_ += unescape_path(token);
+        entry.path_offset = static_cast<uint64_t>(token.data() - paths_.data());
+        entry.begins_line = begins_line(paths_, entry.path_offset);
+        entry.path_length = static_cast<uint32_t>(token.size());
+        if (token.find('\\') != std::string_view::npos) {
+            const std::string decoded = unescape_path(token);
+            std::memcpy(paths_.data() + entry.path_offset, decoded.data(), decoded.size());
+            entry.path_length = static_cast<uint32_t>(decoded.size());
         }
-        entry.path_length = static_cast<uint32_t>(paths_.size() - before);
         entries_.push_back(entry);
         if (reader.met_end()) {
             break;
         }
     }
-    paths_.shrink_to_fit();
-    entries_.shrink_to_fit();
+    // Shrinking copies; it pays only where much was reserved in vain.
+    if (entries_.capacity() > entries_.size() + entries_.size() / 8 + 16) {
+        entries_.shrink_to_fit();
+    }
     index_entries();
     return true;
 }
@@ -314,7 +338,7 @@ int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, ui
         match = at == list.end() ? list.front() : *at;
     }
     Entry& entry = entries_[match];
-    // The mark is kept on the path's first entry, where was_found looks.
+    // The mark is kept on the path's first entry, where line_path looks.
     if (entry.repeats == NO_REPEATS) {
         entry.found = true;
     } else {
@@ -330,12 +354,15 @@ int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, ui
     return 1;
 }
 
-bool RecordedIndex::was_found(std::string_view path) const {
-    if (entries_.empty()) {
+bool RecordedIndex::line_path(size_t i, std::string_view* path, bool* found) const {
+    const Entry& entry = entries_[i];
+    if (!entry.begins_line) {
         return false;
     }
-    const uint32_t first = find_first(path, hash_path(path));
-    return first != NO_ENTRY && entries_[first].found;
+    *path = path_of(entry);
+    *found = entry.repeats == NO_REPEATS ? entry.found
+                                         : entries_[repeat_lists_[entry.repeats].front()].found;
+    return true;
 }
 
 uint64_t RecordedIndex::position() const {
@@ -358,6 +385,13 @@ bool open_recorded_index(FILE* data_stream, int crc_recorded, std::string* error
         return false;
     }
     std::string text;
+    // Sized once from the file's length, so that reading does not copy the
+    // text to grow it.
+    struct stat status;
+    if (fstat(fileno(data_stream), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > first_entry) {
+        text.reserve(static_cast<size_t>(status.st_size - first_entry) + READ_BLOCK);
+    }
     size_t got = 0;
     do {
         text.resize(text.size() + READ_BLOCK);
@@ -376,7 +410,7 @@ bool open_recorded_index(FILE* data_stream, int crc_recorded, std::string* error
         *error = std::string("The data file could not be read: ") + std::strerror(read_errno);
         return false;
     }
-    return recorded_index.build(text, static_cast<uint64_t>(first_entry), crc_recorded,
+    return recorded_index.build(std::move(text), static_cast<uint64_t>(first_entry), crc_recorded,
                                 PATHS_FOLD_CASE, error);
 }
 
@@ -384,8 +418,12 @@ void close_recorded_index() {
     recorded_index = RecordedIndex();
 }
 
-bool recorded_path_found(std::string_view path) {
-    return recorded_index.was_found(path);
+size_t recorded_entry_count() {
+    return recorded_index.entry_count();
+}
+
+bool recorded_line_path(size_t i, std::string_view* path, bool* found) {
+    return recorded_index.line_path(i, path, found);
 }
 
 int find_recorded(const char* path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size) {

@@ -45,15 +45,22 @@ class RecordedIndex {
     // the reason) only for a file of more entries than the index can number.
     bool build(std::string_view text, uint64_t first_entry_offset, int crc_recorded, bool fold_case,
                std::string* error);
+    // The same, keeping text as the store of the decoded paths, so that the
+    // file's bytes are held once.
+    bool build(std::string&& text, uint64_t first_entry_offset, int crc_recorded, bool fold_case,
+               std::string* error);
 
     // The lookup. 1: the out-parameters hold the entry's values, crc only when
     // the file records crcs (else it is left as it was). 0: nothing is
     // written and the position stays.
     int find(std::string_view path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size);
 
-    // Whether a lookup has found this path since the index was built: the
-    // walk has just seen the file, so the deleted-files pass need not look.
-    bool was_found(std::string_view path) const;
+    // For the deleted-files pass, which tests the path of every entry line:
+    // entry i's path when the entry begins a line of the file, and whether a
+    // lookup has found that path since the index was built (the walk has just
+    // seen the file). False for an entry that begins inside a line, which only
+    // a damaged line leaves (its surplus fields).
+    bool line_path(size_t i, std::string_view* path, bool* found) const;
 
     // The file offset at which a circular search over the file would now
     // stand: the first entry's offset, or right after the last field read of
@@ -61,13 +68,14 @@ class RecordedIndex {
     uint64_t position() const;
 
     size_t entry_count() const { return entries_.size(); }
-    // Bytes the index holds beside the decoded paths, and the paths' bytes.
+    // Bytes the index holds beside the text that holds the decoded paths, and
+    // that text's bytes.
     size_t memory_bytes() const;
     size_t path_bytes() const { return paths_.capacity(); }
 
   private:
     struct Entry {
-        uint64_t path_offset; // into paths_
+        uint64_t path_offset; // into paths_, the text the index was built from
         uint64_t end;         // file offset right after the entry's last field
         int64_t size;
         uint32_t path_length;
@@ -77,7 +85,8 @@ class RecordedIndex {
                           // NO_REPEATS
         uint16_t time;
         uint16_t date;
-        bool found; // on a path's first entry: a lookup has found the path
+        bool found;       // on a path's first entry: a lookup has found the path
+        bool begins_line; // the path is the first field of a line
     };
 
     std::string_view path_of(const Entry& entry) const;
@@ -117,5 +126,6 @@ void close_recorded_index();
 // no record-by-record loop to pump in). Result and out-parameters as
 // RecordedIndex::find: on a miss they are left as they were.
 int find_recorded(const char* path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size);
-// Whether find_recorded has found the path during this comparison.
-bool recorded_path_found(std::string_view path);
+// RecordedIndex::entry_count and line_path of the program-wide index.
+size_t recorded_entry_count();
+bool recorded_line_path(size_t i, std::string_view* path, bool* found);

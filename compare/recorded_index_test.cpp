@@ -208,26 +208,29 @@ TEST(RecordedIndex, ReadsMalformedEntriesFieldByField) {
     EXPECT_EQ(9, v.size);
 }
 
-TEST(RecordedIndex, RemembersWhichPathsWereFound) {
-    const std::string file = HEADER_NO_CRC + "/a 1 1 1\n/b 2 2 2\n/a 3 3 3\n/c 4 4 4\n";
+TEST(RecordedIndex, GivesEachLinesPathAndWhetherALookupFoundIt) {
+    // /b's line has a field too many: "9" is an entry that begins no line.
+    const std::string file = HEADER_NO_CRC + "/a 1 1 1\n/b 2 2 2 9\n/a 3 3 3\n  \n /c 4 4 4";
     for (bool fold : {false, true}) {
         RecordedIndex index;
         std::string error;
         ASSERT_TRUE(index.build(file.substr(first_entry_offset(file)), 0, 0, fold, &error));
+        ASSERT_EQ(index.entry_count(), 5u);
         Values v;
-        EXPECT_FALSE(index.was_found("/a"));
         // The second /a is the in-order hit after /b; the mark is the path's.
         ASSERT_EQ(1, index.find("/b", &v.crc, &v.time, &v.date, &v.size));
-        ASSERT_EQ(1, index.find("/a", &v.crc, &v.time, &v.date, &v.size));
+        ASSERT_EQ(1, index.find(fold ? "/A" : "/a", &v.crc, &v.time, &v.date, &v.size));
         EXPECT_EQ(3, v.time);
-        EXPECT_TRUE(index.was_found("/a"));
-        EXPECT_TRUE(index.was_found("/b"));
-        EXPECT_FALSE(index.was_found("/c"));
-        EXPECT_FALSE(index.was_found("/d"));
-        EXPECT_EQ(fold, index.was_found("/A"));
+        std::vector<std::pair<std::string, bool>> lines;
+        for (size_t i = 0; i < index.entry_count(); ++i) {
+            std::string_view path;
+            bool found = false;
+            if (index.line_path(i, &path, &found))
+                lines.emplace_back(path, found);
+        }
+        EXPECT_EQ(lines, (std::vector<std::pair<std::string, bool>>{
+                             {"/a", true}, {"/b", true}, {"/a", true}, {"/c", false}}));
     }
-    RecordedIndex empty;
-    EXPECT_FALSE(empty.was_found("/a"));
 }
 
 TEST(RecordedIndex, NarrowsNumbersOutOfRange) {

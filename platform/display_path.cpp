@@ -51,3 +51,10 @@ std::string display_path(std::string_view path) {
     }
     return out;
 }
+
+const char* shown_path(const std::string& path, std::string* scratch) {
+    if (next_control(path, 0) == path.size())
+        return path.c_str();
+    *scratch = display_path(path);
+    return scratch->c_str();
+}

@@ -8,3 +8,7 @@
 #include <string_view>
 
 std::string display_path(std::string_view path);
+// The same for a line shown per file: the path's own text when it holds no
+// control byte, so that the usual path costs no copy; otherwise scratch,
+// filled with display_path.
+const char* shown_path(const std::string& path, std::string* scratch);

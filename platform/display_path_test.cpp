@@ -37,4 +37,11 @@ TEST(PathDisplay, EveryByteAtEveryPlace) {
     }
 }
 
+TEST(PathDisplay, ShownPathCopiesOnlyAPathThatNeedsIt) {
+    std::string scratch;
+    const std::string plain = "/a b/c\\d";
+    EXPECT_EQ(shown_path(plain, &scratch), plain.c_str());
+    EXPECT_EQ(std::string(shown_path("/a\nb", &scratch)), "/a\\012b");
+}
+
 } // namespace

@@ -68,7 +68,8 @@ void warn(const char* text) {
 
 void record_file(const std::string& dir, const ffblk& found) {
     entry.path.assign(dir).append(found.ff_name);
-    SetDlgItemText(main_window, IDC_MAIN_STATUS, display_path(entry.path).c_str());
+    static std::string shown;
+    SetDlgItemText(main_window, IDC_MAIN_STATUS, shown_path(entry.path, &shown));
     int error = 0;
     entry.crc =
         record_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device) : 0;

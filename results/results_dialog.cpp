@@ -21,18 +21,19 @@ namespace {
 // that names no file. A shown line is never parsed back into a path.
 std::vector<std::string> listed_paths;
 
-void add_line(HWND dialog, const std::string& text, const std::string& path) {
+void add_line(HWND dialog, const std::string& text, std::string path) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_ADDSTRING, 0,
                        reinterpret_cast<LPARAM>(text.c_str()));
-    listed_paths.push_back(path);
+    listed_paths.push_back(std::move(path));
 }
 
 void fill_list(HWND dialog) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_RESETCONTENT, 0, 0);
     listed_paths.clear();
-    const ResultsList list = load_results_list(changes_file_path());
-    for (const ResultsLine& line : list.lines)
-        add_line(dialog, line.text, line.path);
+    ResultsList list = load_results_list(changes_file_path());
+    listed_paths.reserve(list.lines.size() + 1);
+    for (ResultsLine& line : list.lines)
+        add_line(dialog, line.text, std::move(line.path));
     if (!list.error.empty())
         add_line(dialog, "(" + list.error + ")", "");
     else if (list.incomplete || changes_incomplete)

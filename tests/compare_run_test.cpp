@@ -21,17 +21,6 @@ namespace {
 
 constexpr int64_t T0 = 1583317230; // 2020-03-04 10:20:30 UTC
 
-// Names of a directory in the order a search lists them.
-std::vector<std::string> listing_order(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    closedir(d);
-    return names;
-}
-
 // The lines the results list was filled with, in order.
 std::vector<std::string> list_lines(const std::vector<std::string>& transcript) {
     const std::string add = "list DIALOG_3 101 add ";
@@ -633,15 +622,30 @@ TEST_F(CompareRun, DataFileThatIsNoRegularFileOrUnreadableIsNamedWithItsReason) 
     }
 }
 
-TEST_F(CompareRun, DamagedHeaderIsToldAndNothingIsWalked) {
-    drive::write_file(data_, "ORVIK_TELMAR\r\nstamp\r\nyes no\r\n/\r\n");
-    settings(checks("111111"));
+TEST_F(CompareRun, DamagedOrTruncatedHeaderIsToldAndNothingIsWalked) {
+    for (const char* bytes : {"ORVIK_TELMAR\r\nstamp\r\nyes no\r\n/\r\n",
+                              "ORVIK_TELMAR\r\nstamp\r\n1", "ORVIK_TELMAR"}) {
+        drive::write_file(data_, bytes);
+        settings(checks("111111"));
+        const auto t = compare("answer IDOK\n");
+        EXPECT_TRUE(
+            contains(t, "msgbox \"The data file\\n" + data_ +
+                            "\\nhas a damaged header and cannot be compared.\" \"WARNING:\" "
+                            "MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+            << drive::joined(t);
+        EXPECT_FALSE(contains(t, "text DIALOG_1 110 \"CANCEL\""));
+    }
+}
+
+TEST_F(CompareRun, DataFileCutInsideAnEntryComparesTheWholeEntriesOnly) {
+    make_file(tree_ + "a.txt", "a", T0);
+    // The last entry lacks its date and size: it is no entry, so it is
+    // neither found nor reported as deleted.
+    drive::write_file(data_, "ORVIK_TELMAR\r\nstamp\r\n0 1\r\n" + tree_ + "\r\n" + tree_ +
+                                 "a.txt 21135 20580 1\r\n" + tree_ + "cut.txt 211");
+    settings(checks("111110"));
     const auto t = compare("answer IDOK\n");
-    EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data_ +
-                                "\\nhas a damaged header and cannot be compared.\" \"WARNING:\" "
-                                "MB_OK|MB_ICONEXCLAMATION -> IDOK"))
-        << drive::joined(t);
-    EXPECT_FALSE(contains(t, "text DIALOG_1 110 \"CANCEL\""));
+    EXPECT_TRUE(contains(t, NO_CHANGES)) << drive::joined(t);
 }
 
 TEST_F(CompareRun, HandEditedDataFilesGiveTheDocumentedResult) {

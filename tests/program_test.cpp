@@ -1,6 +1,8 @@
 #include "tests/program_test.h"
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -26,6 +28,16 @@ void make_file(const std::string& path, const std::string& data, time_t mtime) {
         const timespec times[2] = {{mtime, 0}, {mtime, 0}};
         utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
+}
+
+std::vector<std::string> listing_order(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    return names;
 }
 
 std::vector<std::string> crlf_lines(const std::string& text) {

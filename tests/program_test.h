@@ -24,6 +24,8 @@ class ProgramTest : public drive::DriveTest {
 using drive::read_file;
 // Writes data to path; with mtime, sets the file's modification time.
 void make_file(const std::string& path, const std::string& data, time_t mtime = 0);
+// Names of a directory in the order a search lists them, "." and ".." left out.
+std::vector<std::string> listing_order(const std::string& dir);
 // The lines of a text whose lines end with CR LF; the last line need not.
 std::vector<std::string> crlf_lines(const std::string& text);
 bool contains(const std::vector<std::string>& lines, const std::string& line);

@@ -26,17 +26,6 @@
 
 namespace {
 
-// Names of a directory in the order a search lists them.
-std::vector<std::string> listing_order(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    closedir(d);
-    return names;
-}
-
 // Whether text has the stamp's shape: an English weekday, then the date and
 // the time, where each 0 of the shape below stands for a digit.
 bool is_stamp(const std::string& text) {

@@ -7,8 +7,8 @@
 #include "resources/resources.h"
 
 #include <QListWidget>
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QtTest/QTest>
 #include <fstream>
 #include <gtest/gtest.h>
