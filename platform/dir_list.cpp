@@ -41,6 +41,15 @@ int open_directory(const Control& list, const std::string& path) {
     return fd;
 }
 
+// A list line: the shown name in brackets. Built by appending, which also
+// keeps gcc 12 from a false -Wrestrict warning on "[" + name + "]".
+std::string bracketed(const std::string& shown) {
+    std::string line;
+    line.reserve(shown.size() + 2);
+    line.append(1, '[').append(shown).append(1, ']');
+    return line;
+}
+
 // The names of the subdirectories, in the directory's own order; false with
 // errno set when the directory cannot be read to its end.
 bool read_subdirectories(int fd, std::vector<std::string>* names) {
@@ -104,7 +113,7 @@ int DlgDirList(HWND window, const char* path, int list_id, int static_id, UINT) 
     std::vector<std::pair<std::string, std::string>> lines;
     lines.reserve(names.size());
     for (std::string& name : names)
-        lines.emplace_back("[" + display_path(name) + "]", std::move(name));
+        lines.emplace_back(bracketed(display_path(name)), std::move(name));
     std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
         return strcasecmp(a.first.c_str(), b.first.c_str()) < 0;
     });
