@@ -2,20 +2,23 @@
 # The comparison benchmark. A generated tree of 100,000 small files is
 # recorded (no CRC), then 1 % of its files change: a quarter touched, a
 # quarter appended to, a quarter deleted, and as many added. "COMPARE to 1"
-# runs through korvalin-drive, all checks but CRC on, with the results dialog
-# left by "Back", beside its peers on the same tree:
+# runs through korvalin-drive as a whole process, all checks but CRC on, with
+# the results dialog left by "Back", beside a peer on the same tree,
+# alternating with it round by round:
 #   find DIR -type f -printf '%p %T@ %s\n' > FILE
 #   mtree -f SPEC -p DIR    (SPEC made with -k type,size,time before the change)
-# and again with data files from which 10 % and 50 % of the entries were
-# removed, so that those files are new. The three commands alternate within
-# each round; the median of the rounds is shown. Last, the peak resident
-# memory of a comparison against a data file of 1,000,000 entries.
-# Usage: compare_bench.sh BUILD_DIR
+# and again against find with data files from which 10 % and 50 % of the
+# entries were removed, so that those files are new. Each ratio is the median
+# of the rounds' ratios (ours / peer). Last, the peak resident memory of a
+# comparison against a data file of 1,000,000 entries. The rows go to
+# BUILD_DIR/bench-results/compare.rows for the table that `make bench` prints.
+# Usage: compare_bench.sh BUILD_DIR   (BENCH_ROUNDS, at least 11, default 11)
 set -e
 build=$(cd "$1" && pwd)
 work="$build/bench-compare"
 tree="$work/tree"
-runs=5
+rounds=${BENCH_ROUNDS:-11}
+[ "$rounds" -ge 11 ] || rounds=11
 files=100000
 
 if ! command -v mtree >/dev/null 2>&1; then
@@ -30,14 +33,13 @@ fi
 
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work/temp"
 rm -rf "$work"
-mkdir -p "$work" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$TEMP"
+mkdir -p "$work" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$TEMP" "$build/bench-results"
+rows="$build/bench-results/compare.rows"
+: >"$rows"
 "$build/make_tree" "$tree" $files
 
-settings() {
-    printf '[korvalin]\nstartdir=%s/\nrecursion=1\nfinishsound=0\ncrcchange=0\n' "$tree" \
-        >"$XDG_CONFIG_HOME/quillent.ini"
-}
-settings
+printf '[korvalin]\nstartdir=%s/\nrecursion=1\nfinishsound=0\ncrcchange=0\n' "$tree" \
+    >"$XDG_CONFIG_HOME/quillent.ini"
 printf 'press 109\npick %s\npress 111\n' "$work/data.use" >"$work/record.script"
 "$build/korvalin-drive" "$work/record.script" >/dev/null
 mtree -c -k type,size,time -p "$tree" >"$work/tree.spec"
@@ -64,50 +66,59 @@ for d in data data-10 data-50; do
     printf 'press 110\npick %s\npress 104\npress 111\n' "$work/$d.use" >"$work/$d.script"
 done
 
-seconds() {
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# One timed run of a whole process: "SECONDS PEAK_RSS_KIB STATUS".
+ours() { "$build/timed" "$build/korvalin-drive" "$work/$1.script"; }
+find_peer() { "$build/timed" -o "$work/find.out" find "$tree" -type f -printf '%p %T@ %s\n'; }
+# mtree ends with status 2 when the tree differs from the spec, as it does here.
+mtree_peer() { "$build/timed" mtree -f "$work/tree.spec" -p "$tree"; }
 
-ours() { "$build/korvalin-drive" "$work/$1.script"; }
-find_peer() { find "$tree" -type f -printf '%p %T@ %s\n' >"$work/find.out"; }
-mtree_peer() { mtree -f "$work/tree.spec" -p "$tree"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One warm-up of each, then the rounds.
-ours data >"$work/transcript"
-find_peer
-mtree_peer >/dev/null 2>&1 || true
+# One warm-up of each; the transcript tells how many lines the comparison lists.
+"$build/korvalin-drive" "$work/data.script" >"$work/transcript"
 listed=$(grep -c '^list DIALOG_3 101 add' "$work/transcript")
-: >"$work/times"
-round=0
-while [ $round -lt $runs ]; do
-    for d in data data-10 data-50; do
-        echo "$d $(seconds ours $d)" >>"$work/times"
-    done
-    echo "find $(seconds find_peer)" >>"$work/times"
-    echo "mtree $(seconds mtree_peer)" >>"$work/times"
-    round=$((round + 1))
-done
-of() { awk -v k="$1" '$1 == k { print $2 }' "$work/times" | median; }
-t1=$(of data)
-t10=$(of data-10)
-t50=$(of data-50)
-tf=$(of find)
-tm=$(of mtree)
+find_peer >/dev/null
+mtree_seconds=$(mtree_peer | cut -d' ' -f1)
+# mtree is slow where a directory holds many files; past two seconds a run,
+# five rounds of it are enough.
+mtree_rounds=$rounds
+[ "$(echo "$mtree_seconds" | awk '{ print ($1 > 2) }')" = 0 ] || mtree_rounds=5
 
-printf '\nComparing %s files after a 1 %% change (%s lines listed; median of %s rounds, warm cache)\n' \
-    "$files" "$listed" "$runs"
-printf '  %-44s %7.3f s   / find %5.2f   / mtree %5.2f\n' "korvalin COMPARE to 1, full data file" \
-    "$t1" "$(echo "$t1 / $tf" | bc -l)" "$(echo "$t1 / $tm" | bc -l)"
-printf '  %-44s %7.3f s   / find %5.2f\n' "korvalin, 10 % of the entries missing" "$t10" \
-    "$(echo "$t10 / $tf" | bc -l)"
-printf '  %-44s %7.3f s   / find %5.2f\n' "korvalin, 50 % of the entries missing" "$t50" \
-    "$(echo "$t50 / $tf" | bc -l)"
-printf '  %-44s %7.3f s\n' "find -printf" "$tf"
-printf '  %-44s %7.3f s\n' "mtree -f" "$tm"
+# pair WHAT DATA PEER_WHAT PEER GOAL ROUNDS: alternating rounds, ours first in
+# odd rounds and the peer first in even ones.
+pair() {
+    what=$1 data=$2 peer_what=$3 peer=$4 goal=$5 n=$6
+    : >"$work/times"
+    i=0
+    while [ $i -lt "$n" ]; do
+        if [ $((i % 2)) = 0 ]; then
+            a=$(ours "$data") b=$($peer)
+        else
+            b=$($peer) a=$(ours "$data")
+        fi
+        [ "${a##* }" = 0 ] || { echo "compare_bench: a comparison failed: $a" >&2; exit 1; }
+        [ "$peer" = mtree_peer ] || [ "${b##* }" = 0 ] ||
+            { echo "compare_bench: the peer failed: $b" >&2; exit 1; }
+        echo "${a%% *} ${b%% *}" >>"$work/times"
+        i=$((i + 1))
+    done
+    t_ours=$(cut -d' ' -f1 "$work/times" | median)
+    t_peer=$(cut -d' ' -f2 "$work/times" | median)
+    ratio=$(awk '{ print $1 / $2 }' "$work/times" | median)
+    printf '%s\t%.3f s\t%s\t%.3f s\t%.3f\t%s\n' "$what" "$t_ours" "$peer_what" "$t_peer" \
+        "$ratio" "$goal" >>"$rows"
+    printf '  %-50s %8.3f s   %-14s %8.3f s   ratio %.3f (goal %s)\n' "$what" "$t_ours" \
+        "$peer_what" "$t_peer" "$ratio" "$goal"
+}
+
+printf '\nComparing %s files after a 1 %% change (%s lines listed), median of %s alternating rounds, warm cache\n' \
+    "$files" "$listed" "$rounds"
+pair "COMPARE to 1, 100,000 files, 1 % changed" data "find -printf" find_peer 1.2 "$rounds"
+pair "COMPARE to 1, the same, 10 % of entries missing" data-10 "find -printf" find_peer 1.2 "$rounds"
+pair "COMPARE to 1, the same, 50 % of entries missing" data-50 "find -printf" find_peer 1.2 "$rounds"
+[ "$mtree_rounds" = "$rounds" ] && label="COMPARE to 1, 100,000 files, 1 % changed" ||
+    label="COMPARE to 1, 1 % changed ($mtree_rounds rounds)"
+pair "$label" data "mtree -f" mtree_peer 1.0 "$mtree_rounds"
 
 # Peak memory: 1,000,000 entries of 46-byte paths under a start directory
 # that does not exist, so that nothing but the data file is read. The
@@ -123,13 +134,17 @@ printf '[korvalin]\nstartdir=/\nfinishsound=0\ncrcchange=0\ndeletedfiles=0\n' \
     >"$XDG_CONFIG_HOME/quillent.ini"
 peak() {
     printf 'press 110\npick %s\nanswer IDOK\nanswer IDOK\npress 111\n' "$1" >"$work/peak.script"
-    /usr/bin/time -f %M "$build/korvalin-drive" "$work/peak.script" 2>&1 >/dev/null | tail -n 1
+    set -- $("$build/timed" "$build/korvalin-drive" "$work/peak.script")
+    echo "$2"
 }
 base_kb=$(peak "$work/empty.use")
 big_kb=$(peak "$big")
 path_bytes=$(awk 'NR > 4 { n += length($1) } END { print n }' "$big")
+beside=$(echo "$big_kb $base_kb $path_bytes" | awk '{ printf "%.0f", (($1 - $2) * 1024 - $3) / 1000000 }')
 printf '\nPeak resident memory, 1,000,000-entry data file (%s MB, %s MB of paths)\n' \
     "$(($(stat -c %s "$big") / 1000000))" "$((path_bytes / 1000000))"
-printf '  %d KiB, %d KiB above an empty data file: %.0f bytes per entry, %.0f beside the paths\n' \
+printf '  %d KiB, %d KiB above an empty data file: %.0f bytes per entry, %s beside the paths\n' \
     "$big_kb" "$((big_kb - base_kb))" "$(echo "($big_kb - $base_kb) * 1024 / 1000000" | bc -l)" \
-    "$(echo "(($big_kb - $base_kb) * 1024 - $path_bytes) / 1000000" | bc -l)"
+    "$beside"
+printf '%s\t%s KiB\t%s\t%s KiB\t%s\t%s\n' "COMPARE to 1 memory, B/entry beside the paths (1M)" \
+    "$((big_kb - base_kb))" "paths held" "$((path_bytes / 1024))" "$beside" 100 >>"$rows"

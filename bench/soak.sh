@@ -107,8 +107,9 @@ for crc in 0 1; do
     # Bytes per entry, from the growth between the two trees, and the mean
     # path length within them.
     paths=$(awk 'NR > 4 { n++; s += length($1) } END { print s / n }' "$work/data.use")
-    printf '  %s: recording grows by %s KiB from %s to %s entries; the comparison by %.0f bytes per entry (mean path %.0f bytes)\n' \
-        "$what" $((big_record - small_record)) "$small_entries" "$big_entries" \
-        "$(echo "$big_compare $small_compare $big_entries $small_entries" |
-            awk '{ print ($1 - $2) * 1024 / ($3 - $4) }')" "$paths"
+    per_entry=$(echo "$big_compare $small_compare $big_entries $small_entries" |
+        awk '{ print ($1 - $2) * 1024 / ($3 - $4) }')
+    printf '  %s: recording grows by %s KiB from %s to %s entries; the comparison by %.0f bytes per entry, %.0f beside the paths (mean path %.0f bytes)\n' \
+        "$what" $((big_record - small_record)) "$small_entries" "$big_entries" "$per_entry" \
+        "$(echo "$per_entry $paths" | awk '{ print $1 - $2 }')" "$paths"
 done
