@@ -1,42 +1,13 @@
 #include "record/path_escape.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "platform/byte_scan.h"
 
 namespace {
 
-bool needs_escape(unsigned char c) {
-    return c <= 0x20 || c == 0x7F || c == '\\';
-}
-
-// The first byte at or after at that needs an escape, or the path's size.
-// Sixteen bytes at a time where it can: a recording escapes every path twice
-// (entry line and status line), and most need nothing.
+// White space, control bytes and the backslash: what an escaped path never
+// holds as itself.
 size_t next_to_escape(std::string_view path, size_t at) {
-#ifdef __SSE2__
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    const __m128i backslash = _mm_set1_epi8('\\');
-    for (; at + 16 <= path.size(); at += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + at));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
-        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, backslash));
-        const int found = _mm_movemask_epi8(_mm_or_si128(low, other));
-        if (found != 0)
-            return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
-    }
-#endif
-    while (at < path.size() && !needs_escape(static_cast<unsigned char>(path[at])))
-        ++at;
-    return at;
-}
-
-void append_octal(std::string& out, unsigned char c) {
-    const char escape[4] = {'\\', static_cast<char>('0' + (c >> 6)),
-                            static_cast<char>('0' + ((c >> 3) & 7)),
-                            static_cast<char>('0' + (c & 7))};
-    out.append(escape, sizeof escape);
+    return next_special_byte<0x00, 0x20, '\x7f', '\\'>(path, at);
 }
 
 bool is_octal(char c) {
@@ -53,7 +24,7 @@ void append_escaped_path(std::string& out, std::string_view path) {
         out.append(path.data() + plain, i - plain);
         if (i == path.size())
             break;
-        append_octal(out, static_cast<unsigned char>(path[i]));
+        append_octal_escape(out, static_cast<unsigned char>(path[i]));
         plain = i + 1;
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/scripted/scripted_backend.h"
 
+#include "platform/byte_scan.h"
 #include "platform/program_start.h"
 
 #include <charconv>
@@ -8,10 +9,6 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace scripted {
 namespace {
@@ -127,37 +124,10 @@ bool is_dialog_action(ActionKind k) {
            k == ActionKind::DoubleClick;
 }
 
-} // namespace
-
-namespace {
-
-bool escaped_in_quotes(unsigned char c) {
-    return c < 0x20 || c == 0x7F || c == '\\' || c == '"';
-}
-
-// The first byte at or after at that a quoted text escapes, or the text's
-// size. A status line is quoted per file walked, so the search goes sixteen
-// bytes at a time where it can.
+// The first byte at or after at that a quoted text escapes (control bytes,
+// the backslash and the quote mark), or the text's size.
 size_t next_escaped(std::string_view text, size_t at) {
-#ifdef __SSE2__
-    const __m128i control_top = _mm_set1_epi8(0x1F);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i quote_mark = _mm_set1_epi8('"');
-    for (; at + 16 <= text.size(); at += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, control_top), v);
-        const __m128i other =
-            _mm_or_si128(_mm_cmpeq_epi8(v, del),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, quote_mark)));
-        const int found = _mm_movemask_epi8(_mm_or_si128(control, other));
-        if (found != 0)
-            return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
-    }
-#endif
-    while (at < text.size() && !escaped_in_quotes(static_cast<unsigned char>(text[at])))
-        ++at;
-    return at;
+    return next_special_byte<0x00, 0x1F, '\x7f', '\\', '"'>(text, at);
 }
 
 } // namespace
