@@ -1,5 +1,6 @@
 #include "compare/changes_file.h"
 
+#include "platform/regular_file.h"
 #include "record/path_escape.h"
 
 #include <cassert>
@@ -286,15 +287,13 @@ ChangesFileContents parse_changes_file(std::string_view text) {
 bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error) {
     // Only the regular file that the comparison wrote: opening neither
     // follows a link nor waits for a FIFO's writer.
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = "The changes file " + path + " cannot be read: " + std::strerror(errno);
+    const int fd = open_regular_file(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (fd == NOT_A_REGULAR_FILE) {
+        *error = "The changes file " + path + " cannot be read: it is not a regular file.";
         return false;
     }
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        *error = "The changes file " + path + " cannot be read: it is not a regular file.";
+    if (fd < 0) {
+        *error = "The changes file " + path + " cannot be read: " + std::strerror(errno);
         return false;
     }
     std::string text;

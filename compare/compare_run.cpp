@@ -10,6 +10,7 @@
 #include "dialogs/dialog_procs.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
+#include "platform/regular_file.h"
 #include "record/data_file.h"
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,24 +46,15 @@ void warn(HWND owner, const std::string& text) {
 // of hanging the window. nullptr, with the message to show, on failure.
 FILE* open_data_file(const char* path, std::string* message) {
     const std::string shown = "The data file\n" + display_path(path);
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        *message = shown + "\ncannot be read:\n" + strerror(errno);
-        return nullptr;
-    }
-    const int fd = S_ISREG(st.st_mode) ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (S_ISREG(st.st_mode) && fd < 0) {
-        *message = shown + "\ncannot be read:\n" + strerror(errno);
-        return nullptr;
-    }
-    // The file may have been swapped between the two looks.
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            close(fd);
+    const int fd = open_regular_file(path, O_RDONLY);
+    if (fd == NOT_A_REGULAR_FILE) {
         *message = shown + "\nis not a regular file.";
         return nullptr;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fd < 0) {
+        *message = shown + "\ncannot be read:\n" + strerror(errno);
+        return nullptr;
+    }
     FILE* stream = fdopen(fd, "rb");
     if (!stream) {
         *message = shown + "\ncannot be read:\n" + strerror(errno);

@@ -31,6 +31,7 @@
 // a file that cannot be read) returns FALSE, tells why through
 // GetProfileError and leaves the old file as it was.
 #include "platform/platform.h"
+#include "platform/regular_file.h"
 #include "platform/user_directories.h"
 
 #include <algorithm>
@@ -133,19 +134,11 @@ ReadResult read_failed(const std::string& path, const std::string& why) {
 }
 
 ReadResult read_profile(const std::string& path, ProfileText* text) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? ReadResult::Missing : read_failed(path, strerror(errno));
-    if (!S_ISREG(st.st_mode))
+    const int fd = open_regular_file(path.c_str(), O_RDONLY);
+    if (fd == NOT_A_REGULAR_FILE)
         return read_failed(path, "it is not a regular file");
-    // Opening does not wait, should a FIFO have taken the file's place since.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? ReadResult::Missing : read_failed(path, strerror(errno));
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return read_failed(path, "it is not a regular file");
-    }
     std::string& data = text->bytes;
     char buffer[READ_BLOCK];
     for (;;) {

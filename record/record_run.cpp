@@ -5,6 +5,7 @@
 #include "common/run_control.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
+#include "platform/regular_file.h"
 #include "record/data_file.h"
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
@@ -18,7 +19,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,23 +37,11 @@ FileEntry entry;      // reused for every file, so its path keeps its capacity
 // after the test. Null, with the reason in *error, when it is refused or
 // cannot be created.
 FILE* create_data_file(const char* path, std::string* error) {
-    struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        *error = "Not a regular file";
-        return nullptr;
-    }
-    const int fd =
-        open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
-        *error = strerror(errno);
+        *error = fd == NOT_A_REGULAR_FILE ? "Not a regular file" : strerror(errno);
         return nullptr;
     }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        *error = "Not a regular file";
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* stream = fdopen(fd, "w");
     if (!stream) {
         *error = strerror(errno);

@@ -4,6 +4,7 @@
 #include "compare/changes_file.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
+#include "platform/regular_file.h"
 #include "record/path_escape.h"
 #include "resources/resource.h"
 #include "results/results_report.h"
@@ -55,15 +56,14 @@ bool refuse_other_than_file(HWND dialog, const char* path) {
 // whatever may have taken its place since it was looked at, and empties it.
 // -1, with the reason, when it cannot be written.
 int open_report(const char* path, std::string* reason) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *reason = strerror(errno);
+    mode_t found = 0;
+    const int fd = open_regular_file(path, O_WRONLY | O_CREAT, 0666, &found);
+    if (fd == NOT_A_REGULAR_FILE) {
+        *reason = std::string("it is ") + kind_of(found) + ", not a file.";
         return -1;
     }
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        *reason = std::string("it is ") + kind_of(status.st_mode) + ", not a file.";
-        close(fd);
+    if (fd < 0) {
+        *reason = strerror(errno);
         return -1;
     }
     if (ftruncate(fd, 0) != 0) {

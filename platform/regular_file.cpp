@@ -1,0 +1,39 @@
+#include "platform/regular_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int refused(const struct stat& st, mode_t* found) {
+    if (found)
+        *found = st.st_mode;
+    return NOT_A_REGULAR_FILE;
+}
+
+} // namespace
+
+int open_regular_file(const char* path, int flags, mode_t mode, mode_t* found) {
+    struct stat st;
+    // Looked at first, so that a FIFO without a reader is refused as what it
+    // is rather than failing to open with "No such device or address".
+    if (!(flags & O_NOFOLLOW) && stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        return refused(st, found);
+    const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return refused(st, found);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
