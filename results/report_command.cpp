@@ -7,6 +7,7 @@
 #include "platform/regular_file.h"
 #include "record/path_escape.h"
 #include "resources/resource.h"
+#include "results/results_dialog.h"
 #include "results/results_report.h"
 #include "settings/settings.h"
 
@@ -93,17 +94,8 @@ bool write_all(int fd, const std::string& text, std::string* reason) {
 std::vector<std::string> list_lines(HWND dialog) {
     std::vector<std::string> lines;
     const LRESULT count = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        const LRESULT length =
-            SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-        if (length < 0)
-            continue;
-        std::string line(static_cast<size_t>(length) + 1, '\0');
-        SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXT, static_cast<WPARAM>(i),
-                           reinterpret_cast<LPARAM>(line.data()));
-        line.resize(static_cast<size_t>(length));
-        lines.push_back(std::move(line));
-    }
+    for (LRESULT i = 0; i < count; ++i)
+        lines.push_back(listed_line(dialog, i));
     return lines;
 }
 

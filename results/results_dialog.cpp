@@ -1,5 +1,7 @@
 // The results dialog: one line per entry of the changes file; a double click
 // deletes the line's file after a confirmation.
+#include "results/results_dialog.h"
+
 #include "common/globals.h"
 #include "compare/changes_file.h"
 #include "dialogs/dialog_procs.h"
@@ -40,19 +42,29 @@ void fill_list(HWND dialog) {
         add_line(dialog, "(The list is incomplete: not all that was found could be written.)", "");
 }
 
+} // namespace
+
+std::string listed_line(HWND dialog, LRESULT index) {
+    const LRESULT length =
+        SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length < 0)
+        return "";
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXT, static_cast<WPARAM>(index),
+                       reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+namespace {
+
 void delete_listed_file(HWND dialog) {
     const LRESULT index = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCURSEL, 0, 0);
     if (index < 0 || static_cast<size_t>(index) >= listed_paths.size() ||
         listed_paths[static_cast<size_t>(index)].empty())
         return;
     const std::string path = listed_paths[static_cast<size_t>(index)];
-    const LRESULT length =
-        SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length < 0)
-        return;
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXT, static_cast<WPARAM>(index),
-                       reinterpret_cast<LPARAM>(text.data()));
+    const std::string text = listed_line(dialog, index);
     // "Deleted: " (recorded as gone) and "Deleted " (removed here) alike.
     if (text.size() > 2 && text[2] == 'l') {
         MessageBox(dialog, "Delete a file that is\nalready deleted?\nHow very interesting!", "Hey!",
