@@ -17,8 +17,7 @@ set -e
 build=$(cd "$1" && pwd)
 work="$build/bench-compare"
 tree="$work/tree"
-rounds=${BENCH_ROUNDS:-11}
-[ "$rounds" -ge 11 ] || rounds=11
+. "$(dirname "$0")/rounds.sh"
 files=100000
 
 if ! command -v mtree >/dev/null 2>&1; then
@@ -72,8 +71,6 @@ find_peer() { "$build/timed" -o "$work/find.out" find "$tree" -type f -printf '%
 # mtree ends with status 2 when the tree differs from the spec, as it does here.
 mtree_peer() { "$build/timed" mtree -f "$work/tree.spec" -p "$tree"; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 # One warm-up of each; the transcript tells how many lines the comparison lists.
 "$build/korvalin-drive" "$work/data.script" >"$work/transcript"
 listed=$(grep -c '^list DIALOG_3 101 add' "$work/transcript")
@@ -102,13 +99,7 @@ pair() {
         echo "${a%% *} ${b%% *}" >>"$work/times"
         i=$((i + 1))
     done
-    t_ours=$(cut -d' ' -f1 "$work/times" | median)
-    t_peer=$(cut -d' ' -f2 "$work/times" | median)
-    ratio=$(awk '{ print $1 / $2 }' "$work/times" | median)
-    printf '%s\t%.3f s\t%s\t%.3f s\t%.3f\t%s\n' "$what" "$t_ours" "$peer_what" "$t_peer" \
-        "$ratio" "$goal" >>"$rows"
-    printf '  %-50s %8.3f s   %-14s %8.3f s   ratio %.3f (goal %s)\n' "$what" "$t_ours" \
-        "$peer_what" "$t_peer" "$ratio" "$goal"
+    ratio_row "$what" "$peer_what" "$goal"
 }
 
 printf '\nComparing %s files after a 1 %% change (%s lines listed), median of %s alternating rounds, warm cache\n' \

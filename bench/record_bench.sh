@@ -11,8 +11,7 @@
 set -e
 build=$(cd "$1" && pwd)
 work="$build/bench-record"
-rounds=${BENCH_ROUNDS:-11}
-[ "$rounds" -ge 11 ] || rounds=11
+. "$(dirname "$0")/rounds.sh"
 # Trees from this generator; a changed generator gets new ones.
 version=$(cksum <"$build/make_tree" | cut -d' ' -f1)
 small="$work/small-$version"
@@ -51,8 +50,6 @@ ours() { "$build/timed" "$build/korvalin-drive" "$work/script"; }
 find_peer() { "$build/timed" -o "$work/peer.out" find "$1" -type f -printf '%p %T@ %s\n'; }
 isal_peer() { "$build/timed" "$build/walk_isal" "$1/" "$work/peer.out"; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 # compare WHAT PEER_WHAT GOAL TREE CRC PEER: alternating rounds, ours first in
 # odd rounds and the peer first in even ones.
 compare() {
@@ -80,13 +77,7 @@ compare() {
     lines=$(($(wc -l <"$work/data.use") - 4))
     files=$(find "$tree" -type f | wc -l)
     [ "$lines" = "$files" ] || { echo "record_bench: $lines entries for $files files" >&2; exit 1; }
-    t_ours=$(cut -d' ' -f1 "$work/times" | median)
-    t_peer=$(cut -d' ' -f2 "$work/times" | median)
-    ratio=$(awk '{ print $1 / $2 }' "$work/times" | median)
-    printf '%s\t%.3f s\t%s\t%.3f s\t%.3f\t%s\n' "$what" "$t_ours" "$peer_what" "$t_peer" \
-        "$ratio" "$goal" >>"$rows"
-    printf '  %-44s %8.3f s   %-26s %8.3f s   ratio %.3f (goal %s)\n' "$what" "$t_ours" \
-        "$peer_what" "$t_peer" "$ratio" "$goal"
+    ratio_row "$what" "$peer_what" "$goal"
 }
 
 printf '\nRecording through korvalin-drive, median of %s alternating rounds, warm cache\n' "$rounds"

@@ -32,14 +32,6 @@ size_t first_entry_offset(const std::string& file) {
     return pos;
 }
 
-struct Values {
-    uint32_t crc = 0xDEADBEEF;
-    uint16_t time = 0xAAAA;
-    uint16_t date = 0xBBBB;
-    int64_t size = -77;
-    bool operator==(const Values&) const = default;
-};
-
 // The circular search over the file and the index, asked the same questions.
 class SideBySide {
   public:

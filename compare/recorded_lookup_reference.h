@@ -18,6 +18,16 @@
 #include <cstring>
 #include <string>
 
+// The four out-parameters of a lookup, set beforehand to values no entry
+// holds, so that one a miss wrote, or a hit left alone, shows.
+struct Values {
+    uint32_t crc = 0xDEADBEEF;
+    uint16_t time = 0xAAAA;
+    uint16_t date = 0xBBBB;
+    int64_t size = -77;
+    bool operator==(const Values&) const = default;
+};
+
 class StreamingLookup {
   public:
     // stream stands at first_entry, the position after the header.

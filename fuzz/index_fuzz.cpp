@@ -78,14 +78,6 @@ std::string lookup_path(const std::vector<std::string>& fields, size_t field, in
     }
 }
 
-struct Values {
-    uint32_t crc = 0xDEADBEEF;
-    uint16_t time = 0xAAAA;
-    uint16_t date = 0xBBBB;
-    int64_t size = -77;
-    bool operator==(const Values&) const = default;
-};
-
 void compare_lookups(const std::string& file, size_t first, int crc_recorded, bool fold_case,
                      const std::vector<std::string>& lookups) {
     MemoryStream stream(file);
