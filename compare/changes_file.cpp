@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,62 +230,99 @@ bool remove_changes_file(const std::string& path, std::string* error) {
     return true;
 }
 
+ChangesParser::ChangesParser(std::function<void(ChangesEntry&)> on_entry)
+    : on_entry_(std::move(on_entry)) {}
+
+void ChangesParser::stop() {
+    incomplete_ = true;
+    state_ = State::STOPPED;
+}
+
+bool ChangesParser::line(std::string_view text) {
+    switch (state_) {
+    case State::STARTDIR:
+        startdir_ = unescape_path(text);
+        state_ = State::STAMP;
+        return true;
+    case State::STAMP:
+        stamp_ = text;
+        state_ = State::PATH;
+        return true;
+    case State::PATH:
+        if (text.empty()) {
+            stop();
+            return false;
+        }
+        entry_.path =
+            text.find('\\') == std::string_view::npos ? std::string(text) : unescape_path(text);
+        state_ = State::KEYS;
+        return true;
+    case State::KEYS:
+        if (text.empty()) {
+            stop();
+            return false;
+        }
+        entry_.keys = text;
+        entry_.kind = text.find('n') != std::string_view::npos   ? ChangesKind::NEW
+                      : text.find('u') != std::string_view::npos ? ChangesKind::DELETED
+                                                                 : ChangesKind::CHANGED;
+        entry_.values = ChangedValues{};
+        if (entry_.kind == ChangesKind::DELETED) {
+            on_entry_(entry_);
+            state_ = State::PATH;
+        } else {
+            state_ = State::NUMBERS;
+        }
+        return true;
+    case State::NUMBERS: {
+        ChangedValues& v = entry_.values;
+        if (entry_.kind == ChangesKind::NEW) {
+            v.current_date = next_number<uint16_t>(&text);
+            v.current_time = next_number<uint16_t>(&text);
+            v.current_size = next_number<int64_t>(&text);
+        } else {
+            v.recorded_date = next_number<uint16_t>(&text);
+            v.current_date = next_number<uint16_t>(&text);
+            v.recorded_time = next_number<uint16_t>(&text);
+            v.current_time = next_number<uint16_t>(&text);
+            v.recorded_size = next_number<int64_t>(&text);
+            v.current_size = next_number<int64_t>(&text);
+        }
+        on_entry_(entry_);
+        state_ = State::PATH;
+        return true;
+    }
+    case State::STOPPED:
+        return false;
+    }
+    return false;
+}
+
+void ChangesParser::end(bool cut) {
+    if (state_ == State::STOPPED)
+        return;
+    // Only between two entries may the file end, and then only with a whole line.
+    incomplete_ = state_ != State::PATH || cut;
+    state_ = State::STOPPED;
+}
+
 ChangesFileContents parse_changes_file(std::string_view text) {
     ChangesFileContents contents;
+    ChangesParser parser(
+        [&contents](ChangesEntry& entry) { contents.entries.push_back(std::move(entry)); });
     LineReader lines(text);
-    std::string_view startdir;
-    std::string_view stamp;
-    if (!lines.next(&startdir)) {
-        contents.incomplete = true;
-        return contents;
-    }
-    contents.startdir = unescape_path(startdir);
-    if (!lines.next(&stamp)) {
-        contents.incomplete = true;
-        return contents;
-    }
-    contents.stamp = stamp;
-    std::string_view path;
-    while (lines.next(&path)) {
-        std::string_view keys;
-        if (path.empty() || !lines.next(&keys) || keys.empty()) {
-            contents.incomplete = true;
-            return contents;
-        }
-        ChangesEntry entry;
-        entry.path =
-            path.find('\\') == std::string_view::npos ? std::string(path) : unescape_path(path);
-        entry.keys = keys;
-        entry.kind = keys.find('n') != std::string_view::npos   ? ChangesKind::NEW
-                     : keys.find('u') != std::string_view::npos ? ChangesKind::DELETED
-                                                                : ChangesKind::CHANGED;
-        if (entry.kind != ChangesKind::DELETED) {
-            std::string_view numbers;
-            if (!lines.next(&numbers)) {
-                contents.incomplete = true;
-                return contents;
-            }
-            ChangedValues& v = entry.values;
-            if (entry.kind == ChangesKind::NEW) {
-                v.current_date = next_number<uint16_t>(&numbers);
-                v.current_time = next_number<uint16_t>(&numbers);
-                v.current_size = next_number<int64_t>(&numbers);
-            } else {
-                v.recorded_date = next_number<uint16_t>(&numbers);
-                v.current_date = next_number<uint16_t>(&numbers);
-                v.recorded_time = next_number<uint16_t>(&numbers);
-                v.current_time = next_number<uint16_t>(&numbers);
-                v.recorded_size = next_number<int64_t>(&numbers);
-                v.current_size = next_number<int64_t>(&numbers);
-            }
-        }
-        contents.entries.push_back(std::move(entry));
-    }
-    contents.incomplete = lines.cut();
+    std::string_view line;
+    while (lines.next(&line))
+        if (!parser.line(line))
+            break;
+    parser.end(lines.cut());
+    contents.startdir = parser.startdir();
+    contents.stamp = parser.stamp();
+    contents.incomplete = parser.incomplete();
     return contents;
 }
 
-bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error) {
+bool read_changes_file(const std::string& path, ChangesParser* parser, std::string* error) {
     // Only the regular file that the comparison wrote: opening neither
     // follows a link nor waits for a FIFO's writer.
     const int fd = open_regular_file(path.c_str(), O_RDONLY | O_NOFOLLOW);
@@ -296,10 +334,13 @@ bool read_changes_file(const std::string& path, ChangesFileContents* contents, s
         *error = "The changes file " + path + " cannot be read: " + std::strerror(errno);
         return false;
     }
-    std::string text;
+    // Block by block, a line cut by a block's end carried to the next: the
+    // file's text is never held whole.
+    std::string carry;
     char block[READ_BLOCK];
     ssize_t got = 0;
-    while ((got = read(fd, block, sizeof block)) != 0) {
+    bool going = true;
+    while (going && (got = read(fd, block, sizeof block)) != 0) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -309,9 +350,37 @@ bool read_changes_file(const std::string& path, ChangesFileContents* contents, s
             *error = "The changes file " + path + " cannot be read: " + std::strerror(read_errno);
             return false;
         }
-        text.append(block, static_cast<size_t>(got));
+        std::string_view rest(block, static_cast<size_t>(got));
+        for (size_t end; going && (end = rest.find('\n')) != std::string_view::npos;
+             rest.remove_prefix(end + 1)) {
+            std::string_view line = rest.substr(0, end);
+            if (!carry.empty()) {
+                carry.append(line);
+                line = carry;
+            }
+            if (!line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);
+            }
+            going = parser->line(line);
+            carry.clear();
+        }
+        carry.append(rest);
     }
     close(fd);
-    *contents = parse_changes_file(text);
+    parser->end(!carry.empty());
+    return true;
+}
+
+bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error) {
+    ChangesFileContents read;
+    ChangesParser parser(
+        [&read](ChangesEntry& entry) { read.entries.push_back(std::move(entry)); });
+    if (!read_changes_file(path, &parser, error)) {
+        return false;
+    }
+    read.startdir = parser.startdir();
+    read.stamp = parser.stamp();
+    read.incomplete = parser.incomplete();
+    *contents = std::move(read);
     return true;
 }

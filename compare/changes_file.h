@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,34 @@ struct ChangesFileContents {
     bool incomplete = false;
 };
 
+// Takes the file's lines one at a time, as they come, and hands on each entry
+// as soon as it is whole, so that a long file's entries need not be held.
+class ChangesParser {
+  public:
+    explicit ChangesParser(std::function<void(ChangesEntry&)> on_entry);
+    // The next whole line, without its LF and a CR before it. False once the
+    // file can be read no further: what follows is lost (incomplete).
+    bool line(std::string_view text);
+    // The file ended; cut: bytes followed its last LF.
+    void end(bool cut);
+
+    const std::string& startdir() const { return startdir_; } // decoded
+    const std::string& stamp() const { return stamp_; }
+    // As ChangesFileContents::incomplete, once end has been called.
+    bool incomplete() const { return incomplete_; }
+
+  private:
+    enum class State { STARTDIR, STAMP, PATH, KEYS, NUMBERS, STOPPED };
+    void stop();
+
+    std::function<void(ChangesEntry&)> on_entry_;
+    State state_ = State::STARTDIR;
+    ChangesEntry entry_;
+    std::string startdir_;
+    std::string stamp_;
+    bool incomplete_ = false;
+};
+
 // Reads the file's text by the format's rules. A line ends with LF, a CR
 // before the LF is dropped, and bytes after the last LF are a line the end of
 // the file cut short. The kind is found in the key letters: containing "n"
@@ -97,3 +126,5 @@ ChangesFileContents parse_changes_file(std::string_view text);
 // Reads the file at path; false, with the reason, when it cannot be read or
 // is not a regular file (a link, a FIFO, a device).
 bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error);
+// The same, a block at a time, each line to parser as it is read.
+bool read_changes_file(const std::string& path, ChangesParser* parser, std::string* error);

@@ -224,6 +224,50 @@ TEST(ChangesFileReading, BareLineEndsAndMissingFinalLineEnd) {
     EXPECT_TRUE(contents.incomplete) << "the last line may have been cut short";
 }
 
+// The file is read a block at a time: lines that a block's end cuts, CR LF
+// split between two blocks, and a file cut short anywhere in a later block
+// read as the whole text parses.
+TEST_F(ChangesFile, ReadingBlockByBlockGivesWhatTheWholeTextGives) {
+    std::string text = "/W/\r\nstamp\r\n";
+    for (int i = 0; text.size() < 3 * 65536; ++i) {
+        text += "/W/" + std::string(static_cast<size_t>(i % 97), 'x') + std::to_string(i) +
+                (i % 3 == 0 ? "\r\nn\r\n1 2 3\r\n" : "\r\nu\r\n");
+    }
+    const size_t block = 65536;
+    for (size_t length :
+         {text.size(), block - 1, block, block + 1, 2 * block + 7, text.size() - 1}) {
+        write_file(path_, text.substr(0, length));
+        ChangesFileContents read;
+        std::string error;
+        ASSERT_TRUE(read_changes_file(path_, &read, &error)) << error;
+        const ChangesFileContents parsed = parse_changes_file(text.substr(0, length));
+        EXPECT_EQ(parsed.entries, read.entries) << length;
+        EXPECT_EQ(parsed.incomplete, read.incomplete) << length;
+        EXPECT_EQ(parsed.stamp, read.stamp) << length;
+    }
+}
+
+// The entries are handed on one at a time, as they are read: none is kept.
+TEST_F(ChangesFile, ParserHandsOnEachEntryAsItIsComplete) {
+    std::vector<std::string> seen;
+    ChangesParser parser([&seen](ChangesEntry& entry) { seen.push_back(entry.path); });
+    EXPECT_TRUE(parser.line("/W/"));
+    EXPECT_TRUE(parser.line("stamp"));
+    EXPECT_TRUE(parser.line("/W/a"));
+    EXPECT_TRUE(parser.line("u"));
+    EXPECT_EQ(seen, std::vector<std::string>({"/W/a"}));
+    EXPECT_TRUE(parser.line("/W/b"));
+    EXPECT_TRUE(parser.line("n"));
+    EXPECT_EQ(seen.size(), 1u) << "a new entry waits for its numbers";
+    EXPECT_TRUE(parser.line("1 2 3"));
+    EXPECT_EQ(seen, std::vector<std::string>({"/W/a", "/W/b"}));
+    EXPECT_FALSE(parser.line("")) << "an empty path line ends the reading";
+    EXPECT_FALSE(parser.line("/W/c"));
+    parser.end(false);
+    EXPECT_TRUE(parser.incomplete());
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST_F(ChangesFile, LeftoverOwnFileIsReplacedEmpty) {
     write_file(path_, "left over from an earlier run\r\n");
     chmod(path_.c_str(), 0644);

@@ -415,6 +415,9 @@ bool open_recorded_index(FILE* data_stream, int crc_recorded, std::string* error
 }
 
 void close_recorded_index() {
+    // Moved out and dropped: an empty index assigned over it would leave the
+    // paths' buffer allocated, the size of the data file, for reuse.
+    RecordedIndex closed = std::move(recorded_index);
     recorded_index = RecordedIndex();
 }
 

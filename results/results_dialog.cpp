@@ -15,31 +15,37 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-// The real path behind each line of the list, by index; empty for a line
-// that names no file. A shown line is never parsed back into a path.
-std::vector<std::string> listed_paths;
-
-void add_line(HWND dialog, const std::string& text, std::string path) {
-    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_ADDSTRING, 0,
-                       reinterpret_cast<LPARAM>(text.c_str()));
-    listed_paths.push_back(std::move(path));
-}
-
+// Each line is added with its real path beside it, which the list box holds:
+// a shown line is never parsed back into a path.
 void fill_list(HWND dialog) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_RESETCONTENT, 0, 0);
-    listed_paths.clear();
-    ResultsList list = load_results_list(changes_file_path());
-    listed_paths.reserve(list.lines.size() + 1);
-    for (ResultsLine& line : list.lines)
-        add_line(dialog, line.text, std::move(line.path));
-    if (!list.error.empty())
-        add_line(dialog, "(" + list.error + ")", "");
-    else if (list.incomplete || changes_incomplete)
-        add_line(dialog, "(The list is incomplete: not all that was found could be written.)", "");
+    const ResultsListEnd end = load_results_list(
+        changes_file_path(), [dialog](const std::string& prefix, const std::string& path) {
+            AddListFileLine(dialog, IDC_RESULTS_LIST, -1, prefix.c_str(), path.c_str());
+        });
+    std::string note;
+    if (!end.error.empty())
+        note = "(" + end.error + ")";
+    else if (end.incomplete || changes_incomplete)
+        note = "(The list is incomplete: not all that was found could be written.)";
+    if (!note.empty())
+        SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_ADDSTRING, 0,
+                           reinterpret_cast<LPARAM>(note.c_str()));
+}
+
+std::string listed_path(HWND dialog, LRESULT index) {
+    const LRESULT length =
+        GetListFileName(dialog, IDC_RESULTS_LIST, static_cast<int>(index), nullptr, 0);
+    if (length <= 0)
+        return "";
+    std::string path(static_cast<size_t>(length) + 1, '\0');
+    GetListFileName(dialog, IDC_RESULTS_LIST, static_cast<int>(index), path.data(),
+                    static_cast<int>(path.size()));
+    path.resize(static_cast<size_t>(length));
+    return path;
 }
 
 } // namespace
@@ -60,10 +66,11 @@ namespace {
 
 void delete_listed_file(HWND dialog) {
     const LRESULT index = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCURSEL, 0, 0);
-    if (index < 0 || static_cast<size_t>(index) >= listed_paths.size() ||
-        listed_paths[static_cast<size_t>(index)].empty())
+    if (index < 0)
         return;
-    const std::string path = listed_paths[static_cast<size_t>(index)];
+    const std::string path = listed_path(dialog, index);
+    if (path.empty())
+        return;
     const std::string text = listed_line(dialog, index);
     // "Deleted: " (recorded as gone) and "Deleted " (removed here) alike.
     if (text.size() > 2 && text[2] == 'l') {
@@ -80,10 +87,9 @@ void delete_listed_file(HWND dialog) {
         MessageBox(dialog, message.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    const std::string replaced = removed_list_line(path);
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
-    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_INSERTSTRING, static_cast<WPARAM>(index),
-                       reinterpret_cast<LPARAM>(replaced.c_str()));
+    AddListFileLine(dialog, IDC_RESULTS_LIST, static_cast<int>(index), REMOVED_LINE_PREFIX,
+                    path.c_str());
 }
 
 } // namespace
@@ -117,6 +123,12 @@ BOOL results_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
             return FALSE;
         }
         return FALSE;
+
+    case WM_VKEYTOITEM:
+        // The Delete key on a line asks as a double click does.
+        if (lparam == IDC_RESULTS_LIST && LOWORD(wparam) == VK_DELETE)
+            delete_listed_file(dialog);
+        return TRUE;
     }
     return FALSE;
 }

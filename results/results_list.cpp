@@ -10,12 +10,11 @@ bool has(std::string_view keys, char letter) {
 
 } // namespace
 
-std::string format_list_line(std::string_view path, std::string_view keys) {
-    const std::string shown = display_path(path);
+std::string list_line_prefix(std::string_view keys) {
     if (has(keys, 'n'))
-        return "New: " + shown;
+        return "New: ";
     if (has(keys, 'u'))
-        return "Deleted: " + shown;
+        return "Deleted: ";
     std::string prefix;
     if (has(keys, 'c'))
         prefix += "CRC/";
@@ -30,26 +29,20 @@ std::string format_list_line(std::string_view path, std::string_view keys) {
     if (prefix.empty())
         prefix = "Changed/";
     prefix.back() = ':';
-    return prefix + " " + shown;
+    return prefix + " ";
 }
 
-std::string removed_list_line(std::string_view path) {
-    return "Deleted " + display_path(path);
+std::string format_list_line(std::string_view path, std::string_view keys) {
+    return list_line_prefix(keys) + display_path(path);
 }
 
-ResultsList results_list_from(const ChangesFileContents& contents) {
-    ResultsList list;
-    list.lines.reserve(contents.entries.size());
-    for (const ChangesEntry& entry : contents.entries)
-        list.lines.push_back({format_list_line(entry.path, entry.keys), entry.path});
-    list.incomplete = contents.incomplete;
-    return list;
-}
-
-ResultsList load_results_list(const std::string& path) {
-    ChangesFileContents contents;
-    ResultsList list;
-    if (!read_changes_file(path, &contents, &list.error))
-        return list;
-    return results_list_from(contents);
+ResultsListEnd load_results_list(
+    const std::string& path,
+    const std::function<void(const std::string& prefix, const std::string& path)>& add) {
+    ResultsListEnd end;
+    ChangesParser parser(
+        [&add](ChangesEntry& entry) { add(list_line_prefix(entry.keys), entry.path); });
+    if (read_changes_file(path, &parser, &end.error))
+        end.incomplete = parser.incomplete();
+    return end;
 }
