@@ -50,7 +50,9 @@ void ListLines::erase(size_t at) {
 
 void ListLines::clear() {
     blocks_.clear();
+    blocks_.shrink_to_fit();
     block_sizes_.clear();
+    block_sizes_.shrink_to_fit();
     used_ = 0;
     slots_.clear();
     slots_.shrink_to_fit();
