@@ -161,6 +161,7 @@ void ListLinesModel::flush() {
         view->horizontalScrollBar()->setValue(0);
     }
     view->show_selection();
+    view->place_again();
 }
 
 ListBoxView::ListBoxView(layer::Dialog* dialog, layer::Control* control, QWidget* parent)
@@ -236,6 +237,19 @@ void ListBoxView::place(const QRect& rect) {
     setGeometry(rect.x(), rect.y(), rect.width(), whole_rows_height(rect.height()));
 }
 
+void ListBoxView::place_again() {
+    if (wanted_.isValid())
+        place(wanted_);
+}
+
+QString ListBoxView::tooltip_at(const QPoint& at) const {
+    const QModelIndex index = indexAt(at);
+    const QString text = index.isValid() ? lines_->line(index.row()) : QString();
+    if (fontMetrics().horizontalAdvance(text) + text_margins(this) > viewport()->width())
+        return text;
+    return {};
+}
+
 void ListBoxView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         if (control_->selection >= 0)
@@ -253,10 +267,8 @@ bool ListBoxView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         // The whole line, for a line wider than the list shows.
         auto* help = static_cast<QHelpEvent*>(event);
-        const QModelIndex index = indexAt(help->pos());
-        const QString text = index.isValid() ? lines_->line(index.row()) : QString();
-        if (!text.isEmpty() &&
-            fontMetrics().horizontalAdvance(text) + text_margins(this) > viewport()->width())
+        const QString text = tooltip_at(help->pos());
+        if (!text.isEmpty())
             QToolTip::showText(help->globalPos(), text, viewport());
         else
             QToolTip::hideText();

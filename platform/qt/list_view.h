@@ -54,6 +54,11 @@ class ListBoxView : public QListView {
     void place(const QRect& rect);
     // The height for whole rows within height, scroll bars and frame included.
     int whole_rows_height(int height) const;
+    // Places the list again where it was placed, once its lines have changed.
+    void place_again();
+    // The tooltip of the line at a point of the viewport: the whole line
+    // when the list is too narrow for it, else none.
+    QString tooltip_at(const QPoint& at) const;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
