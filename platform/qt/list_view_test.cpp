@@ -150,6 +150,7 @@ TEST(QtListView, CtrlCCopiesTheSelectedLineAndDeleteTellsTheResultsDialog) {
 TEST(QtListView, TheChooserListWantsNoKeysAndEachNewListingStartsAtItsTop) {
     std::vector<UINT> messages;
     int scrolled = -1, after_listing = -1;
+    std::vector<int> bar_after_resize; // value, maximum, rows out of sight
     const auto fill = [](HWND dialog, const char* stem) {
         SendDlgItemMessage(dialog, IDC_DIR_LIST, LB_RESETCONTENT, 0, 0);
         for (int i = 0; i < 300; ++i) {
@@ -185,11 +186,21 @@ TEST(QtListView, TheChooserListWantsNoKeysAndEachNewListingStartsAtItsTop) {
             when([view] { return rows(view).value(0) == "[b1000]"; },
                  [&, view] {
                      after_listing = view->verticalScrollBar()->value();
+                     // Larger, the bar still tells the rows out of sight.
+                     window_of(layer::top_dialog())->resize(500, 500);
+                     QApplication::processEvents();
+                     const int row = view->lines()->row_size().height();
+                     bar_after_resize = {view->verticalScrollBar()->value(),
+                                         view->verticalScrollBar()->maximum(),
+                                         300 - view->viewport()->height() / row};
                      QTest::mouseClick(widget(IDC_DIR_CANCEL), Qt::LeftButton);
                  });
         });
     EXPECT_GT(scrolled, 0);
     EXPECT_EQ(after_listing, 0);
+    ASSERT_EQ(bar_after_resize.size(), 3u);
+    EXPECT_EQ(bar_after_resize[0], 0);
+    EXPECT_EQ(bar_after_resize[1], bar_after_resize[2]);
     for (UINT message : messages)
         EXPECT_NE(message, WM_VKEYTOITEM);
 }
