@@ -44,16 +44,16 @@ drive() {
     printf 'press 110\npick %s\npress 104\npress 111\n' "$1" >"$work/script"
     /usr/bin/time -v -o "$work/time" "$build/korvalin-drive" "$work/script" >"$work/transcript"
     grep -q '^open DIALOG_3' "$work/transcript" || { echo "million_lines: no results dialog" >&2; exit 1; }
-    peak_kib "$work/time"
+    echo "$(peak_kib "$work/time") $(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time")"
 }
 per_line() { # per_line BIG_KIB SMALL_KIB
     awk -v big="$1" -v small="$2" -v n="$lines" -v s="$small" -v p="$path" \
         'BEGIN { printf "%.0f", (big - small) * 1024 / (n - s) - p }'
 }
 echo "million_lines: $lines lines, paths of $path bytes on average"
-big=$(drive "$work/big.use")
-little=$(drive "$work/small.use")
-echo "korvalin-drive: peak $((big / 1024)) MiB ($little KiB with $small lines): $(per_line "$big" "$little") B per line beyond the path"
+read -r big took < <(drive "$work/big.use")
+read -r little _ < <(drive "$work/small.use")
+echo "korvalin-drive: peak $((big / 1024)) MiB ($little KiB with $small lines): $(per_line "$big" "$little") B per line beyond the path; the whole run took $took (m:ss), the comparison's share of the real window's time below"
 
 for tool in Xvfb openbox xdotool; do
     command -v "$tool" >/dev/null || { echo "real window: skipped, $tool is not installed"; exit 0; }
