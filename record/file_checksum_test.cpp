@@ -52,8 +52,8 @@ TEST_F(FileCrc32, CountsEveryStoredByte) {
 
 TEST_F(FileCrc32, FilesAcrossReadBlocks) {
     std::mt19937 random(7);
-    for (size_t size : {FILE_READ_BLOCK - 1, FILE_READ_BLOCK, FILE_READ_BLOCK + 1,
-                        3 * FILE_READ_BLOCK + 100}) {
+    for (size_t size :
+         {FILE_READ_BLOCK - 1, FILE_READ_BLOCK, FILE_READ_BLOCK + 1, 3 * FILE_READ_BLOCK + 100}) {
         std::string bytes(size, '\0');
         for (auto& c : bytes) {
             c = static_cast<char>(random());
