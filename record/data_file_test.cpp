@@ -3,6 +3,7 @@
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
 #include "tests/drive_harness.h"
+#include "tests/scratch.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -39,38 +40,13 @@ std::string random_bytes(size_t size, unsigned seed) {
     return bytes;
 }
 
-class DataFile : public testing::Test {
+class DataFile : public drive::ScratchTest {
   protected:
-    void SetUp() override {
-        const char* tz = getenv("TZ");
-        saved_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        char pattern[] = "/tmp/korvalin-data-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        if (saved_tz) {
-            setenv("TZ", saved_tz->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = dir + "/" + name;
-        drive::write_file(path, bytes);
-        return path;
-    }
     DataFileContents read(const std::string& bytes, DataFileRead expected = DataFileRead::ok) {
         DataFileContents got;
         EXPECT_EQ(read_data_file(write("data", bytes).c_str(), &got), expected);
         return got;
     }
-    std::string dir;
-    std::optional<std::string> saved_tz;
 };
 
 void set_mtime(const std::string& path, int64_t seconds) {
@@ -106,7 +82,7 @@ bool listed_before(const std::string& dir, const std::string& first, const std::
 }
 
 TEST_F(DataFile, WorkedExampleByteForByte) {
-    const std::string root = dir + "/WORK/";
+    const std::string root = dir + "WORK/";
     fs::create_directories(root + "SUB");
     set_mtime(write("WORK/ABC.TXT", "abc"), utc(1994, 12, 5, 9, 6, 8));
     set_mtime(write("WORK/SUB/EMPTY.DAT", ""), utc(1994, 11, 28, 17, 45, 30));
@@ -120,7 +96,7 @@ TEST_F(DataFile, WorkedExampleByteForByte) {
     findroot(root.c_str());
     record_tree(root, &entries);
     findroot(nullptr);
-    const std::string data = dir + "/1storage.use";
+    const std::string data = dir + "1storage.use";
     FILE* stream = fopen(data.c_str(), "wb");
     ASSERT_NE(stream, nullptr);
     EXPECT_TRUE(write_header(stream, header));
@@ -217,7 +193,7 @@ TEST_F(DataFile, RoundTripOfAwkwardNames) {
             entries.push_back(
                 {header.startdir + name, with_crc ? crc++ : 0, 49021, 65439, int64_t{1} << 40});
         }
-        const std::string path = dir + "/round";
+        const std::string path = dir + "round";
         FILE* stream = fopen(path.c_str(), "wb");
         ASSERT_TRUE(write_header(stream, header));
         for (const FileEntry& entry : entries) {
