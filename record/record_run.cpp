@@ -84,7 +84,7 @@ void record_command(HWND window) {
         return;
     }
     const time_t started = time(nullptr);
-    recursion = read_flag_setting(KEY_RECURSION, DEFAULT_RECURSION);
+    recursion = static_cast<int16_t>(read_setting(SETTING_RECURSION));
     CheckFlags[CHECK_CRC] = static_cast<int16_t>(IsDlgButtonChecked(window, IDC_MAIN_CRC));
     if (CheckFlags[CHECK_CRC] &&
         MessageBox(window, "Computing CRC's may take some time.\nProceed anyway???",

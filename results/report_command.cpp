@@ -115,7 +115,7 @@ ReportInputs report_inputs(HWND dialog, time_t now) {
 }
 
 void open_in_viewer(HWND dialog, const char* path) {
-    if (GetPrivateProfileInt(HOOKS_SECTION, KEY_NOTEPAD, DEFAULT_NOTEPAD, SETTINGS_FILE) == 0)
+    if (!read_setting(SETTING_NOTEPAD))
         return;
     const UINT started = WinExec("notepad", path, SW_SHOW);
     if (started > 31)
