@@ -1,5 +1,6 @@
 #include "record/walk_gaps.h"
 
+#include "common/warning.h"
 #include "record/path_escape.h"
 
 #include <cstring>
@@ -63,5 +64,5 @@ std::string format_walk_gaps(const WalkGaps& gaps) {
 void report_walk_gaps(HWND owner) {
     const std::string text = format_walk_gaps(walk_gaps);
     if (!text.empty())
-        MessageBox(owner, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+        warn(owner, text);
 }

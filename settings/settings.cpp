@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "common/globals.h"
+#include "common/warning.h"
 
 #include <cstring>
 #include <string>
@@ -67,7 +68,7 @@ void load_settings() {
     // should know why the settings look new.
     if (const std::string why = GetProfileError(); !why.empty()) {
         const std::string text = why + ".\nThe defaults are used, and the file is left as it is.";
-        MessageBox(nullptr, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+        warn(nullptr, text);
     }
     // The walks append names to the start directory directly: one edited by
     // hand without its final slash would give paths that name nothing.
@@ -108,12 +109,12 @@ void save_settings() {
         text += refused.size() == 1 ? " holds" : " hold";
         text += " a line break, which the settings file cannot keep.\nWhat the file held before "
                 "is kept.";
-        MessageBox(nullptr, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+        warn(nullptr, text);
     }
 }
 
 void report_settings_write_failure() {
     const std::string text = std::string("The settings could not be saved:\n") + GetProfileError() +
                              ".\nIts earlier contents are kept.";
-    MessageBox(nullptr, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+    warn(nullptr, text);
 }
