@@ -110,21 +110,29 @@ void compare_file(const std::string& dir, const ffblk& found) {
             const ChangedValues values{date,           found.ff_fdate, time,
                                        found.ff_ftime, size,           found.ff_fsize};
             wrote(write_changed_entry(changes_stream, work_line, differences, values));
+            changes_identities.push_back({found.ff_device, found.ff_inode});
         }
     } else if (CheckFlags[CHECK_NEW]) {
         changes_found = true;
         wrote(write_new_entry(changes_stream, work_line, found.ff_fdate, found.ff_ftime,
                               found.ff_fsize));
+        changes_identities.push_back({found.ff_device, found.ff_inode});
     }
 }
 
-// Every recorded path, the first field of each entry line, that no longer
-// exists gets a deleted entry. The lines are the index's, read once: a path
-// the walk has just found exists and is not looked at again.
+// The deleted-files pass pumps inside the test of a long path too, so that a
+// crafted path of many megabytes can be cancelled and the window repainted.
+bool pump_and_go_on() {
+    pump_one_message();
+    return RunState != RUN_IDLE;
+}
+
+// Every recorded path, the first field of each entry line, whose file is no
+// longer there gets a deleted entry. The lines are the index's, read once: a
+// path the walk has just found is there and is not looked at again.
 void deleted_files_pass() {
     SetDlgItemText(main_window, IDC_MAIN_STATUS, "Checking for deleted files...");
     const size_t count = recorded_entry_count();
-    std::string path;
     for (size_t i = 0; i < count && RunState != RUN_IDLE; ++i) {
         pump_one_message();
         std::string_view recorded;
@@ -133,11 +141,12 @@ void deleted_files_pass() {
         if (!recorded_line_path(i, &recorded, &found) || found ||
             recorded.find('\0') != std::string_view::npos)
             continue;
-        path.assign(recorded);
-        if (file_exists(path.c_str()))
+        // A test cut short by a cancel tells nothing: no entry.
+        if (recorded_file_present(recorded, Settings.startdir, pump_and_go_on) != Presence::gone)
             continue;
         changes_found = true;
-        wrote(write_deleted_entry(changes_stream, path));
+        wrote(write_deleted_entry(changes_stream, recorded));
+        changes_identities.push_back({});
     }
 }
 
@@ -243,6 +252,7 @@ BOOL compare_command(HWND window) {
     wrote(write_changes_header(changes_stream, Settings.startdir, header.stamp));
     changes_found = false;
     changes_incomplete = false;
+    changes_identities.clear();
     clear_walk_gaps();
     start_run(RUN_COMPARING, IDC_MAIN_COMPARE);
     findroot(Settings.startdir);
@@ -270,12 +280,15 @@ BOOL compare_command(HWND window) {
         changes_incomplete = true;
         warn(window, write_error + "\nThe results shown are incomplete.");
     }
+    // The list's lines hold their files' identities from here on.
+    changes_identities.shrink_to_fit();
     if (changes_found)
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
         MessageBox(window, "No changes!", "", MB_OK | MB_ICONEXCLAMATION);
     if (!remove_changes_file(changes_path, &message))
         warn(window, message);
+    std::vector<FileIdentity>().swap(changes_identities);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");
     leave_run();
     if (exit_requested == 1) {
