@@ -2,7 +2,10 @@
 // megabytes: "/." steps, and "/x/.." steps, in front of a file of a real
 // tree. Prints the work per path byte (the steps the test counts), the time
 // and how often it asked to go on (where the pass pumps). The work per byte
-// stays the same whatever the length: the test is linear in the path.
+// stays the same whatever the length: the test is linear in the path. Then
+// the pass's everyday case, files gone from directories that are still there,
+// in the walk's order: microseconds per path, beside a plain lstat of the
+// whole path (what the test was before).
 #include "platform/reach_path.h"
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -59,7 +63,40 @@ int main() {
                         seconds, asked);
         }
     }
-    unlink((tree + "file").c_str());
-    rmdir(pattern);
-    return 0;
+    std::vector<std::string> gone;
+    for (int d = 0; d < 100; ++d) {
+        std::string dir = tree + "project" + std::to_string(d);
+        mkdir(dir.c_str(), 0755);
+        mkdir((dir += "/src").c_str(), 0755);
+        mkdir((dir += "/module").c_str(), 0755);
+        for (int i = 0; i < 2000; ++i)
+            gone.push_back(dir + "/file" + std::to_string(i) + ".cpp");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    size_t lstat_gone = 0;
+    for (const std::string& path : gone) {
+        struct stat st;
+        lstat_gone += lstat(path.c_str(), &st) != 0;
+    }
+    const auto middle = std::chrono::steady_clock::now();
+    size_t reach_gone = 0;
+    ReachedDirectory kept;
+    for (const std::string& path : gone)
+        reach_gone +=
+            recorded_file_present(path, tree.c_str(), count_and_go_on, &kept) == Presence::gone;
+    forget_directory(&kept);
+    const auto end = std::chrono::steady_clock::now();
+    if (lstat_gone != gone.size() || reach_gone != gone.size()) {
+        std::fprintf(stderr, "reach_bench: a file was found\n");
+        return 1;
+    }
+    const auto per_path = [&](auto from, auto to) {
+        return std::chrono::duration<double>(to - from).count() * 1e6 /
+               static_cast<double>(gone.size());
+    };
+    std::printf("\n%zu gone files in 100 directories 3 deep: %.2f us per path (lstat of the "
+                "whole path: %.2f us)\n",
+                gone.size(), per_path(middle, end), per_path(start, middle));
+    std::string command = "rm -rf '" + tree + "'";
+    return std::system(command.c_str()) == 0 ? 0 : 1;
 }

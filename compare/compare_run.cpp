@@ -133,6 +133,8 @@ bool pump_and_go_on() {
 void deleted_files_pass() {
     SetDlgItemText(main_window, IDC_MAIN_STATUS, "Checking for deleted files...");
     const size_t count = recorded_entry_count();
+    // Paths come in the walk's order: most lie in the directory before.
+    ReachedDirectory kept;
     for (size_t i = 0; i < count && RunState != RUN_IDLE; ++i) {
         pump_one_message();
         std::string_view recorded;
@@ -142,12 +144,14 @@ void deleted_files_pass() {
             recorded.find('\0') != std::string_view::npos)
             continue;
         // A test cut short by a cancel tells nothing: no entry.
-        if (recorded_file_present(recorded, Settings.startdir, pump_and_go_on) != Presence::gone)
+        if (recorded_file_present(recorded, Settings.startdir, pump_and_go_on, &kept) !=
+            Presence::gone)
             continue;
         changes_found = true;
         wrote(write_deleted_entry(changes_stream, recorded));
         changes_identities.push_back({});
     }
+    forget_directory(&kept);
 }
 
 void close_data_file() {

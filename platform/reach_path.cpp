@@ -74,9 +74,15 @@ int open_anchor(const char* dir) {
 
 } // namespace
 
-ReachedParent reach_parent(std::string_view path, const char* start_dir, bool (*keep_going)()) {
+namespace {
+
+// Reaches the directory that holds path's file. With kept, a path in the
+// directory kept from the latest reach takes that directory's descriptor,
+// and a path elsewhere puts its own directory in kept; the descriptor then
+// belongs to kept.
+ReachedParent reach(std::string_view path, const char* start_dir, Steps& steps,
+                    ReachedDirectory* kept) {
     ReachedParent reached;
-    Steps steps(keep_going);
     std::string names;
     std::string start;
     if (!names_of(start_dir, &start, steps) || !names_of(path, &names, steps)) {
@@ -89,10 +95,19 @@ ReachedParent reach_parent(std::string_view path, const char* start_dir, bool (*
                       (names.size() > start.size() && names.compare(0, start.size(), start) == 0 &&
                        names[start.size()] == '/'));
     const size_t first = inside && !start.empty() ? start.size() + 1 : 0;
-    const size_t last = names.rfind('/');
     if (names.size() <= first) {
         reached.failure = ReachFailure::system;
         reached.error = EISDIR; // the path names the start directory or "/"
+        return reached;
+    }
+    const size_t last = names.rfind('/');
+    const size_t name_at = last == std::string::npos || last < first ? first : last + 1;
+    reached.name = names.substr(name_at);
+    const std::string_view directory = std::string_view(names).substr(0, name_at);
+    if (kept && kept->fd >= 0 && kept->inside == inside && kept->names == directory) {
+        steps.take(directory.size());
+        reached.fd = kept->fd;
+        reached.device = kept->device;
         return reached;
     }
     int fd = open_anchor(inside ? start_dir : "/");
@@ -105,26 +120,27 @@ ReachedParent reach_parent(std::string_view path, const char* start_dir, bool (*
         return reached;
     }
     reached.device = st.st_dev;
-    const size_t name_at = last == std::string::npos || last < first ? first : last + 1;
     size_t at = first;
     while (at < name_at) {
         const size_t end = names.find('/', at);
         names[end] = '\0';
         const int below = openat(fd, names.c_str() + at, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         const bool known = below >= 0 && fstat(below, &st) == 0;
-        reached.error = errno;
+        if (!known) {
+            reached.failure = ReachFailure::system;
+            reached.error = errno;
+        } else if (S_ISLNK(st.st_mode)) {
+            reached.failure = ReachFailure::link;
+        } else if (!S_ISDIR(st.st_mode)) {
+            reached.failure = ReachFailure::not_directory;
+        } else if (st.st_dev != reached.device) {
+            reached.failure = ReachFailure::other_file_system;
+        } else if (!steps.take(end - at + 2)) {
+            reached.failure = ReachFailure::cancelled;
+        }
+        names[end] = '/';
         close(fd);
         fd = below;
-        if (!known)
-            reached.failure = ReachFailure::system;
-        else if (S_ISLNK(st.st_mode))
-            reached.failure = ReachFailure::link;
-        else if (!S_ISDIR(st.st_mode))
-            reached.failure = ReachFailure::not_directory;
-        else if (st.st_dev != reached.device)
-            reached.failure = ReachFailure::other_file_system;
-        else if (!steps.take(end - at + 2))
-            reached.failure = ReachFailure::cancelled;
         if (reached.failure != ReachFailure::none) {
             if (fd >= 0)
                 close(fd);
@@ -133,12 +149,34 @@ ReachedParent reach_parent(std::string_view path, const char* start_dir, bool (*
         at = end + 1;
     }
     reached.fd = fd;
-    reached.name = names.substr(name_at);
+    if (kept) {
+        forget_directory(kept);
+        kept->names.assign(directory);
+        kept->inside = inside;
+        kept->fd = fd;
+        kept->device = reached.device;
+    }
     return reached;
 }
 
-Presence recorded_file_present(std::string_view path, const char* start_dir, bool (*keep_going)()) {
-    const ReachedParent reached = reach_parent(path, start_dir, keep_going);
+} // namespace
+
+ReachedParent reach_parent(std::string_view path, const char* start_dir, bool (*keep_going)()) {
+    Steps steps(keep_going);
+    return reach(path, start_dir, steps, nullptr);
+}
+
+void forget_directory(ReachedDirectory* kept) {
+    if (kept->fd >= 0)
+        close(kept->fd);
+    kept->fd = -1;
+    kept->names.clear();
+}
+
+Presence recorded_file_present(std::string_view path, const char* start_dir, bool (*keep_going)(),
+                               ReachedDirectory* kept) {
+    Steps steps(keep_going);
+    const ReachedParent reached = reach(path, start_dir, steps, kept);
     switch (reached.failure) {
     case ReachFailure::none:
         break;
@@ -152,7 +190,8 @@ Presence recorded_file_present(std::string_view path, const char* start_dir, boo
     struct stat st;
     const bool looked = fstatat(reached.fd, reached.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const int error = errno;
-    close(reached.fd);
+    if (!kept)
+        close(reached.fd);
     if (!looked)
         return is_absent(error) ? Presence::gone : Presence::present;
     return S_ISREG(st.st_mode) && st.st_dev == reached.device ? Presence::present : Presence::gone;

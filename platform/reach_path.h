@@ -47,13 +47,26 @@ ReachedParent reach_parent(std::string_view path, const char* start_dir,
 
 enum class Presence { present, gone, cancelled };
 
+// The directory that the latest look of a caller ended in, kept open for the
+// next path in the same directory: a pass over recorded paths in the walk's
+// order then reaches most of them with one look. It is for one start
+// directory and one pass; forget_directory closes it.
+struct ReachedDirectory {
+    std::string names;   // the names of the directory's path, each followed by "/"
+    bool inside = false; // reached from the start directory, not from "/"
+    int fd = -1;
+    uint64_t device = 0;
+};
+void forget_directory(ReachedDirectory* kept);
+
 // Whether the file recorded at path is still there: a regular file on the
-// start directory's file system, reached by reach_parent. A link in its
-// place or in its path, any other kind of file, or a path crossing into
-// another file system means the recorded file is gone. A path that cannot be
-// looked at now (a directory without search permission) counts as present.
+// start directory's file system, reached by reach_parent (or, with kept, in
+// the directory kept there when path lies in it). A link in its place or in
+// its path, any other kind of file, or a path crossing into another file
+// system means the recorded file is gone. A path that cannot be looked at now
+// (a directory without search permission) counts as present.
 Presence recorded_file_present(std::string_view path, const char* start_dir,
-                               bool (*keep_going)() = nullptr);
+                               bool (*keep_going)() = nullptr, ReachedDirectory* kept = nullptr);
 
 // Removes the file at path, reached by reach_parent, when it is still the file
 // identity names (unlinkat in its directory). Otherwise, or when a call fails,

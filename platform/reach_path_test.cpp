@@ -111,6 +111,26 @@ TEST_F(Reach, ARecordedFileIsThereOnlyAsARegularFileReachedWithoutLinks) {
     }
 }
 
+TEST_F(Reach, AKeptDirectoryAnswersAsAFreshReachAndIsReplacedWhenThePathLeavesIt) {
+    ASSERT_EQ(mkdir((tree_ + "d").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree_ + "e").c_str(), 0755), 0);
+    make(tree_ + "d/x");
+    make(tree_ + "e/z");
+    ASSERT_EQ(symlink((outside_ + "f").c_str(), (tree_ + "d/link").c_str()), 0);
+    const std::string paths[] = {tree_ + "d/x", tree_ + "d/y",  tree_ + "d/link", tree_ + "e/z",
+                                 tree_ + "d/x", outside_ + "f", tree_ + "e/z"};
+    ReachedDirectory kept;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(recorded_file_present(path, tree_.c_str(), nullptr, &kept),
+                  recorded_file_present(path, tree_.c_str()));
+        EXPECT_GE(kept.fd, 0);
+    }
+    EXPECT_EQ(kept.names, (tree_ + "e/").substr(1));
+    forget_directory(&kept);
+    EXPECT_EQ(kept.fd, -1);
+}
+
 TEST_F(Reach, APathIntoAnotherFileSystemIsGone) {
     struct stat root;
     struct stat proc;
