@@ -6,10 +6,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,16 +44,6 @@ class Reach : public testing::Test {
     std::string outside_; // dir_/outside/, with a file f
 };
 
-bool make_socket(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return made;
-}
-
 TEST_F(Reach, ARecordedFileIsThereOnlyAsARegularFileReachedWithoutLinks) {
     struct Case {
         const char* what;
@@ -75,7 +63,7 @@ TEST_F(Reach, ARecordedFileIsThereOnlyAsARegularFileReachedWithoutLinks) {
          Presence::gone},
         {"a FIFO", a, [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
          Presence::gone},
-        {"a socket", a, make_socket, Presence::gone},
+        {"a socket", a, drive::make_socket, Presence::gone},
         {"a device", a,
          [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; },
          Presence::gone},

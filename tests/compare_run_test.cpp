@@ -15,10 +15,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -634,17 +632,7 @@ TEST_F(CompareRun, ARecordedFileReplacedByAnythingButARegularFileIsListedAsDelet
         {"a dangling link", [&] { return symlink("nowhere", f.c_str()) == 0; }, f},
         {"a link to the same contents", [&] { return symlink(other.c_str(), f.c_str()) == 0; }, f},
         {"a FIFO", [&] { return mkfifo(f.c_str(), 0644) == 0; }, f},
-        {"a socket",
-         [&] {
-             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             f.copy(address.sun_path, sizeof address.sun_path - 1);
-             const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-             close(fd);
-             return made;
-         },
-         f},
+        {"a socket", [&] { return drive::make_socket(f); }, f},
         {"a device", [&] { return mknod(f.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; }, f},
         {"a directory", [&] { return mkdir(f.c_str(), 0755) == 0; }, f},
         {"a link as a directory of its path",

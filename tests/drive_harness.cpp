@@ -17,7 +17,9 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,6 +271,18 @@ void write_file(const std::string& path, const std::string& data) {
     out << data;
     if (!out.flush())
         ADD_FAILURE() << "cannot write " << path;
+}
+
+bool make_socket(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return made;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -109,6 +109,9 @@ class DriveTest : public testing::Test {
 void remove_tree(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
+// Binds a Unix socket at path and closes it, leaving the socket file. False
+// when it cannot (a path too long for a socket's address, ...).
+bool make_socket(const std::string& path);
 // The lines of a text (a last line without its newline counts).
 std::vector<std::string> lines_of(const std::string& text);
 // The lines joined with newlines, for failure messages.
