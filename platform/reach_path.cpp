@@ -83,6 +83,11 @@ namespace {
 ReachedParent reach(std::string_view path, const char* start_dir, Steps& steps,
                     ReachedDirectory* kept) {
     ReachedParent reached;
+    if (path.find('\0') != std::string_view::npos) {
+        reached.failure = ReachFailure::system;
+        reached.error = EINVAL; // no file's path holds a NUL byte
+        return reached;
+    }
     std::string names;
     std::string start;
     if (!names_of(start_dir, &start, steps) || !names_of(path, &names, steps)) {

@@ -209,6 +209,18 @@ TEST_F(Reach, ARemovalTakesOnlyTheFileTheSearchSaw) {
     }
 }
 
+TEST_F(Reach, APathWithANulByteIsNeverReached) {
+    // Its name cut at the NUL names another file: the one the search saw.
+    const std::string f = tree_ + "f";
+    make(f);
+    int error = 0;
+    EXPECT_EQ(
+        remove_reached_file(f + std::string(1, '\0') + "x", tree_.c_str(), identity_of(f), &error),
+        ReachFailure::system);
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_TRUE(exists(f));
+}
+
 // The work of reaching a path grows with its length, never with its square:
 // a crafted path of many "/." or "/x/.." steps costs a few steps per byte,
 // however long it is, and asks keep_going along the way.
