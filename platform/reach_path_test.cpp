@@ -1,5 +1,6 @@
 #include "platform/reach_path.h"
 #include "tests/drive_harness.h"
+#include "tests/scratch.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,19 +15,17 @@
 namespace {
 
 // A tree and a folder beside it that the tree must never lead to.
-class Reach : public testing::Test {
+class Reach : public drive::ScratchTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kvrp-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        tree_ = dir_ + "/tree/";
-        outside_ = dir_ + "/outside/";
+        ScratchTest::SetUp();
+        dir_ = dir.substr(0, dir.size() - 1);
+        tree_ = dir + "tree/";
+        outside_ = dir + "outside/";
         ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(outside_.c_str(), 0755), 0);
         make(outside_ + "f");
     }
-    void TearDown() override { drive::remove_tree(dir_); }
 
     static void make(const std::string& path) { drive::write_file(path, "data"); }
     static FileIdentity identity_of(const std::string& path) {
@@ -39,7 +38,7 @@ class Reach : public testing::Test {
         return lstat(path.c_str(), &st) == 0;
     }
 
-    std::string dir_;
+    std::string dir_;     // dir without its final "/"
     std::string tree_;    // dir_/tree/, the start directory
     std::string outside_; // dir_/outside/, with a file f
 };

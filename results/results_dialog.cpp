@@ -3,6 +3,7 @@
 #include "results/results_dialog.h"
 
 #include "common/globals.h"
+#include "common/warning.h"
 #include "compare/changes_file.h"
 #include "dialogs/dialog_procs.h"
 #include "record/path_escape.h"
@@ -102,9 +103,8 @@ void delete_listed_file(HWND dialog) {
     int error = 0;
     const ReachFailure failure = remove_reached_file(path, Settings.startdir, identity, &error);
     if (failure != ReachFailure::none) {
-        const std::string message = "The file\n" + display_path(path) + "\ncannot be deleted:\n" +
-                                    removal_refused_because(failure, error);
-        MessageBox(dialog, message.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+        warn(dialog, "The file\n" + display_path(path) + "\ncannot be deleted:\n" +
+                         removal_refused_because(failure, error));
         return;
     }
     const std::string replaced = removed_list_line(path);
