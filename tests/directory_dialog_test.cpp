@@ -213,8 +213,8 @@ TEST_F(DirectoryChooser, StartThatCannotBeListedGivesWayToTheRootEvenOnCancel) {
 }
 
 TEST_F(DirectoryChooser, AwkwardNamesAreShownEscapedAndEnteredByTheirRealName) {
-    const char* const names[] = {"a]b",    "x y",       " lead",    "-d-",
-                                 "c\001d", "tab\there", "\xff\xfe", "[br]"};
+    const char* const names[] = {"a]b",       "x y",      " lead", "-d-",  "c\001d",
+                                 "tab\there", "\xff\xfe", "[br]",  "a\\b", "nel\xc2\x85"};
     for (const std::string name : names) {
         std::filesystem::remove_all(tree_);
         ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
