@@ -1,4 +1,5 @@
 #include "record/file_checksum.h"
+#include "tests/drive_harness.h"
 
 #include <filesystem>
 #include <fstream>
@@ -52,8 +53,8 @@ TEST_F(FileCrc32, CountsEveryStoredByte) {
 
 TEST_F(FileCrc32, FilesAcrossReadBlocks) {
     std::mt19937 random(7);
-    for (size_t size : {FILE_READ_BLOCK - 1, FILE_READ_BLOCK, FILE_READ_BLOCK + 1,
-                        3 * FILE_READ_BLOCK + 100}) {
+    for (size_t size :
+         {FILE_READ_BLOCK - 1, FILE_READ_BLOCK, FILE_READ_BLOCK + 1, 3 * FILE_READ_BLOCK + 100}) {
         std::string bytes(size, '\0');
         for (auto& c : bytes) {
             c = static_cast<char>(random());
@@ -75,12 +76,11 @@ TEST_F(FileCrc32, WhatIsNotARegularFileGetsZero) {
 }
 
 TEST_F(FileCrc32, UnreadableFileGetsZero) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
-    const std::string path = write("locked", "contents");
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(file_crc32(path.c_str()), 0u);
+    drive::run_as_plain_user({dir}, [&] {
+        const std::string path = write("locked", "contents");
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        EXPECT_EQ(file_crc32(path.c_str()), 0u);
+    });
 }
 
 } // namespace
