@@ -65,9 +65,11 @@ void check_shown(const std::string& path) {
     std::string named;
     FUZZ_CHECK(read_shown(display, &named) && named == path, "%s shown as %s reads back as %s",
                shown(path).c_str(), shown(display).c_str(), shown(named).c_str());
+    // shown_path gives a C string, which ends at a NUL (no path holds one).
     std::string scratch;
-    FUZZ_CHECK(shown_path(path, &scratch) == display, "%s shown per line otherwise than as %s",
-               shown(path).c_str(), shown(display).c_str());
+    FUZZ_CHECK(path.find('\0') != std::string::npos || shown_path(path, &scratch) == display,
+               "%s shown per line otherwise than as %s", shown(path).c_str(),
+               shown(display).c_str());
 }
 
 } // namespace
