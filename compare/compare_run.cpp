@@ -22,7 +22,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -58,7 +57,14 @@ void compare_file(const std::string& dir, const ffblk& found) {
     uint16_t time = 0;
     uint16_t date = 0;
     int64_t size = 0;
-    if (find_recorded(work_line.c_str(), &crc, &time, &date, &size)) {
+    const int recorded = find_recorded(work_line.c_str(), &crc, &time, &date, &size);
+    if (recorded == LOOKUP_UNANSWERED) {
+        // The index was cancelled, or failed: the walk stops as after a
+        // cancel, and nothing is known of this file.
+        RunState = RUN_IDLE;
+        return;
+    }
+    if (recorded) {
         unsigned differences = 0;
         if (CheckFlags[CHECK_CRC]) {
             int error = 0;
@@ -104,6 +110,9 @@ bool pump_and_go_on() {
 // path the walk has just found is there and is not looked at again.
 void deleted_files_pass() {
     SetDlgItemText(main_window, IDC_MAIN_STATUS, "Checking for deleted files...");
+    // A walk that looked nothing up has not read the data file yet.
+    if (!ready_recorded_index())
+        return;
     const size_t count = recorded_entry_count();
     // Paths come in the walk's order: most lie in the directory before.
     ReachedDirectory kept;
@@ -188,25 +197,9 @@ BOOL compare_command(HWND window) {
     }
 
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    bool indexed = false;
-    try {
-        indexed = open_recorded_index(data_stream, header_crc, &message);
-        if (!indexed)
-            message = "cannot be compared:\n" + message;
-    } catch (const std::bad_alloc&) {
-        close_recorded_index();
-        message = "is too large to compare: there is not enough memory.";
-    }
-    if (!indexed) {
-        close_data_file();
-        SetCursor(previous_cursor);
-        warn(window, "The data file\n" + display_path(Settings.storage) + "\n" + message);
-        return FALSE;
-    }
     const std::string changes_path = changes_file_path();
     changes_stream = create_changes_file(changes_path, &message);
     if (!changes_stream) {
-        close_recorded_index();
         close_data_file();
         SetCursor(previous_cursor);
         warn(window, message);
@@ -229,6 +222,7 @@ BOOL compare_command(HWND window) {
     changes_identities.clear();
     clear_walk_gaps();
     start_run(RUN_COMPARING, IDC_MAIN_COMPARE);
+    open_recorded_index(data_stream, header_crc);
     findroot(Settings.startdir);
     compare_tree(Settings.startdir);
     if (CheckFlags[CHECK_DELETED] && RunState != RUN_IDLE)
@@ -242,6 +236,9 @@ BOOL compare_command(HWND window) {
         write_failed = true;
     changes_stream = nullptr;
     close_data_file();
+    // Taken before the index closes: a data file that could not be indexed
+    // is told instead of any result, since nothing was compared.
+    const std::string index_failure = recorded_index_failure();
     close_recorded_index();
     play_finish_sound();
     SendDlgItemMessage(window, IDC_MAIN_COMPARE, WM_SETTEXT, 0,
@@ -256,7 +253,9 @@ BOOL compare_command(HWND window) {
     }
     // The list's lines hold their files' identities from here on.
     changes_identities.shrink_to_fit();
-    if (changes_found)
+    if (!index_failure.empty())
+        warn(window, "The data file\n" + display_path(Settings.storage) + "\n" + index_failure);
+    else if (changes_found)
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
         MessageBox(window, "No changes!", "", MB_OK | MB_ICONEXCLAMATION);

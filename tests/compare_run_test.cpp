@@ -702,6 +702,33 @@ TEST_F(CompareRun, CancelInTheWalkShowsWhatWasFoundAndRunsNoDeletedPass) {
               index_of(t, "text DIALOG_1 110 \"COMPARE to 1\""));
 }
 
+// The data file is read and indexed at the first lookup, inside the run,
+// with a pump every 4096 entries; a cancel there stops the build, and the
+// file being looked up gets no entry. Step 1 enters the directory, step 2 is
+// the file's entry, step 3 its lookup; steps 4 to 7 read 20,000 entries and
+// 8 to 11 index them.
+TEST_F(CompareRun, CancelDuringTheIndexBuildStopsIt) {
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    std::string padding;
+    for (int i = 0; i < 20'000; ++i)
+        padding += root + "/elsewhere/f" + std::to_string(i) + " 0 0 0\r\n";
+    drive::write_file(data_, drive::read_file(data_) + padding);
+    make_file(tree_ + "a.txt", "grown", T0);
+    settings(checks("110010"));
+    const auto whole = compare("press 104\n");
+    EXPECT_EQ(list_lines(whole).front(), "Size: " + tree_ + "a.txt") << drive::joined(whole);
+    for (const char* step : {"5", "9"}) {
+        const auto t = compare(std::string("wait ") + step + "\npress 110\nanswer IDOK\n");
+        const size_t cancel = index_of(t, std::string("> press 110 (pump step ") + step + ")");
+        EXPECT_LT(index_of(t, "text DIALOG_1 110 \"CANCEL\""), cancel) << drive::joined(t);
+        EXPECT_LT(index_of(t, "text DIALOG_1 113 \"" + tree_ + "a.txt\""), cancel);
+        EXPECT_LT(cancel, index_of(t, "text DIALOG_1 110 \"COMPARE to 1\""));
+        EXPECT_TRUE(contains(t, NO_CHANGES)) << drive::joined(t);
+        EXPECT_FALSE(contains(t, "text DIALOG_1 113 \"Checking for deleted files...\""));
+    }
+}
+
 TEST_F(CompareRun, CancelWithNothingFoundSaysNoChanges) {
     make_file(tree_ + "recorded.txt", "r", T0);
     record(false);
