@@ -185,8 +185,17 @@ BOOL compare_command(HWND window) {
     // Flags are flags: any non-zero value is 1.
     const int16_t header_crc = header.crc_recorded != 0;
     const int16_t header_recursion = header.recursion != 0;
-    if (header.startdir.back() != '/')
-        header.startdir += '/';
+    // Only a directory named plainly is walked: a relative one would depend on
+    // where the program was started, and a ".." would lead out of the tree
+    // the path seems to name.
+    if (!plain_start_directory(header.startdir, &header.startdir)) {
+        close_data_file();
+        warn(window, "The data file\n" + display_path(Settings.storage) +
+                         "\nhas a damaged header and cannot be compared:\nits start directory\n" +
+                         display_path(header.startdir) +
+                         "\nis not an absolute path free of \".\" and \"..\".");
+        return FALSE;
+    }
     if (header.startdir.size() >= sizeof Settings.startdir) {
         close_data_file();
         warn(window, "The data file\n" + display_path(Settings.storage) +

@@ -1,8 +1,9 @@
 // The data file's readers, on any bytes and on what the writers wrote.
 //
-// Any bytes: the header read, the entry read and the path-only pass end, each
-// read that is not the end moves the stream on, and whatever was read as a
-// header or an entry reads back the same once written again.
+// Any bytes: the header read, the start directory check, the entry read and
+// the path-only pass end, each read that is not the end moves the stream on,
+// whatever was read as a header or an entry reads back the same once written
+// again, and a start directory taken is a plain absolute one.
 //
 // Written: a header and entries made from the input (paths of any bytes but
 // NUL, numbers of their full range) are written by the writers and must read
@@ -66,6 +67,26 @@ void check_header_rewritten(const DataFileHeader& header) {
                "header written as %s read back as %d", shown(text).c_str(), static_cast<int>(got));
 }
 
+// A start directory that is taken is absolute, ends with "/", and has no
+// empty, "." or ".." component; taking it again changes nothing.
+void check_start_directory(const std::string& written) {
+    std::string dir;
+    if (!plain_start_directory(written, &dir)) {
+        return;
+    }
+    bool plain = dir.front() == '/' && dir.back() == '/';
+    for (size_t start = 1; plain && start < dir.size();) {
+        const size_t end = dir.find('/', start);
+        const std::string_view component = std::string_view(dir).substr(start, end - start);
+        plain = !component.empty() && component != "." && component != "..";
+        start = end + 1;
+    }
+    std::string again;
+    FUZZ_CHECK(plain && plain_start_directory(dir, &again) && again == dir,
+               "start directory %s taken as %s, again as %s", shown(written).c_str(),
+               shown(dir).c_str(), shown(again).c_str());
+}
+
 void read_any_bytes(std::string_view bytes) {
     MemoryStream stream(bytes);
     DataFileHeader header;
@@ -73,6 +94,7 @@ void read_any_bytes(std::string_view bytes) {
         return;
     }
     check_header_rewritten(header);
+    check_start_directory(header.startdir);
     const bool with_crc = header.crc_recorded != 0;
     FileEntry entry;
     for (;;) {

@@ -209,6 +209,30 @@ DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header) {
     return DataFileRead::ok;
 }
 
+bool plain_start_directory(std::string_view written, std::string* dir) {
+    if (written.empty() || written.front() != '/') {
+        return false;
+    }
+    std::string folded = "/";
+    size_t start = 0;
+    while (start < written.size()) {
+        size_t end = written.find('/', start);
+        if (end == std::string_view::npos) {
+            end = written.size();
+        }
+        const std::string_view component = written.substr(start, end - start);
+        if (component == "." || component == "..") {
+            return false;
+        }
+        if (!component.empty()) {
+            folded.append(component).push_back('/');
+        }
+        start = end + 1;
+    }
+    *dir = std::move(folded);
+    return true;
+}
+
 EntryRead read_entry(FILE* stream, bool with_crc, FileEntry* entry) {
     if (skip_space(stream) == EOF) {
         return EntryRead::end;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Longest stamp a reader takes; the program writes fewer than 40 characters.
@@ -61,6 +62,12 @@ enum class DataFileRead {
 // holds a NUL byte. A path field may be of any length: a walk reaches paths
 // longer than the system's PATH_MAX through directory descriptors.
 DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header);
+
+// The start directory a data file names, as the comparison walks it: absolute,
+// each run of "/" folded into one, a "/" added at the end when missing. false,
+// with *dir unchanged, for a relative directory or one with a "." or ".."
+// component, which would walk a tree other than the one its text seems to name.
+bool plain_start_directory(std::string_view written, std::string* dir);
 
 enum class EntryRead {
     ok,

@@ -637,6 +637,31 @@ TEST_F(CompareRun, DamagedOrTruncatedHeaderIsToldAndNothingIsWalked) {
     }
 }
 
+// A start directory that leads elsewhere than its text seems to say is
+// refused before anything is walked, and is not taken into the settings.
+TEST_F(CompareRun, StartDirectoryWithDotDotOrRelativeIsRefusedAndNothingIsWalked) {
+    const std::string outside = root + "/outside/";
+    mkdir(outside.c_str(), 0700);
+    make_file(outside + "x.txt", "x", T0);
+    for (const std::string& startdir :
+         {tree_ + "../outside/", std::string("outside/"), tree_ + "./", root + "/./outside"}) {
+        SCOPED_TRACE(startdir);
+        drive::write_file(data_, "ORVIK_TELMAR\r\nstamp\r\n0 1\r\n" + startdir + "\r\n");
+        settings(checks("111110"));
+        const auto t = compare("answer IDOK\n");
+        EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data_ +
+                                    "\\nhas a damaged header and cannot be compared:\\nits start "
+                                    "directory\\n" +
+                                    startdir +
+                                    "\\nis not an absolute path free of \\\".\\\" and "
+                                    "\\\"..\\\".\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+            << drive::joined(t);
+        EXPECT_FALSE(contains(t, "text DIALOG_1 110 \"CANCEL\""));
+        EXPECT_NE(read_file(settings_file()).find("startdir=" + tree_ + "\n"), std::string::npos)
+            << read_file(settings_file());
+    }
+}
+
 TEST_F(CompareRun, DataFileCutInsideAnEntryComparesTheWholeEntriesOnly) {
     make_file(tree_ + "a.txt", "a", T0);
     // The last entry lacks its date and size: it is no entry, so it is
