@@ -40,3 +40,4 @@ extern FILE* data_stream;               // the data file while a run has it open
 extern int16_t crc_recorded;            // the compared data file's entries carry a CRC-32
 extern int16_t recursion_flag;  // the compared data file's tree was walked with subdirectories
 extern bool changes_incomplete; // the latest comparison could not write all it found
+extern int changes_reader;      // the changes file, read back by the results dialog; else -1

@@ -228,7 +228,7 @@ BOOL compare_command(HWND window) {
         return FALSE;
     }
     const std::string changes_path = changes_file_path();
-    changes_stream = create_changes_file(changes_path, &message);
+    changes_stream = create_changes_file(changes_path, &changes_reader, &message);
     if (!changes_stream) {
         close_recorded_index();
         close_data_file();
@@ -283,7 +283,9 @@ BOOL compare_command(HWND window) {
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
         MessageBox(window, "No changes!", "", MB_OK | MB_ICONEXCLAMATION);
-    if (!remove_changes_file(changes_path, &message))
+    const bool removed = remove_changes_file(changes_path, changes_reader, &message);
+    changes_reader = -1;
+    if (!removed)
         warn(window, message);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");
     leave_run();

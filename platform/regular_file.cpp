@@ -19,7 +19,8 @@ int open_regular_file(const char* path, int flags, mode_t mode, mode_t* found) {
     struct stat st;
     // Looked at first, so that a FIFO without a reader is refused as what it
     // is rather than failing to open with "No such device or address".
-    if (!(flags & O_NOFOLLOW) && stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+    const int looked = (flags & O_NOFOLLOW) ? lstat(path, &st) : stat(path, &st);
+    if (looked == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return refused(st, found);
     const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0)
@@ -36,4 +37,48 @@ int open_regular_file(const char* path, int flags, mode_t mode, mode_t* found) {
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+ChosenPath resolve_chosen_path(const std::string& path) {
+    // As many links as the system itself follows in one path.
+    constexpr int MAX_LINKS = 40;
+    ChosenPath chosen;
+    chosen.target = path;
+    for (int links = 0;; ++links) {
+        struct stat before;
+        if (lstat(chosen.target.c_str(), &before) != 0) {
+            if (errno != ENOENT)
+                chosen.error = errno;
+            return chosen;
+        }
+        if (!S_ISLNK(before.st_mode))
+            return chosen;
+        if (before.st_uid != geteuid()) {
+            chosen.refused_link = chosen.target;
+            return chosen;
+        }
+        if (links == MAX_LINKS) {
+            chosen.error = ELOOP;
+            return chosen;
+        }
+        std::string to(static_cast<size_t>(before.st_size) + 1, '\0');
+        const ssize_t length = readlink(chosen.target.c_str(), to.data(), to.size());
+        // The link read must be the one looked at: one replaced in between is
+        // looked at again.
+        struct stat after;
+        if (length < 0) {
+            chosen.error = errno;
+            return chosen;
+        }
+        if (static_cast<size_t>(length) >= to.size() || lstat(chosen.target.c_str(), &after) != 0 ||
+            after.st_dev != before.st_dev || after.st_ino != before.st_ino)
+            continue;
+        to.resize(static_cast<size_t>(length));
+        if (to.empty() || to[0] != '/') {
+            const size_t slash = chosen.target.rfind('/');
+            to = (slash == std::string::npos ? std::string() : chosen.target.substr(0, slash + 1)) +
+                 to;
+        }
+        chosen.target = to;
+    }
 }

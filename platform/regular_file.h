@@ -5,6 +5,7 @@
 // device).
 #pragma once
 
+#include <string>
 #include <sys/types.h>
 
 // What open_regular_file returns when something other than a regular file
@@ -17,3 +18,15 @@ constexpr int NOT_A_REGULAR_FILE = -2;
 // something else stands there. With O_NOFOLLOW in flags a link is refused
 // as open refuses it (ELOOP).
 int open_regular_file(const char* path, int flags, mode_t mode = 0, mode_t* found = nullptr);
+
+// Where a file written at a path the user chose goes. A symbolic link there
+// is followed only when the user owns it (root: when root owns it), through
+// a chain of such links; the others' links are refused, since another user
+// may have planted one in a folder they can write into. The outcome of
+// resolve_chosen_path.
+struct ChosenPath {
+    std::string target;       // the path to write: no link stands there
+    std::string refused_link; // when not empty, a link of another user's in the way
+    int error = 0;            // else the errno of a look that failed
+};
+ChosenPath resolve_chosen_path(const std::string& path);

@@ -36,8 +36,10 @@ FileEntry entry;      // reused for every file, so its path keeps its capacity
 // no file to keep. Opening does not wait, should a FIFO take the file's place
 // after the test. Null, with the reason in *error, when it is refused or
 // cannot be created.
-FILE* create_data_file(const char* path, std::string* error) {
-    const int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+FILE* create_data_file(const std::string& path, std::string* error) {
+    // The path holds no link (see resolve_chosen_path); one put there since
+    // is refused, not followed.
+    const int fd = open_regular_file(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         *error = fd == NOT_A_REGULAR_FILE ? "Not a regular file" : strerror(errno);
         return nullptr;
@@ -92,15 +94,27 @@ void record_command(HWND window) {
         return;
     if (!pick_record_file(window))
         return;
-    if (file_exists(Settings.storage) && MessageBox(window, "File exists!\nOverwrite?", "Warning",
-                                                    MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    const ChosenPath chosen = resolve_chosen_path(Settings.storage);
+    if (!chosen.refused_link.empty()) {
+        const std::string text = "The data file\n" + display_path(Settings.storage) +
+                                 "\ncannot be written:\nthe symbolic link\n" +
+                                 display_path(chosen.refused_link) +
+                                 "\nbelongs to another user and is not followed.";
+        warn(text.c_str());
+        return;
+    }
+    if (file_exists(chosen.target.c_str()) &&
+        MessageBox(window, "File exists!\nOverwrite?", "Warning", MB_OKCANCEL | MB_ICONQUESTION) !=
+            IDOK)
         return;
     UpdateWindow(window);
     write_failed = 0;
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
 
     std::string error;
-    data_stream = create_data_file(Settings.storage, &error);
+    data_stream = chosen.error ? nullptr : create_data_file(chosen.target, &error);
+    if (chosen.error)
+        error = strerror(chosen.error);
     if (!data_stream) {
         SetCursor(previous_cursor);
         const std::string text =

@@ -32,7 +32,7 @@ void add_line(HWND dialog, const std::string& text, std::string path) {
 void fill_list(HWND dialog) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_RESETCONTENT, 0, 0);
     listed_paths.clear();
-    ResultsList list = load_results_list(changes_file_path());
+    ResultsList list = load_results_list(changes_reader);
     listed_paths.reserve(list.lines.size() + 1);
     for (ResultsLine& line : list.lines)
         add_line(dialog, line.text, std::move(line.path));

@@ -62,14 +62,40 @@ const char EXAMPLE_REPORT[] =
     "===================================================================\n"
     "\n";
 
+// The report's inputs with the list's lines and the changes file's text as
+// plain values.
+struct Example : ReportInputs {
+    std::vector<std::string> list_lines;
+    std::string changes_text;
+};
+
+// The whole report of the example's inputs, as the sink is given it.
+std::string rendered(const Example& example) {
+    ReportInputs in = example;
+    in.list_line = [&example](size_t i, std::string* line) {
+        if (i >= example.list_lines.size())
+            return false;
+        *line = example.list_lines[i];
+        return true;
+    };
+    ChangesFileReader changes(example.changes_text);
+    in.changes = &changes;
+    std::string report;
+    EXPECT_TRUE(render_results_report(in, [&report](std::string_view piece) {
+        report += piece;
+        return true;
+    }));
+    return report;
+}
+
 // The inputs of the worked example: the list as the dialog built it, new,
 // deleted, time, date and size checked, the data file recorded with its
 // subdirectories, and the press on Tuesday 5 March 1996 at 14:30:12.
-ReportInputs example_inputs() {
-    ReportInputs in;
+Example example_inputs() {
+    Example in;
     in.list_lines = {"New: C:\\WORK\\A.TXT", "Date/Time/Size: C:\\WORK\\B.TXT",
                      "Deleted: C:\\WORK\\C.TXT"};
-    in.changes = parse_changes_file(EXAMPLE_CHANGES);
+    in.changes_text = EXAMPLE_CHANGES;
     in.data_file = "/data/1STORAGE.USE";
     in.new_files = in.deleted_files = in.time = in.date = in.size = true;
     in.recursion = true;
@@ -92,7 +118,7 @@ std::string line_starting(const std::string& report, const std::string& head) {
 }
 
 TEST(ResultsReport, WorkedExampleByteForByte) {
-    const std::string report = render_results_report(example_inputs());
+    const std::string report = rendered(example_inputs());
     const std::string expected = crlf(EXAMPLE_REPORT);
     ASSERT_GE(report.size(), expected.size());
     EXPECT_EQ(report.substr(0, expected.size()), expected);
@@ -113,7 +139,7 @@ std::string run(size_t n, char c) {
 }
 
 TEST(ResultsReport, BannerAndClosingParagraph) {
-    const std::string report = render_results_report(example_inputs());
+    const std::string report = rendered(example_inputs());
     const std::vector<std::string> lines = crlf_lines(report);
     const std::vector<std::string> head = crlf_lines(crlf(EXAMPLE_REPORT));
     const size_t first = head.size() - 1; // the banner's first row
@@ -191,9 +217,9 @@ TEST(ResultsReport, StampsShareTheirColumnForNamesOfAnyLength) {
         {"", blanks(13), blanks(14)},    // a path that ends with its folder
     };
     for (const Case& c : cases) {
-        ReportInputs in = example_inputs();
+        Example in = example_inputs();
         in.data_file = "/some/folder/" + c.name;
-        const std::string report = render_results_report(in);
+        const std::string report = rendered(in);
         EXPECT_EQ(line_starting(report, "The file "), "The file " + c.name + " was created" +
                                                           c.created +
                                                           "Monday 04/03/1996  10:00'00\"")
@@ -218,14 +244,14 @@ TEST(ResultsReport, WordsOfTheChecks) {
         {false, false, false, true, true, false, "Date Size ", "nothing else"},
     };
     for (const Case& c : cases) {
-        ReportInputs in = example_inputs();
+        Example in = example_inputs();
         in.new_files = c.new_files;
         in.deleted_files = c.deleted_files;
         in.time = c.time;
         in.date = c.date;
         in.size = c.size;
         in.crc = c.crc;
-        const std::string report = render_results_report(in);
+        const std::string report = rendered(in);
         EXPECT_EQ(line_starting(report, "You have been comparing"),
                   "You have been comparing           " + c.attributes);
         EXPECT_EQ(line_starting(report, "and checked for:"),
@@ -234,9 +260,9 @@ TEST(ResultsReport, WordsOfTheChecks) {
 }
 
 TEST(ResultsReport, RecursionFlagEndsTheClosingBlock) {
-    ReportInputs in = example_inputs();
+    Example in = example_inputs();
     in.recursion = false;
-    EXPECT_EQ(line_starting(render_results_report(in), "in "), "in C:\\WORK\\ only");
+    EXPECT_EQ(line_starting(rendered(in), "in "), "in C:\\WORK\\ only");
 }
 
 TEST(ResultsReport, DosDatesAndTimes) {
@@ -261,9 +287,9 @@ TEST(ResultsReport, DosDatesAndTimes) {
 // The detail lines of the report's only entry, between the heading and the
 // rule that follows them.
 std::vector<std::string> details_of(const std::string& changes) {
-    ReportInputs in = example_inputs();
-    in.changes = parse_changes_file(changes);
-    const std::vector<std::string> lines = crlf_lines(render_results_report(in));
+    Example in = example_inputs();
+    in.changes_text = changes;
+    const std::vector<std::string> lines = crlf_lines(rendered(in));
     size_t i = 0;
     while (i < lines.size() && lines[i] != "Results In Detail:")
         ++i;
@@ -301,10 +327,10 @@ TEST(ResultsReport, DetailLinesFollowTheOrderCDTS) {
 }
 
 TEST(ResultsReport, ReplacedListLineLeavesTheDetailsAlone) {
-    ReportInputs in = example_inputs();
-    const std::string before = render_results_report(in);
+    Example in = example_inputs();
+    const std::string before = rendered(in);
     in.list_lines[0] = "Deleted C:\\WORK\\A.TXT";
-    const std::string after = render_results_report(in);
+    const std::string after = rendered(in);
     const std::vector<std::string> lines = crlf_lines(after);
     EXPECT_EQ(lines[4], "Deleted C:\\WORK\\A.TXT");
     EXPECT_EQ(lines[5], "Date/Time/Size: C:\\WORK\\B.TXT");
@@ -318,25 +344,25 @@ TEST(ResultsReport, PathsAreShownDecodedEachOnItsLine) {
                                 "Monday 04/03/1996  10:00'00\"\n"
                                 "/w\\040x/a\\011b\\012c\\134d\\377\n"
                                 "u\n";
-    ReportInputs in = example_inputs();
-    in.changes = parse_changes_file(changes);
+    Example in = example_inputs();
+    in.changes_text = changes;
     in.list_lines = {"Deleted: /w x/a\\011b\\012c\\d\xFF"};
     in.data_file = "/data/my\ndata";
-    const std::vector<std::string> lines = crlf_lines(render_results_report(in));
+    const std::vector<std::string> lines = crlf_lines(rendered(in));
     EXPECT_EQ(lines[1], "RESULTS of CHECK for CHANGES in  /w x/ :");
     EXPECT_EQ(lines[4], "Deleted: /w x/a\\011b\\012c\\d\xFF");
     EXPECT_EQ(lines[8], "/w x/a\\011b\\012c\\d\xFF");
     EXPECT_EQ(lines[9], "File has been removed");
-    EXPECT_EQ(line_starting(render_results_report(in), "The file "),
+    EXPECT_EQ(line_starting(rendered(in), "The file "),
               "The file my\\012data was created   Monday 04/03/1996  10:00'00\"");
 }
 
 TEST(ResultsReport, ChangesFileCutShortGivesAWholeReportOfWhatIsThere) {
     const std::string text = EXAMPLE_CHANGES;
     for (size_t cut = 0; cut <= text.size(); ++cut) {
-        ReportInputs in = example_inputs();
-        in.changes = parse_changes_file(text.substr(0, cut));
-        const std::string report = render_results_report(in);
+        Example in = example_inputs();
+        in.changes_text = text.substr(0, cut);
+        const std::string report = rendered(in);
         const std::vector<std::string> lines = crlf_lines(report);
         // The closing block and the banner are always there, and the entries
         // read before the cut are described whole.
@@ -351,7 +377,7 @@ TEST(ResultsReport, ChangesFileCutShortGivesAWholeReportOfWhatIsThere) {
         const bool told =
             report.find("(The changes file is incomplete: not all that the comparison found is "
                         "described here.)\r\n\r\n") != std::string::npos;
-        EXPECT_EQ(told, in.changes.incomplete) << "cut at " << cut;
+        EXPECT_EQ(told, parse_changes_file(in.changes_text).incomplete) << "cut at " << cut;
     }
 }
 

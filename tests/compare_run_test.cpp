@@ -716,6 +716,51 @@ TEST_F(CompareRun, StartDirectoryThatNoLongerExistsReportsEveryRecordedFileDelet
 // The changes file and what the walk cannot read
 // ---------------------------------------------------------------------------
 
+// Where TEMP is open to all without the sticky bit, another user can rename a
+// file of their own over the changes file once it is made. The list and the
+// report still come from the file the comparison wrote, and theirs is left
+// where they put it.
+class SwappingBackend : public CapturingBackend {
+  public:
+    SwappingBackend(std::vector<scripted::Action> script, std::string forged)
+        : CapturingBackend(std::move(script), nullptr), forged_(std::move(forged)) {}
+    void dialog_created(layer::Dialog* dialog) override {
+        if (std::string(dialog->source->name) == "DIALOG_3") {
+            const std::string theirs = changes_file_path() + ".theirs";
+            drive::write_file(theirs, forged_);
+            rename(theirs.c_str(), changes_file_path().c_str());
+        }
+        CapturingBackend::dialog_created(dialog);
+    }
+
+  private:
+    std::string forged_;
+};
+
+TEST_F(CompareRun, AChangesFileRenamedOverOursIsNeitherListedNorReported) {
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    unlink((tree_ + "a.txt").c_str());
+    settings(checks("111110"));
+    const std::string forged = tree_ + "\r\nstamp\r\n/etc/forged\r\nn\r\n1 2 3\r\n";
+    const std::string report = root + "/report.txt";
+    SwappingBackend backend(scripted::parse_script("press 110\npick " + data_ +
+                                                   "\npress 102\npick " + report +
+                                                   "\npress 104\npress 111\n"),
+                            forged);
+    const std::string error =
+        run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+    EXPECT_EQ(error, "") << drive::joined(backend.transcript());
+    EXPECT_EQ(list_lines(backend.transcript()),
+              (std::vector<std::string>{"Deleted: " + tree_ + "a.txt"}));
+    const std::string written = read_file(report);
+    EXPECT_NE(written.find("\r\n" + tree_ + "a.txt\r\nFile has been removed\r\n"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("forged"), std::string::npos) << written;
+    EXPECT_EQ(read_file(changes_file_path()), forged);
+}
+
 TEST_F(CompareRun, ChangesFileThatCannotBeCreatedSafelyStopsBeforeTheWalk) {
     make_file(tree_ + "a.txt", "a", T0);
     record(false);
