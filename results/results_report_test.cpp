@@ -1,6 +1,7 @@
 #include "results/results_report.h"
 #include "tests/program_test.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -136,6 +137,48 @@ std::string blanks(size_t n) {
 }
 std::string run(size_t n, char c) {
     return std::string(n, c);
+}
+
+// A long list and a long changes file go to the sink in pieces of about
+// 64 KiB, so that the report is never held whole; put together they are the
+// report. A sink that refuses a piece stops the report there.
+TEST(ResultsReport, GoesToTheSinkInBoundedPieces) {
+    Example in = example_inputs();
+    in.changes_text = "/w/\nMonday 04/03/1996  10:00'00\"\n";
+    for (int i = 0; i < 100000; ++i) {
+        in.list_lines.push_back("Deleted: /w/" + std::to_string(i));
+        in.changes_text += "/w/" + std::to_string(i) + "\nu\n";
+    }
+    ReportInputs inputs = in;
+    inputs.list_line = [&in](size_t i, std::string* line) {
+        if (i >= in.list_lines.size())
+            return false;
+        *line = in.list_lines[i];
+        return true;
+    };
+    ChangesFileReader changes(in.changes_text);
+    inputs.changes = &changes;
+    std::string whole;
+    size_t pieces = 0;
+    size_t largest = 0;
+    ASSERT_TRUE(render_results_report(inputs, [&](std::string_view piece) {
+        whole += piece;
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        return true;
+    }));
+    EXPECT_EQ(whole, rendered(in));
+    EXPECT_GT(pieces, 50u);
+    EXPECT_LE(largest, 64u * 1024 + 256);
+
+    ChangesFileReader again(in.changes_text);
+    inputs.changes = &again;
+    size_t offered = 0;
+    EXPECT_FALSE(render_results_report(inputs, [&offered](std::string_view) {
+        ++offered;
+        return false;
+    }));
+    EXPECT_EQ(offered, 1u);
 }
 
 TEST(ResultsReport, BannerAndClosingParagraph) {
