@@ -1,5 +1,6 @@
 #include "compare/changes_file.h"
 #include "tests/drive_harness.h"
+#include "tests/scratch.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -41,21 +42,18 @@ bool write_example(FILE* stream) {
            write_deleted_entry(stream, "/WORK/C.TXT");
 }
 
-class ChangesFile : public ::testing::Test {
+class ChangesFile : public drive::ScratchTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvalin-changes-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-        path_ = dir_ + "/" + CHANGES_FILE_NAME;
+        ScratchTest::SetUp();
+        path_ = dir + CHANGES_FILE_NAME;
     }
     void TearDown() override {
         if (reader_ >= 0)
             close(reader_);
-        std::filesystem::remove_all(dir_);
+        ScratchTest::TearDown();
     }
 
-    std::string dir_;
     std::string path_;
     int reader_ = -1; // the latest created file's reading descriptor
 };
@@ -244,16 +242,16 @@ TEST_F(ChangesFile, LeftoverOwnFileIsReplacedEmpty) {
 }
 
 TEST_F(ChangesFile, LinkAtThePathIsRefusedAndNothingWritten) {
-    const std::string target = dir_ + "/target";
+    const std::string target = dir + "target";
     write_file(target, "precious");
-    for (const std::string& points_to : {target, dir_ + "/missing"}) {
+    for (const std::string& points_to : {target, dir + "missing"}) {
         unlink(path_.c_str());
         ASSERT_EQ(0, symlink(points_to.c_str(), path_.c_str()));
         std::string error;
         EXPECT_EQ(nullptr, create_changes_file(path_, &reader_, &error));
         EXPECT_NE(std::string::npos, error.find("symbolic link")) << error;
         EXPECT_EQ("precious", read_file(target));
-        EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
+        EXPECT_FALSE(std::filesystem::exists(dir + "missing"));
         struct stat status;
         ASSERT_EQ(0, lstat(path_.c_str(), &status));
         EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link is left alone";
@@ -285,8 +283,7 @@ TEST_F(ChangesFile, AnotherUsersFileIsRefusedAndLeftAlone) {
 
 TEST_F(ChangesFile, MissingDirectoryIsReported) {
     std::string error;
-    EXPECT_EQ(nullptr,
-              create_changes_file(dir_ + "/no/such/" + CHANGES_FILE_NAME, &reader_, &error));
+    EXPECT_EQ(nullptr, create_changes_file(dir + "no/such/" + CHANGES_FILE_NAME, &reader_, &error));
     EXPECT_NE(std::string::npos, error.find("No such file or directory")) << error;
 }
 
@@ -306,7 +303,7 @@ TEST_F(ChangesFile, RemovedAfterUse) {
 }
 
 TEST_F(ChangesFile, UnreadableFileIsReported) {
-    const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ChangesFileContents contents;
     std::string error;
     EXPECT_FALSE(read_changes_file(fd, &contents, &error));
@@ -390,7 +387,7 @@ TEST_F(ChangesFile, AFileRenamedOverItIsNeitherReadNorRemoved) {
     ASSERT_TRUE(write_example(stream));
     ASSERT_TRUE(close_changes_file(stream, &error)) << error;
     const std::string forged = "/WORK/\r\nstamp\r\n/etc/forged\r\nn\r\n1 2 3\r\n";
-    const std::string theirs = dir_ + "/theirs";
+    const std::string theirs = dir + "theirs";
     write_file(theirs, forged);
     ASSERT_EQ(0, rename(theirs.c_str(), path_.c_str()));
 

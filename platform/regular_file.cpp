@@ -1,5 +1,7 @@
 #include "platform/regular_file.h"
 
+#include "platform/display_path.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,4 +83,9 @@ ChosenPath resolve_chosen_path(const std::string& path) {
         }
         chosen.target = to;
     }
+}
+
+std::string refused_link_text(const std::string& link) {
+    return "the symbolic link\n" + display_path(link) +
+           "\nbelongs to another user and is not followed.";
 }

@@ -30,3 +30,5 @@ struct ChosenPath {
     int error = 0;            // else the errno of a look that failed
 };
 ChosenPath resolve_chosen_path(const std::string& path);
+// The words of a refusal of a link of another user's.
+std::string refused_link_text(const std::string& link);

@@ -1,6 +1,7 @@
 #include "results/report_command.h"
 
 #include "common/globals.h"
+#include "common/warning.h"
 #include "compare/changes_file.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
@@ -34,10 +35,6 @@ const char* kind_of(mode_t mode) {
     return "not a regular file";
 }
 
-void tell(HWND dialog, const std::string& text) {
-    MessageBox(dialog, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
-}
-
 std::string report_named(const char* path) {
     return "The report\n" + display_path(path) + "\n";
 }
@@ -48,7 +45,7 @@ bool refuse_other_than_file(HWND dialog, const char* path, const std::string& ta
     struct stat status;
     if (lstat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return false;
-    tell(dialog, report_named(path) + "cannot be written: it is " + kind_of(status.st_mode) +
+    warn(dialog, report_named(path) + "cannot be written: it is " + kind_of(status.st_mode) +
                      ", not a file.");
     return true;
 }
@@ -75,6 +72,12 @@ std::string temporary_of(const std::string& target) {
 // be written, the report itself, emptied. false, with the reason.
 bool open_report(ReportFile* file, std::string* reason) {
     file->had_earlier = lstat(file->target.c_str(), &file->earlier) == 0;
+    // A report the user may not write is not replaced, though its folder
+    // would let a new file take its place.
+    if (file->had_earlier && access(file->target.c_str(), W_OK) != 0) {
+        *reason = strerror(errno);
+        return false;
+    }
     file->temporary = temporary_of(file->target);
     struct stat left;
     if (lstat(file->temporary.c_str(), &left) == 0 && S_ISREG(left.st_mode) &&
@@ -177,12 +180,12 @@ ReportInputs report_inputs(HWND dialog, time_t now) {
 }
 
 void open_in_viewer(HWND dialog, const char* path) {
-    if (GetPrivateProfileInt(HOOKS_SECTION, KEY_NOTEPAD, DEFAULT_NOTEPAD, SETTINGS_FILE) == 0)
+    if (!read_setting(SETTING_NOTEPAD))
         return;
     const UINT started = WinExec("notepad", path, SW_SHOW);
     if (started > 31)
         return;
-    tell(dialog, report_named(path) + "is written, but the text viewer could not be " +
+    warn(dialog, report_named(path) + "is written, but the text viewer could not be " +
                      (started == 2 ? "found" : "started") + " to show it.");
 }
 
@@ -194,9 +197,8 @@ void write_results_report(HWND dialog, time_t now) {
     const char* path = Settings.result;
     const ChosenPath chosen = resolve_chosen_path(path);
     if (!chosen.refused_link.empty()) {
-        tell(dialog, report_named(path) + "cannot be written:\nthe symbolic link\n" +
-                         display_path(chosen.refused_link) +
-                         "\nbelongs to another user and is not followed.");
+        warn(dialog,
+             report_named(path) + "cannot be written:\n" + refused_link_text(chosen.refused_link));
         return;
     }
     if (refuse_other_than_file(dialog, path, chosen.target))
@@ -215,7 +217,7 @@ void write_results_report(HWND dialog, time_t now) {
     std::string reason = chosen.error ? strerror(chosen.error) : "";
     if (chosen.error || !open_report(&file, &reason)) {
         SetCursor(previous_cursor);
-        tell(dialog, report_named(path) + "cannot be written:\n" + reason);
+        warn(dialog, report_named(path) + "cannot be written:\n" + reason);
         return;
     }
     bool written = render_results_report(
@@ -234,7 +236,7 @@ void write_results_report(HWND dialog, time_t now) {
         unlink(file.temporary.c_str());
     if (unreadable) {
         SetCursor(previous_cursor);
-        tell(dialog, changes_read_failure(changes.error()) +
+        warn(dialog, changes_read_failure(changes.error()) +
                          (in_place ? "\n" + report_named(path) + "holds only its first part."
                                    : "\nNo report is written."));
         return;
@@ -242,7 +244,7 @@ void write_results_report(HWND dialog, time_t now) {
     play_finish_sound();
     SetCursor(previous_cursor);
     if (!written) {
-        tell(dialog, report_named(path) + "was not written completely:\n" + reason +
+        warn(dialog, report_named(path) + "was not written completely:\n" + reason +
                          (in_place           ? "\nThe file holds only the first part of the report."
                           : file.had_earlier ? "\nThe earlier report is left as it was."
                                              : "\nNo report is written."));
