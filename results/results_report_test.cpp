@@ -70,8 +70,9 @@ struct Example : ReportInputs {
     std::string changes_text;
 };
 
-// The whole report of the example's inputs, as the sink is given it.
-std::string rendered(const Example& example) {
+// The renderer's inputs, taking the example's lines and its changes file
+// through changes.
+ReportInputs inputs_of(const Example& example, ChangesFileReader* changes) {
     ReportInputs in = example;
     in.list_line = [&example](size_t i, std::string* line) {
         if (i >= example.list_lines.size())
@@ -79,8 +80,14 @@ std::string rendered(const Example& example) {
         *line = example.list_lines[i];
         return true;
     };
+    in.changes = changes;
+    return in;
+}
+
+// The whole report of the example's inputs, as the sink is given it.
+std::string rendered(const Example& example) {
     ChangesFileReader changes(example.changes_text);
-    in.changes = &changes;
+    const ReportInputs in = inputs_of(example, &changes);
     std::string report;
     EXPECT_TRUE(render_results_report(in, [&report](std::string_view piece) {
         report += piece;
@@ -149,15 +156,8 @@ TEST(ResultsReport, GoesToTheSinkInBoundedPieces) {
         in.list_lines.push_back("Deleted: /w/" + std::to_string(i));
         in.changes_text += "/w/" + std::to_string(i) + "\nu\n";
     }
-    ReportInputs inputs = in;
-    inputs.list_line = [&in](size_t i, std::string* line) {
-        if (i >= in.list_lines.size())
-            return false;
-        *line = in.list_lines[i];
-        return true;
-    };
     ChangesFileReader changes(in.changes_text);
-    inputs.changes = &changes;
+    ReportInputs inputs = inputs_of(in, &changes);
     std::string whole;
     size_t pieces = 0;
     size_t largest = 0;
@@ -167,7 +167,10 @@ TEST(ResultsReport, GoesToTheSinkInBoundedPieces) {
         largest = std::max(largest, piece.size());
         return true;
     }));
-    EXPECT_EQ(whole, rendered(in));
+    EXPECT_NE(whole.find("\r\nDeleted: /w/99999\r\n\r\nResults In Detail:\r\n\r\n/w/0\r\n"),
+              std::string::npos);
+    EXPECT_NE(whole.find("\r\n/w/99999\r\nFile has been removed\r\n\r\n===="), std::string::npos);
+    EXPECT_EQ(whole.rfind("Inquiries by telephone"), whole.rfind("\r\n") + 2);
     EXPECT_GT(pieces, 50u);
     EXPECT_LE(largest, 64u * 1024 + 256);
 
