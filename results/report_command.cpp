@@ -18,7 +18,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -139,8 +138,7 @@ bool replace_report(const ReportFile& file, std::string* reason) {
     return true;
 }
 
-// Writes the bytes through a buffer of the sink's pieces; false, with the
-// reason, when the file took less.
+// Writes all of text; false, with the reason, when the file took less.
 bool write_all(int fd, std::string_view text, std::string* reason) {
     size_t done = 0;
     while (done < text.size()) {
