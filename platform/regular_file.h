@@ -20,9 +20,10 @@ constexpr int NOT_A_REGULAR_FILE = -2;
 int open_regular_file(const char* path, int flags, mode_t mode = 0, mode_t* found = nullptr);
 
 // Where a file written at a path the user chose goes. A symbolic link there
-// is followed only when the user owns it (root: when root owns it), through
-// a chain of such links; the others' links are refused, since another user
-// may have planted one in a folder they can write into. The outcome of
+// is followed only when the user owns it (root: when root owns it), and a
+// link on the way to it, to a folder, only when the user or root owns it;
+// through any chain of such links. Another user's link is refused, since they
+// may have planted it in a folder they can write into. The outcome of
 // resolve_chosen_path.
 struct ChosenPath {
     std::string target;       // the path to write: no link stands there

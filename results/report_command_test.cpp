@@ -382,6 +382,20 @@ TEST_F(ToFile, OnlyTheUsersOwnLinkIsFollowed) {
         ASSERT_EQ(lstat(theirs.c_str(), &status), 0);
         EXPECT_TRUE(S_ISLNK(status.st_mode));
     }
+
+    // Their link on the way, to a folder of root's.
+    const std::string folder = root + "/root-folder";
+    mkdir(folder.c_str(), 0700);
+    unlink(theirs.c_str());
+    symlink(folder.c_str(), theirs.c_str());
+    lchown(theirs.c_str(), 65534, 65534);
+    const std::string inside = theirs + "/res_korv.txt";
+    t = run_dialog("press 102\npick " + inside + "\nanswer IDOK\npress 2\n");
+    EXPECT_TRUE(
+        contains(t, warning("The report\n" + inside + "\ncannot be written:\nthe symbolic link\n" +
+                            theirs + "\nbelongs to another user and is not followed.")))
+        << drive::joined(t);
+    EXPECT_NE(access((folder + "/res_korv.txt").c_str(), F_OK), 0);
 }
 
 TEST_F(ToFile, PathsAreShownWithControlBytesAsOctal) {
