@@ -208,9 +208,11 @@ bool render_results_report(const ReportInputs& in, const ReportSink& sink) {
     out += LINE_END;
     append_rule(out);
     append_lines(out, "\n\n");
+    // The list's lines are shown text already; shown again, their
+    // backslashes would double.
     std::string line;
     for (size_t i = 0; in.list_line(i, &line); ++i) {
-        out += display_path(line);
+        out += line;
         out += LINE_END;
         if (!pass_on(PIECE_SIZE))
             return false;
