@@ -1,6 +1,5 @@
 #include "compare/changes_file.h"
 
-#include "platform/regular_file.h"
 #include "record/path_escape.h"
 
 #include <cassert>
@@ -10,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,35 +43,6 @@ void append_path_line(std::string& out, std::string_view path) {
     append_escaped_path(out, path);
     out += LINE_END;
 }
-
-class LineReader {
-  public:
-    explicit LineReader(std::string_view text) : text_(text) {}
-
-    // False at the end of the text, and for a last line without its LF.
-    bool next(std::string_view* line) {
-        const size_t end = text_.find('\n', pos_);
-        if (end == std::string_view::npos) {
-            cut_ = pos_ < text_.size();
-            pos_ = text_.size();
-            return false;
-        }
-        *line = text_.substr(pos_, end - pos_);
-        if (!line->empty() && line->back() == '\r') {
-            line->remove_suffix(1);
-        }
-        pos_ = end + 1;
-        return true;
-    }
-
-    // The text ended inside a line.
-    bool cut() const { return cut_; }
-
-  private:
-    std::string_view text_;
-    size_t pos_ = 0;
-    bool cut_ = false;
-};
 
 template <typename Number> Number next_number(std::string_view* line) {
     size_t start = 0;
@@ -111,7 +80,7 @@ std::string changes_file_path() {
                                   std::getenv("XDG_RUNTIME_DIR"));
 }
 
-FILE* create_changes_file(const std::string& path, std::string* error) {
+FILE* create_changes_file(const std::string& path, int* reader, std::string* error) {
     struct stat status;
     if (lstat(path.c_str(), &status) == 0) {
         if (S_ISLNK(status.st_mode)) {
@@ -135,14 +104,21 @@ FILE* create_changes_file(const std::string& path, std::string* error) {
         return nullptr;
     }
     // O_EXCL and O_NOFOLLOW refuse whatever was planted since the test above.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = reason(path, std::strerror(errno));
         return nullptr;
     }
-    FILE* stream = fdopen(fd, "wb");
+    // The file is read back through this second descriptor, never by its
+    // name: where others may write into the folder, another file could be
+    // renamed into its place.
+    *reader = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* stream = *reader < 0 ? nullptr : fdopen(fd, "wb");
     if (stream == nullptr) {
         *error = reason(path, std::strerror(errno));
+        if (*reader >= 0) {
+            close(*reader);
+        }
         close(fd);
         unlink(path.c_str());
     }
@@ -222,165 +198,151 @@ bool close_changes_file(FILE* stream, std::string* error) {
     return true;
 }
 
-bool remove_changes_file(const std::string& path, std::string* error) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+bool remove_changes_file(const std::string& path, int reader, std::string* error) {
+    struct stat ours;
+    struct stat there;
+    const bool same = fstat(reader, &ours) == 0 && lstat(path.c_str(), &there) == 0 &&
+                      ours.st_dev == there.st_dev && ours.st_ino == there.st_ino;
+    close(reader);
+    if (same && unlink(path.c_str()) != 0 && errno != ENOENT) {
         *error = "The changes file " + path + " cannot be removed: " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
-ChangesParser::ChangesParser(std::function<void(ChangesEntry&)> on_entry)
-    : on_entry_(std::move(on_entry)) {}
+ChangesFileReader::ChangesFileReader(int fd) : fd_(fd) {}
 
-void ChangesParser::stop() {
-    incomplete_ = true;
-    state_ = State::STOPPED;
-}
+ChangesFileReader::ChangesFileReader(std::string_view text) : rest_(text), at_end_(true) {}
 
-bool ChangesParser::line(std::string_view text) {
-    switch (state_) {
-    case State::STARTDIR:
-        startdir_ = unescape_path(text);
-        state_ = State::STAMP;
-        return true;
-    case State::STAMP:
-        stamp_ = text;
-        state_ = State::PATH;
-        return true;
-    case State::PATH:
-        if (text.empty()) {
-            stop();
-            return false;
+bool ChangesFileReader::next_line(std::string_view* line) {
+    size_t end = rest_.find('\n');
+    while (end == std::string_view::npos && !at_end_) {
+        // The line goes on past the bytes read: keep its start, read on.
+        const size_t searched = rest_.size();
+        block_.erase(0, block_.size() - rest_.size());
+        const size_t kept = block_.size();
+        block_.resize(kept + READ_BLOCK);
+        ssize_t got;
+        do {
+            got = pread(fd_, block_.data() + kept, READ_BLOCK, offset_);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            error_ = errno;
+            got = 0;
         }
-        entry_.path =
-            text.find('\\') == std::string_view::npos ? std::string(text) : unescape_path(text);
-        state_ = State::KEYS;
-        return true;
-    case State::KEYS:
-        if (text.empty()) {
-            stop();
-            return false;
-        }
-        entry_.keys = text;
-        entry_.kind = text.find('n') != std::string_view::npos   ? ChangesKind::NEW
-                      : text.find('u') != std::string_view::npos ? ChangesKind::DELETED
-                                                                 : ChangesKind::CHANGED;
-        entry_.values = ChangedValues{};
-        if (entry_.kind == ChangesKind::DELETED) {
-            on_entry_(entry_);
-            state_ = State::PATH;
-        } else {
-            state_ = State::NUMBERS;
-        }
-        return true;
-    case State::NUMBERS: {
-        ChangedValues& v = entry_.values;
-        if (entry_.kind == ChangesKind::NEW) {
-            v.current_date = next_number<uint16_t>(&text);
-            v.current_time = next_number<uint16_t>(&text);
-            v.current_size = next_number<int64_t>(&text);
-        } else {
-            v.recorded_date = next_number<uint16_t>(&text);
-            v.current_date = next_number<uint16_t>(&text);
-            v.recorded_time = next_number<uint16_t>(&text);
-            v.current_time = next_number<uint16_t>(&text);
-            v.recorded_size = next_number<int64_t>(&text);
-            v.current_size = next_number<int64_t>(&text);
-        }
-        on_entry_(entry_);
-        state_ = State::PATH;
-        return true;
+        block_.resize(kept + static_cast<size_t>(got));
+        offset_ += got;
+        at_end_ = got == 0;
+        rest_ = block_;
+        end = rest_.find('\n', searched);
     }
-    case State::STOPPED:
+    if (end == std::string_view::npos) {
+        incomplete_ = incomplete_ || !rest_.empty();
+        rest_ = {};
         return false;
     }
-    return false;
+    *line = rest_.substr(0, end);
+    if (!line->empty() && line->back() == '\r') {
+        line->remove_suffix(1);
+    }
+    rest_.remove_prefix(end + 1);
+    return true;
 }
 
-void ChangesParser::end(bool cut) {
-    if (state_ == State::STOPPED)
-        return;
-    // Only between two entries may the file end, and then only with a whole line.
-    incomplete_ = state_ != State::PATH || cut;
-    state_ = State::STOPPED;
+bool ChangesFileReader::read_header(std::string* startdir, std::string* stamp) {
+    std::string_view line;
+    if (!next_line(&line)) {
+        incomplete_ = true;
+        return false;
+    }
+    *startdir = unescape_path(line);
+    if (!next_line(&line)) {
+        incomplete_ = true;
+        return false;
+    }
+    *stamp = line;
+    return true;
 }
+
+bool ChangesFileReader::next(ChangesEntry* entry) {
+    std::string_view path;
+    if (!next_line(&path)) {
+        return false;
+    }
+    std::string_view keys;
+    if (path.empty()) {
+        incomplete_ = true;
+        return false;
+    }
+    entry->path =
+        path.find('\\') == std::string_view::npos ? std::string(path) : unescape_path(path);
+    if (!next_line(&keys) || keys.empty()) {
+        incomplete_ = true;
+        return false;
+    }
+    entry->keys = keys;
+    entry->kind = keys.find('n') != std::string_view::npos   ? ChangesKind::NEW
+                  : keys.find('u') != std::string_view::npos ? ChangesKind::DELETED
+                                                             : ChangesKind::CHANGED;
+    ChangedValues& v = entry->values;
+    v = {};
+    if (entry->kind == ChangesKind::DELETED) {
+        return true;
+    }
+    std::string_view numbers;
+    if (!next_line(&numbers)) {
+        incomplete_ = true;
+        return false;
+    }
+    if (entry->kind == ChangesKind::NEW) {
+        v.current_date = next_number<uint16_t>(&numbers);
+        v.current_time = next_number<uint16_t>(&numbers);
+        v.current_size = next_number<int64_t>(&numbers);
+    } else {
+        v.recorded_date = next_number<uint16_t>(&numbers);
+        v.current_date = next_number<uint16_t>(&numbers);
+        v.recorded_time = next_number<uint16_t>(&numbers);
+        v.current_time = next_number<uint16_t>(&numbers);
+        v.recorded_size = next_number<int64_t>(&numbers);
+        v.current_size = next_number<int64_t>(&numbers);
+    }
+    return true;
+}
+
+namespace {
+
+void read_all(ChangesFileReader& reader, ChangesFileContents* contents) {
+    if (reader.read_header(&contents->startdir, &contents->stamp)) {
+        ChangesEntry entry;
+        while (reader.next(&entry)) {
+            contents->entries.push_back(entry);
+        }
+    }
+    contents->incomplete = reader.incomplete();
+}
+
+} // namespace
 
 ChangesFileContents parse_changes_file(std::string_view text) {
     ChangesFileContents contents;
-    ChangesParser parser(
-        [&contents](ChangesEntry& entry) { contents.entries.push_back(std::move(entry)); });
-    LineReader lines(text);
-    std::string_view line;
-    while (lines.next(&line))
-        if (!parser.line(line))
-            break;
-    parser.end(lines.cut());
-    contents.startdir = parser.startdir();
-    contents.stamp = parser.stamp();
-    contents.incomplete = parser.incomplete();
+    ChangesFileReader reader(text);
+    read_all(reader, &contents);
     return contents;
 }
 
-bool read_changes_file(const std::string& path, ChangesParser* parser, std::string* error) {
-    // Only the regular file that the comparison wrote: opening neither
-    // follows a link nor waits for a FIFO's writer.
-    const int fd = open_regular_file(path.c_str(), O_RDONLY | O_NOFOLLOW);
-    if (fd == NOT_A_REGULAR_FILE) {
-        *error = "The changes file " + path + " cannot be read: it is not a regular file.";
+bool read_changes_file(int fd, ChangesFileContents* contents, std::string* error) {
+    ChangesFileContents read;
+    ChangesFileReader reader(fd);
+    read_all(reader, &read);
+    if (reader.error() != 0) {
+        *error = changes_read_failure(reader.error());
         return false;
     }
-    if (fd < 0) {
-        *error = "The changes file " + path + " cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    // Block by block, a line cut by a block's end carried to the next: the
-    // file's text is never held whole.
-    std::string carry;
-    char block[READ_BLOCK];
-    ssize_t got = 0;
-    bool going = true;
-    while (going && (got = read(fd, block, sizeof block)) != 0) {
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int read_errno = errno;
-            close(fd);
-            *error = "The changes file " + path + " cannot be read: " + std::strerror(read_errno);
-            return false;
-        }
-        std::string_view rest(block, static_cast<size_t>(got));
-        for (size_t end; going && (end = rest.find('\n')) != std::string_view::npos;
-             rest.remove_prefix(end + 1)) {
-            std::string_view line = rest.substr(0, end);
-            if (!carry.empty()) {
-                carry.append(line);
-                line = carry;
-            }
-            if (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
-            going = parser->line(line);
-            carry.clear();
-        }
-        carry.append(rest);
-    }
-    close(fd);
-    parser->end(!carry.empty());
+    *contents = std::move(read);
     return true;
 }
 
-bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error) {
-    ChangesFileContents read;
-    ChangesParser parser(
-        [&read](ChangesEntry& entry) { read.entries.push_back(std::move(entry)); });
-    if (!read_changes_file(path, &parser, error)) {
-        return false;
-    }
-    read.startdir = parser.startdir();
-    read.stamp = parser.stamp();
-    read.incomplete = parser.incomplete();
-    *contents = std::move(read);
-    return true;
+std::string changes_read_failure(int error) {
+    return std::string("The changes file cannot be read: ") + std::strerror(error);
 }

@@ -29,7 +29,7 @@ void fill_list(HWND dialog) {
     listed_identities = std::move(changes_identities);
     changes_identities.clear();
     const ResultsListEnd end = load_results_list(
-        changes_file_path(), [dialog](const std::string& prefix, const std::string& path) {
+        changes_reader, [dialog](const std::string& prefix, const std::string& path) {
             AddListFileLine(dialog, IDC_RESULTS_LIST, -1, prefix.c_str(), path.c_str());
         });
     std::string note;

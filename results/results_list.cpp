@@ -29,12 +29,18 @@ std::string format_list_line(std::string_view path, std::string_view keys) {
 }
 
 ResultsListEnd load_results_list(
-    const std::string& path,
-    const std::function<void(const std::string& prefix, const std::string& path)>& add) {
+    int fd, const std::function<void(const std::string& prefix, const std::string& path)>& add) {
     ResultsListEnd end;
-    ChangesParser parser(
-        [&add](ChangesEntry& entry) { add(list_line_prefix(entry.keys), entry.path); });
-    if (read_changes_file(path, &parser, &end.error))
-        end.incomplete = parser.incomplete();
+    ChangesFileReader reader(fd);
+    std::string startdir;
+    std::string stamp;
+    if (reader.read_header(&startdir, &stamp)) {
+        ChangesEntry entry;
+        while (reader.next(&entry))
+            add(list_line_prefix(entry.keys), entry.path);
+    }
+    if (reader.error() != 0)
+        end.error = changes_read_failure(reader.error());
+    end.incomplete = reader.incomplete();
     return end;
 }

@@ -24,8 +24,8 @@ struct ResultsListEnd {
     std::string error;       // the file could not be read (further)
 };
 
-// Reads the changes file at path and hands each entry's line to add, as its
-// prefix and the entry's real path, in the file's order, entry by entry.
+// Reads the changes file through fd (see create_changes_file) and hands each
+// entry's line to add, as its prefix and the entry's real path, in the file's
+// order, entry by entry: no entry is held after its line is added.
 ResultsListEnd load_results_list(
-    const std::string& path,
-    const std::function<void(const std::string& prefix, const std::string& path)>& add);
+    int fd, const std::function<void(const std::string& prefix, const std::string& path)>& add);

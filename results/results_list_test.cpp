@@ -2,8 +2,10 @@
 #include "tests/drive_harness.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -44,30 +46,36 @@ class ResultsList : public ::testing::Test {
         char pattern[] = "/tmp/korvalin-results-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         dir_ = pattern;
-        path_ = dir_ + "/~_-FEM-_";
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    // The prefix and the real path of each line, as load_results_list hands them on.
-    ResultsListEnd load(std::vector<std::pair<std::string, std::string>>* lines) {
-        return load_results_list(path_,
-                                 [lines](const std::string& prefix, const std::string& path) {
-                                     lines->emplace_back(prefix, path);
-                                 });
+    // The prefix and the real path of each line of a changes file of text,
+    // as load_results_list hands them on.
+    ResultsListEnd load(const std::string& text,
+                        std::vector<std::pair<std::string, std::string>>* lines) {
+        const std::string path = dir_ + "/~_-FEM-_";
+        drive::write_file(path, text);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const ResultsListEnd end =
+            load_results_list(fd, [lines](const std::string& prefix, const std::string& real) {
+                lines->emplace_back(prefix, real);
+            });
+        close(fd);
+        return end;
     }
 
     std::string dir_;
-    std::string path_;
 };
 
 TEST_F(ResultsList, OneLineAndItsRealPathPerEntryInTheFileOrder) {
-    drive::write_file(path_, "/WORK/\r\nMonday 04/03/1996  10:00'00\"\r\n"
-                             "/WORK/A.TXT\r\nn\r\n8293 28707 512\r\n"
-                             "/WORK/B\\040\\012B\r\ntds\r\n8292 8293 18922 28758 1200 1350\r\n"
-                             "/WORK/C.TXT\r\nu\r\n"
-                             "/WORK/D.TXT\r\nc\r\n1 1 1 1 1 1\r\n");
     std::vector<std::pair<std::string, std::string>> lines;
-    const ResultsListEnd end = load(&lines);
+    const ResultsListEnd end =
+        load("/WORK/\r\nMonday 04/03/1996  10:00'00\"\r\n"
+             "/WORK/A.TXT\r\nn\r\n8293 28707 512\r\n"
+             "/WORK/B\\040\\012B\r\ntds\r\n8292 8293 18922 28758 1200 1350\r\n"
+             "/WORK/C.TXT\r\nu\r\n"
+             "/WORK/D.TXT\r\nc\r\n1 1 1 1 1 1\r\n",
+             &lines);
     EXPECT_FALSE(end.incomplete);
     EXPECT_EQ(end.error, "");
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -80,23 +88,23 @@ TEST_F(ResultsList, OneLineAndItsRealPathPerEntryInTheFileOrder) {
 }
 
 TEST_F(ResultsList, FileCutShortKeepsTheWholeEntriesAndSaysSo) {
-    drive::write_file(path_, "/W/\r\nstamp\r\n/W/A\r\nn\r\n1 2 3\r\n/W/B\r\nts");
     std::vector<std::pair<std::string, std::string>> lines;
-    EXPECT_TRUE(load(&lines).incomplete);
+    EXPECT_TRUE(load("/W/\r\nstamp\r\n/W/A\r\nn\r\n1 2 3\r\n/W/B\r\nts", &lines).incomplete);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].second, "/W/A");
-
-    drive::write_file(path_, "/W/\r\nstamp\r\n");
     lines.clear();
-    EXPECT_FALSE(load(&lines).incomplete);
+    EXPECT_FALSE(load("/W/\r\nstamp\r\n", &lines).incomplete);
     EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(ResultsList, MissingFileGivesNoLinesAndTheReason) {
-    std::vector<std::pair<std::string, std::string>> lines;
-    const ResultsListEnd end = load(&lines);
-    EXPECT_TRUE(lines.empty());
-    EXPECT_NE(end.error.find("No such file or directory"), std::string::npos) << end.error;
+TEST(ResultsListRead, UnreadableFileGivesNoLinesAndTheReason) {
+    const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t lines = 0;
+    const ResultsListEnd end =
+        load_results_list(fd, [&lines](const std::string&, const std::string&) { ++lines; });
+    close(fd);
+    EXPECT_EQ(lines, 0u);
+    EXPECT_EQ(end.error, "The changes file cannot be read: Is a directory");
 }
 
 } // namespace
