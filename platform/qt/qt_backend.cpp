@@ -1,10 +1,12 @@
 #include "platform/qt/qt_backend.h"
 
 #include "platform/program_start.h"
+#include "platform/qt/box_fit.h"
 #include "platform/qt/file_filters.h"
 #include "platform/qt/file_types.h"
 #include "platform/qt/help_viewer.h"
 #include "platform/qt/icons.h"
+#include "platform/qt/placement.h"
 #include "platform/qt/sound.h"
 
 #include <QApplication>
@@ -458,7 +460,7 @@ QWidget* widget_of(const Control* control) {
     return static_cast<QWidget*>(control->view);
 }
 
-QtBackend::QtBackend() {
+QtBackend::QtBackend(QString display_name) : display_name_(std::move(display_name)) {
     const QFontMetrics metrics(dialog_font());
     units_ = base_units_of(metrics.horizontalAdvance(QStringLiteral(
                                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
@@ -492,10 +494,13 @@ void QtBackend::dialog_created(Dialog* d) {
         window->setWindowIcon(program_icon(1));
     const auto px = [this](int dlu) { return dialog_x_to_pixels(dlu, units_); };
     const auto py = [this](int dlu) { return dialog_y_to_pixels(dlu, units_); };
-    // Positions count from the owner's client area, or from the screen.
-    const QPoint origin = owner ? owner->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
     window->setFixedSize(px(t.cx), py(t.cy));
-    window->move(origin + QPoint(px(t.x), py(t.y)));
+    // An owned dialog sits at its place in the owner's client area; the
+    // window manager places the main window.
+    if (owner)
+        window->move(owner->mapToGlobal(QPoint(0, 0)) + QPoint(px(t.x), py(t.y)));
+    else
+        place_ownerless_window(window);
     // Template order is creation order: the tab order, and later controls
     // lie above earlier ones, as a panel lies under its contents.
     for (Control& c : d->controls) {
@@ -545,6 +550,11 @@ void QtBackend::check_changed(Dialog*, Control* c) {
     }
 }
 
+void QtBackend::enabled_changed(Dialog*, Control* c) {
+    if (QWidget* w = widget_of(c))
+        w->setEnabled(c->enabled);
+}
+
 void QtBackend::list_changed(Dialog*, Control* c, layer::ListChange change, int index) {
     auto* list = qobject_cast<QListWidget*>(widget_of(c));
     if (!list)
@@ -584,13 +594,16 @@ void QtBackend::poll_input() {
 
 int QtBackend::message_box(Dialog* owner, const char* text, const char* caption, UINT style) {
     QWidget* parent = owner_window(owner);
-    QMessageBox box(icon_of(style), text_of(caption), text_of(text), QMessageBox::NoButton, parent);
+    QMessageBox box(icon_of(style), box_caption(text_of(caption), display_name_), text_of(text),
+                    QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     box.setFont(dialog_font());
     const ButtonSet& set = button_set(style);
     for (int i = 0; i < set.count; ++i)
         box.addButton(set.buttons[i]);
-    box.setDefaultButton(set.buttons[0]);
+    const int default_index = static_cast<int>((style & MB_DEFMASK) >> 8);
+    box.setDefaultButton(set.buttons[std::min(default_index, set.count - 1)]);
+    fit_box(&box);
     NoEscape no_escape;
     if (set.escape != QMessageBox::NoButton) {
         box.setEscapeButton(set.escape);
