@@ -1,6 +1,7 @@
 #include "platform/qt/qt_backend.h"
 
 #include "platform/program_start.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/box_fit.h"
 #include "platform/qt/file_filters.h"
 #include "platform/qt/file_types.h"
@@ -265,6 +266,7 @@ QWidget* make_control(Dialog* d, Control& c, QWidget* parent) {
     switch (c.kind) {
     case ControlKind::PushButton: {
         auto* button = new QPushButton(text_of(c.text), parent);
+        button->setAccessibleName(push_button_name(button->text()));
         // Enter is the dialog's business, never a button's own default.
         button->setAutoDefault(false);
         button->setDefault(false);
@@ -279,7 +281,7 @@ QWidget* make_control(Dialog* d, Control& c, QWidget* parent) {
             button = new ModelCheckBox(text_of(c.text), parent);
         } else {
             auto* radio = new ModelRadioButton(text_of(c.text), parent);
-            radio->setAutoExclusive(false); // the model keeps the group
+            mark_as_radio_button(radio); // the model keeps the group
             button = radio;
         }
         button->setStyle(row_fit_style());
@@ -461,6 +463,7 @@ QWidget* widget_of(const Control* control) {
 }
 
 QtBackend::QtBackend(QString display_name) : display_name_(std::move(display_name)) {
+    install_accessibility();
     const QFontMetrics metrics(dialog_font());
     units_ = base_units_of(metrics.horizontalAdvance(QStringLiteral(
                                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
@@ -487,6 +490,7 @@ void QtBackend::dialog_created(Dialog* d) {
     if (t.style & WS_MINIMIZEBOX)
         flags |= Qt::WindowMinimizeButtonHint;
     auto* window = new DialogWindow(d, owner, flags);
+    mark_as_dialog(window);
     d->view = window;
     window->setFont(dialog_font());
     window->setWindowTitle(text_of(d->caption));
