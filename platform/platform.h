@@ -305,7 +305,10 @@ struct OPENFILENAME {
     const char* lpTemplateName;
 };
 
-// A chosen path that does not fit nMaxFile is refused like a cancel.
+// A chosen path that does not fit nMaxFile is refused like a cancel. APPROX:
+// a dialog without OFN_FILEMUSTEXIST chooses a file for the program to write,
+// so its button says "Save"; it never asks about replacing a file itself,
+// since the program asks.
 BOOL GetOpenFileName(OPENFILENAME* ofn);
 
 // ---------------------------------------------------------------------------

@@ -167,11 +167,21 @@ class ModelLabel : public QLabel {
         timer_.stop();
         last_refresh_ = Clock::now();
         setText(text_of(control_->text));
+        show_whole_text_as_tooltip();
     }
 
-    void set_one_line(bool one_line) { one_line_ = one_line; }
+    void set_one_line(bool one_line) {
+        one_line_ = one_line;
+        show_whole_text_as_tooltip();
+    }
+    bool one_line() const { return one_line_; }
 
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        show_whole_text_as_tooltip();
+    }
+
     void paintEvent(QPaintEvent* event) override {
         if (!one_line_) {
             QLabel::paintEvent(event);
@@ -183,6 +193,18 @@ class ModelLabel : public QLabel {
     }
 
   private:
+    // A one-line text shortened to its width (a long start directory) has
+    // the whole text as its tooltip.
+    void show_whole_text_as_tooltip() {
+        if (!one_line_)
+            return;
+        const bool shortened = fit_to_line(text(), fontMetrics(), width()) != text();
+        // Escaped in a paragraph of its own, so that no name is taken for markup.
+        setToolTip(shortened ? QStringLiteral("<p style='white-space:pre'>") +
+                                   text().toHtmlEscaped() + QStringLiteral("</p>")
+                             : QString());
+    }
+
     const Control* control_;
     QTimer timer_;
     Clock::time_point last_refresh_{};
@@ -215,11 +237,11 @@ QWidget* make_shade(const Control& c, QWidget* parent) {
     return frame;
 }
 
+// White in a light palette; a dark palette's own base colour, so that the
+// bar does not glare.
 QWidget* make_white_rect(QWidget* parent) {
     auto* bar = new QWidget(parent);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    bar->setPalette(palette);
+    bar->setBackgroundRole(QPalette::Base);
     bar->setAutoFillBackground(true);
     return bar;
 }
@@ -513,7 +535,10 @@ void QtBackend::dialog_created(Dialog* d) {
         const ControlTemplate& ct = *c.source;
         w->setGeometry(px(ct.x), py(ct.y), px(ct.cx), py(ct.cy));
         w->setObjectName(QString::number(ct.id));
-        if (!takes_input(c.kind))
+        // A one-line text keeps the mouse, for its tooltip.
+        const bool has_tooltip =
+            c.kind == ControlKind::Text && static_cast<ModelLabel*>(w)->one_line();
+        if (!takes_input(c.kind) && !has_tooltip)
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 }
@@ -638,9 +663,10 @@ bool QtBackend::open_file_name(const OPENFILENAME* ofn, std::string* chosen) {
     // The program asks before it overwrites; the descriptions are shown as given.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode((ofn->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
-                                                        : QFileDialog::AnyFile);
+    // A file that need not exist is one the program writes: "Save".
+    const bool must_exist = ofn->Flags & OFN_FILEMUSTEXIST;
+    dialog.setAcceptMode(must_exist ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const std::vector<FileFilter> filters = parse_file_filters(ofn->lpstrFilter);
     if (!filters.empty()) {
         QStringList names;
