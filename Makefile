@@ -18,7 +18,10 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Without a desktop session it says so and stops before anything is built.
+run:
+	@tools/run-korvalin --check
+	@$(MAKE) --no-print-directory build
 	@tools/run-korvalin $(BUILD)/korvalin
 
 build-sanitize: deps
