@@ -9,8 +9,22 @@
 
 namespace {
 
-// A window manager of the extended hints keeps a window of its own named in
-// the root window's _NET_SUPPORTING_WM_CHECK.
+// The window that a property of window names, or XCB_WINDOW_NONE.
+xcb_window_t window_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name) {
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, name, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (!property)
+        return XCB_WINDOW_NONE;
+    xcb_window_t named = XCB_WINDOW_NONE;
+    if (xcb_get_property_value_length(property) >= 4)
+        named = *static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+    free(property);
+    return named;
+}
+
+// A window manager of the extended hints names a window of its own in the
+// root window's _NET_SUPPORTING_WM_CHECK, and that window names itself; a
+// window manager that has gone leaves a name behind whose window is gone.
 bool x11_window_manager_runs(xcb_connection_t* connection, xcb_window_t root) {
     static const char name[] = "_NET_SUPPORTING_WM_CHECK";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
@@ -22,13 +36,8 @@ bool x11_window_manager_runs(xcb_connection_t* connection, xcb_window_t root) {
     free(atom);
     if (check == XCB_ATOM_NONE)
         return false;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    if (!property)
-        return false;
-    const bool runs = xcb_get_property_value_length(property) >= 4;
-    free(property);
-    return runs;
+    const xcb_window_t wm = window_property(connection, root, check);
+    return wm != XCB_WINDOW_NONE && window_property(connection, wm, check) == wm;
 }
 
 } // namespace

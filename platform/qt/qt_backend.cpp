@@ -641,12 +641,11 @@ int QtBackend::message_box(Dialog* owner, const char* text, const char* caption,
         box.setWindowFlag(Qt::WindowCloseButtonHint, false);
     }
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    if (!parent) {
-        // A box without an owner still belongs over the program's window,
-        // not in the middle of the screen.
-        box.adjustSize();
-        centre_over(&box, anchor_window(nullptr));
-    }
+    // Over its owner, or, without one, over the program's window, not in the
+    // middle of the screen; also where no window manager tells the toolkit
+    // how high a title bar is.
+    box.adjustSize();
+    centre_over(&box, anchor_window(owner));
     box.exec();
     give_back_focus(parent);
     return answer_of(box.standardButton(box.clickedButton()));
