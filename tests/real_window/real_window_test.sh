@@ -15,7 +15,8 @@ for tool in Xvfb openbox xdotool xwininfo xprop import convert compare; do
 done
 
 work=$(mktemp -d /tmp/korvalin-real-window-XXXXXX)
-mkdir -p "$shots" "$work/config" "$work/run" "$work/temp" "$work/home" "$work/tree/sub"
+buttons="$work/buttons" # the main window's buttons cut from its shots, for comparing
+mkdir -p "$shots" "$buttons" "$work/config" "$work/run" "$work/temp" "$work/home" "$work/tree/sub"
 chmod 700 "$work/run"
 xvfb_pid= wm_pid= app_pid=
 finish() {
@@ -151,13 +152,14 @@ button_shot() { # button_shot IMAGE X Y CX CY OUT: a control's rectangle of a wi
 same_image() {
     [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]
 }
+differs() { ! same_image "$@"; }
 shown_as_before() { # shown_as_before NAME...: each button looks as it did when idle
     local b
-    for b in "$@"; do same_image "$work/idle-$b.png" "$work/now-$b.png" || { echo "$b differs"; return 1; }; done
+    for b in "$@"; do same_image "$buttons/idle-$b.png" "$buttons/now-$b.png" || { echo "$b differs"; return 1; }; done
 }
 shown_otherwise() { # shown_otherwise NAME...: each button looks other than when idle (greyed)
     local b
-    for b in "$@"; do same_image "$work/idle-$b.png" "$work/now-$b.png" && { echo "$b unchanged"; return 1; }; done
+    for b in "$@"; do same_image "$buttons/idle-$b.png" "$buttons/now-$b.png" && { echo "$b unchanged"; return 1; }; done
     return 0
 }
 # The main window's buttons, by name: their template rectangles.
@@ -165,10 +167,10 @@ declare -A BUTTON=([choose]="6 16 36 15" [options]="153 7 36 21" [help]="242 7 2
     [exit]="267 7 22 21" [record]="6 61 105 54" [compare]="184 61 105 54")
 button_shots() { # button_shots ID PREFIX: each button of the main window as it looks now
     local b
-    import -window "$1" "$work/$2-main.png"
+    import -window "$1" "$buttons/$2-main.png"
     for b in "${!BUTTON[@]}"; do
         # shellcheck disable=SC2086
-        button_shot "$work/$2-main.png" ${BUTTON[$b]} "$work/$2-$b.png"
+        button_shot "$buttons/$2-main.png" ${BUTTON[$b]} "$buttons/$2-$b.png"
     done
 }
 MWM_FUNC_MINIMIZE=8
@@ -259,20 +261,20 @@ if [ -n "$picker" ]; then
     wait_gone "$picker"
     sleep 0.5
     button_shots "$main" now
-    cp "$work/now-main.png" "$shots/main_window_during_run.png" && echo "screenshot: $shots/main_window_during_run.png"
+    cp "$buttons/now-main.png" "$shots/main_window_during_run.png" && echo "screenshot: $shots/main_window_during_run.png"
     check "during a run Choose, Options, Exit and COMPARE are greyed" shown_otherwise choose options exit compare
     check "during a run Help is as before" shown_as_before help
     click "$main" 6 16 36 15
     sleep 0.5
     check "a click on the greyed Choose opens nothing" test -z "$(xdotool search --onlyvisible --name '^Directory to check for changes$' 2>/dev/null)"
-    cp "$work/now-record.png" "$work/cancel-before.png"
+    cp "$buttons/now-record.png" "$buttons/cancel-before.png"
     click "$main" 6 61 105 54
     sleep 0.3
     button_shots "$main" now
-    cp "$work/now-main.png" "$shots/main_window_after_cancel_press.png" && echo "screenshot: $shots/main_window_after_cancel_press.png"
+    cp "$buttons/now-main.png" "$shots/main_window_after_cancel_press.png" && echo "screenshot: $shots/main_window_after_cancel_press.png"
     check "the pressed CANCEL shows at once that it was taken" \
-        bash -c "! [ \"\$(compare -metric AE '$work/cancel-before.png' '$work/now-record.png' null: 2>&1)\" = 0 ]"
-    cp "$work/now-record.png" "$work/after-cancel-record.png"
+        differs "$buttons/cancel-before.png" "$buttons/now-record.png"
+    cp "$buttons/now-record.png" "$buttons/after-cancel-record.png"
     # The begun checksum finishes first: a few seconds.
     for _ in $(seq 6); do box=$(wait_window '^WARNING:$') && break; done
     check "the cancelled recording says so" test -n "$box"
@@ -281,7 +283,7 @@ if [ -n "$picker" ]; then
     button_shots "$main" now
     check "after the run every button is back" shown_as_before choose options exit compare help
     check "after the run RECORD 1 takes presses again" \
-        bash -c "! [ \"\$(compare -metric AE '$work/after-cancel-record.png' '$work/now-record.png' null: 2>&1)\" = 0 ]"
+        differs "$buttons/after-cancel-record.png" "$buttons/now-record.png"
 fi
 rm "$work/tree/large.bin"
 
