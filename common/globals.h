@@ -1,6 +1,7 @@
 // Program-wide state, defined once in globals.cpp.
 #pragma once
 
+#include "common/checks.h"
 #include "platform/platform.h"
 
 #include <cstddef>
@@ -9,17 +10,6 @@
 
 // Paths are held up to the platform's limit, not DOS's 79 characters.
 constexpr size_t PATH_BUFFER_SIZE = 4096;
-
-// The six comparison checks, in the order of the main window's boxes 102-107.
-enum CheckIndex {
-    CHECK_NEW,
-    CHECK_DELETED,
-    CHECK_TIME,
-    CHECK_DATE,
-    CHECK_SIZE,
-    CHECK_CRC,
-    CHECK_COUNT
-};
 
 enum : int16_t { RUN_IDLE = 0, RUN_RECORDING = 1, RUN_COMPARING = 2 };
 

@@ -150,17 +150,10 @@ FILE* create_changes_file(const std::string& path, std::string* error) {
 
 std::string key_letters(unsigned differences) {
     std::string keys;
-    if (differences & CHANGED_CRC) {
-        keys += 'c';
-    }
-    if (differences & CHANGED_TIME) {
-        keys += 't';
-    }
-    if (differences & CHANGED_DATE) {
-        keys += 'd';
-    }
-    if (differences & CHANGED_SIZE) {
-        keys += 's';
+    for (const CheckIndex check : LETTER_ORDER) {
+        if (differences & check_bit(check)) {
+            keys += CHECKS[check].letter;
+        }
     }
     return keys;
 }
@@ -195,8 +188,8 @@ bool write_new_entry(FILE* stream, std::string_view path, uint16_t date, uint16_
     std::string& text = entry_buffer();
     append_path_line(text, path);
     char numbers[NUMBER_LINE_SIZE];
-    std::snprintf(numbers, sizeof numbers, "n\r\n%u %u %" PRId64 "\r\n", unsigned{date},
-                  unsigned{time}, size);
+    std::snprintf(numbers, sizeof numbers, "%c\r\n%u %u %" PRId64 "\r\n", CHECKS[CHECK_NEW].letter,
+                  unsigned{date}, unsigned{time}, size);
     text += numbers;
     return write_text(stream, text);
 }
@@ -204,7 +197,7 @@ bool write_new_entry(FILE* stream, std::string_view path, uint16_t date, uint16_
 bool write_deleted_entry(FILE* stream, std::string_view path) {
     std::string& text = entry_buffer();
     append_path_line(text, path);
-    text += "u";
+    text += CHECKS[CHECK_DELETED].letter;
     text += LINE_END;
     return write_text(stream, text);
 }
@@ -255,9 +248,9 @@ ChangesFileContents parse_changes_file(std::string_view text) {
         entry.path =
             path.find('\\') == std::string_view::npos ? std::string(path) : unescape_path(path);
         entry.keys = keys;
-        entry.kind = keys.find('n') != std::string_view::npos   ? ChangesKind::NEW
-                     : keys.find('u') != std::string_view::npos ? ChangesKind::DELETED
-                                                                : ChangesKind::CHANGED;
+        entry.kind = has_key(keys, CHECKS[CHECK_NEW].letter)       ? ChangesKind::NEW
+                     : has_key(keys, CHECKS[CHECK_DELETED].letter) ? ChangesKind::DELETED
+                                                                   : ChangesKind::CHANGED;
         if (entry.kind != ChangesKind::DELETED) {
             std::string_view numbers;
             if (!lines.next(&numbers)) {

@@ -69,14 +69,14 @@ void compare_file(const std::string& dir, const ffblk& found) {
             if (error)
                 note_unread_file(work_line, error);
             else if (current != crc)
-                differences |= CHANGED_CRC;
+                differences |= check_bit(CHECK_CRC);
         }
         if (CheckFlags[CHECK_TIME] && found.ff_ftime != time)
-            differences |= CHANGED_TIME;
+            differences |= check_bit(CHECK_TIME);
         if (CheckFlags[CHECK_DATE] && found.ff_fdate != date)
-            differences |= CHANGED_DATE;
+            differences |= check_bit(CHECK_DATE);
         if (CheckFlags[CHECK_SIZE] && found.ff_fsize != size)
-            differences |= CHANGED_SIZE;
+            differences |= check_bit(CHECK_SIZE);
         if (differences) {
             changes_found = true;
             const ChangedValues values{date,           found.ff_fdate, time,

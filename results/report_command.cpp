@@ -100,12 +100,8 @@ ReportInputs report_inputs(HWND dialog, time_t now) {
     ReportInputs in;
     in.list_lines = list_lines(dialog);
     in.data_file = Settings.storage;
-    in.new_files = CheckFlags[CHECK_NEW] != 0;
-    in.deleted_files = CheckFlags[CHECK_DELETED] != 0;
-    in.time = CheckFlags[CHECK_TIME] != 0;
-    in.date = CheckFlags[CHECK_DATE] != 0;
-    in.size = CheckFlags[CHECK_SIZE] != 0;
-    in.crc = CheckFlags[CHECK_CRC] != 0;
+    for (int i = 0; i < CHECK_COUNT; ++i)
+        in.checks[i] = CheckFlags[i] != 0;
     in.recursion = recursion_flag != 0;
     localtime_r(&now, &in.now);
     return in;

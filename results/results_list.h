@@ -20,8 +20,9 @@ struct ResultsList {
 };
 
 // "New: " or "Deleted: " and the path for the key letters n and u, else the
-// change prefix (CRC/, Date/, Time/, Size/ in this order as the letters
-// c, d, t, s are present, the last slash made a colon), a blank and the path.
+// change prefix (the list words of the checks whose letters are present, in
+// LIST_ORDER: CRC/, Date/, Time/, Size/, the last slash made a colon), a
+// blank and the path.
 // The path is shown by display_path, so that a line is always one line.
 std::string format_list_line(std::string_view path, std::string_view keys);
 // The line of a file that was removed from the list.

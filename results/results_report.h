@@ -16,15 +16,9 @@ struct ReportInputs {
     std::vector<std::string> list_lines; // the results list as it stands now
     ChangesFileContents changes;         // the changes file, as read
     std::string data_file;               // the data file's path (Settings.storage)
-    // The comparison's checks (CheckFlags) and the data file's recursion flag.
-    bool new_files = false;
-    bool deleted_files = false;
-    bool time = false;
-    bool date = false;
-    bool size = false;
-    bool crc = false;
-    bool recursion = false;
-    std::tm now{}; // local time of the "To File" press
+    bool checks[CHECK_COUNT] = {};       // the comparison's checks (CheckFlags)
+    bool recursion = false;              // the data file's recursion flag
+    std::tm now{};                       // local time of the "To File" press
 };
 
 std::string render_results_report(const ReportInputs& inputs);

@@ -1,7 +1,9 @@
 #include "results/results_report.h"
 #include "tests/program_test.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,8 @@ ReportInputs example_inputs() {
                      "Deleted: C:\\WORK\\C.TXT"};
     in.changes = parse_changes_file(EXAMPLE_CHANGES);
     in.data_file = "/data/1STORAGE.USE";
-    in.new_files = in.deleted_files = in.time = in.date = in.size = true;
+    for (const CheckIndex check : {CHECK_NEW, CHECK_DELETED, CHECK_TIME, CHECK_DATE, CHECK_SIZE})
+        in.checks[check] = true;
     in.recursion = true;
     in.now.tm_year = 96;
     in.now.tm_mon = 2;
@@ -219,12 +222,9 @@ TEST(ResultsReport, WordsOfTheChecks) {
     };
     for (const Case& c : cases) {
         ReportInputs in = example_inputs();
-        in.new_files = c.new_files;
-        in.deleted_files = c.deleted_files;
-        in.time = c.time;
-        in.date = c.date;
-        in.size = c.size;
-        in.crc = c.crc;
+        const bool checks[CHECK_COUNT] = {c.new_files, c.deleted_files, c.time,
+                                          c.date,      c.size,          c.crc};
+        std::copy(std::begin(checks), std::end(checks), in.checks);
         const std::string report = render_results_report(in);
         EXPECT_EQ(line_starting(report, "You have been comparing"),
                   "You have been comparing           " + c.attributes);

@@ -281,7 +281,7 @@ TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     const std::string changes = root + "/changes";
     FILE* out = fopen(changes.c_str(), "wb");
     ASSERT_TRUE(write_changes_header(out, tree_, header.stamp));
-    ASSERT_TRUE(write_changed_entry(out, path, CHANGED_SIZE, {1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(write_changed_entry(out, path, check_bit(CHECK_SIZE), {1, 2, 3, 4, 5, 6}));
     ASSERT_TRUE(write_new_entry(out, path, 1, 2, 3));
     ASSERT_TRUE(write_deleted_entry(out, path));
     ASSERT_TRUE(close_changes_file(out, &error)) << error;
