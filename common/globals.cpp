@@ -8,5 +8,5 @@ HINSTANCE instance_handle = nullptr;
 int16_t exit_requested = 0;
 FILE* data_stream = nullptr;
 int16_t crc_recorded = 0;
-int16_t recursion_flag = 1;
+int16_t recorded_recursion = 1;
 bool changes_incomplete = false;

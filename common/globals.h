@@ -28,5 +28,5 @@ extern HINSTANCE instance_handle;       // where the dialog templates are found
 extern int16_t exit_requested;          // set by the results dialog's "Exit program"
 extern FILE* data_stream;               // the data file while a run has it open
 extern int16_t crc_recorded;            // the compared data file's entries carry a CRC-32
-extern int16_t recursion_flag;  // the compared data file's tree was walked with subdirectories
-extern bool changes_incomplete; // the latest comparison could not write all it found
+extern int16_t recorded_recursion; // the compared data file's tree was walked with subdirectories
+extern bool changes_incomplete;    // the latest comparison could not write all it found

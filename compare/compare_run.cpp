@@ -36,7 +36,7 @@ int write_errno;       // and why
 std::string work_line; // the path being compared; reused so it keeps its capacity
 
 // Notes a write to the changes file; the first failure's reason is kept.
-void wrote(bool ok) {
+void note_write(bool ok) {
     if (!ok && !write_failed) {
         write_failed = true;
         write_errno = errno;
@@ -81,12 +81,12 @@ void compare_file(const std::string& dir, const ffblk& found) {
             changes_found = true;
             const ChangedValues values{date,           found.ff_fdate, time,
                                        found.ff_ftime, size,           found.ff_fsize};
-            wrote(write_changed_entry(changes_stream, work_line, differences, values));
+            note_write(write_changed_entry(changes_stream, work_line, differences, values));
         }
     } else if (CheckFlags[CHECK_NEW]) {
         changes_found = true;
-        wrote(write_new_entry(changes_stream, work_line, found.ff_fdate, found.ff_ftime,
-                              found.ff_fsize));
+        note_write(write_new_entry(changes_stream, work_line, found.ff_fdate, found.ff_ftime,
+                                   found.ff_fsize));
     }
 }
 
@@ -109,7 +109,7 @@ void deleted_files_pass() {
         if (file_exists(path.c_str()))
             continue;
         changes_found = true;
-        wrote(write_deleted_entry(changes_stream, path));
+        note_write(write_deleted_entry(changes_stream, path));
     }
 }
 
@@ -121,7 +121,7 @@ void close_data_file() {
 } // namespace
 
 void compare_tree(const std::string& dir) {
-    walk_tree(dir, recursion_flag != 0, compare_file);
+    walk_tree(dir, recorded_recursion != 0, compare_file);
 }
 
 BOOL compare_command(HWND window) {
@@ -204,13 +204,13 @@ BOOL compare_command(HWND window) {
 
     // The data file is accepted: its header replaces the program's values.
     crc_recorded = header_crc;
-    recursion_flag = header_recursion;
+    recorded_recursion = header_recursion;
     memcpy(Settings.startdir, header.startdir.c_str(), header.startdir.size() + 1);
     fold_path_case(Settings.startdir);
     SetDlgItemText(window, IDC_MAIN_PATH, display_path(Settings.startdir).c_str());
 
     write_failed = false;
-    wrote(write_changes_header(changes_stream, Settings.startdir, header.stamp));
+    note_write(write_changes_header(changes_stream, Settings.startdir, header.stamp));
     changes_found = false;
     changes_incomplete = false;
     clear_walk_gaps();

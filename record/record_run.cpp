@@ -24,7 +24,7 @@ namespace {
 constexpr size_t DATA_STREAM_BUFFER_SIZE = 64 * 1024;
 
 int16_t write_failed; // a write to the data file failed during this run
-bool record_crc;      // entry lines carry a CRC-32
+bool with_crc;        // entry lines carry a CRC-32
 int16_t recursion;    // the walk enters subdirectories
 FileEntry entry;      // reused for every file, so its path keeps its capacity
 
@@ -34,13 +34,13 @@ void record_file(const std::string& dir, const ffblk& found) {
     SetDlgItemText(main_window, IDC_MAIN_STATUS, shown_path(entry.path, &shown));
     int error = 0;
     entry.crc =
-        record_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device) : 0;
+        with_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device) : 0;
     if (error)
         note_unread_file(entry.path, error);
     entry.time = found.ff_ftime;
     entry.date = found.ff_fdate;
     entry.size = found.ff_fsize;
-    if (!write_entry(data_stream, entry, record_crc))
+    if (!write_entry(data_stream, entry, with_crc))
         write_failed = 1;
 }
 
@@ -83,7 +83,7 @@ void record_command(HWND window) {
     static char buffer[DATA_STREAM_BUFFER_SIZE];
     setvbuf(data_stream, buffer, _IOFBF, sizeof buffer);
 
-    record_crc = CheckFlags[CHECK_CRC] != 0;
+    with_crc = CheckFlags[CHECK_CRC] != 0;
     tm local;
     localtime_r(&started, &local);
     DataFileHeader header;

@@ -23,7 +23,7 @@
 namespace {
 
 // What stands at a path, in the words of a message.
-const char* kind_of(mode_t mode) {
+const char* file_type_words(mode_t mode) {
     if (S_ISDIR(mode))
         return "a folder";
     if (S_ISFIFO(mode))
@@ -45,8 +45,8 @@ bool refuse_other_than_file(HWND dialog, const char* path) {
     struct stat status;
     if (stat(path, &status) != 0 || S_ISREG(status.st_mode))
         return false;
-    warn(dialog, report_named(path) + "cannot be written: it is " + kind_of(status.st_mode) +
-                     ", not a file.");
+    warn(dialog, report_named(path) + "cannot be written: it is " +
+                     file_type_words(status.st_mode) + ", not a file.");
     return true;
 }
 
@@ -57,7 +57,7 @@ int open_report(const char* path, std::string* reason) {
     mode_t found = 0;
     const int fd = open_regular_file(path, O_WRONLY | O_CREAT, 0666, &found);
     if (fd == NOT_A_REGULAR_FILE) {
-        *reason = std::string("it is ") + kind_of(found) + ", not a file.";
+        *reason = std::string("it is ") + file_type_words(found) + ", not a file.";
         return -1;
     }
     if (fd < 0) {
@@ -88,21 +88,21 @@ bool write_all(int fd, const std::string& text, std::string* reason) {
     return true;
 }
 
-std::vector<std::string> list_lines(HWND dialog) {
+std::vector<std::string> shown_results_lines(HWND dialog) {
     std::vector<std::string> lines;
     const LRESULT count = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i)
-        lines.push_back(listed_line(dialog, i));
+        lines.push_back(shown_results_line(dialog, i));
     return lines;
 }
 
 ReportInputs report_inputs(HWND dialog, time_t now) {
     ReportInputs in;
-    in.list_lines = list_lines(dialog);
+    in.list_lines = shown_results_lines(dialog);
     in.data_file = Settings.storage;
     for (int i = 0; i < CHECK_COUNT; ++i)
         in.checks[i] = CheckFlags[i] != 0;
-    in.recursion = recursion_flag != 0;
+    in.recursion = recorded_recursion != 0;
     localtime_r(&now, &in.now);
     return in;
 }

@@ -21,19 +21,19 @@ namespace {
 
 // The real path behind each line of the list, by index; empty for a line
 // that names no file. A shown line is never parsed back into a path.
-std::vector<std::string> listed_paths;
+std::vector<std::string> line_paths;
 
 void add_line(HWND dialog, const std::string& text, std::string path) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_ADDSTRING, 0,
                        reinterpret_cast<LPARAM>(text.c_str()));
-    listed_paths.push_back(std::move(path));
+    line_paths.push_back(std::move(path));
 }
 
 void fill_list(HWND dialog) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_RESETCONTENT, 0, 0);
-    listed_paths.clear();
+    line_paths.clear();
     ResultsList list = load_results_list(changes_file_path());
-    listed_paths.reserve(list.lines.size() + 1);
+    line_paths.reserve(list.lines.size() + 1);
     for (ResultsLine& line : list.lines)
         add_line(dialog, line.text, std::move(line.path));
     if (!list.error.empty())
@@ -44,7 +44,7 @@ void fill_list(HWND dialog) {
 
 } // namespace
 
-std::string listed_line(HWND dialog, LRESULT index) {
+std::string shown_results_line(HWND dialog, LRESULT index) {
     const LRESULT length =
         SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length < 0)
@@ -60,11 +60,11 @@ namespace {
 
 void delete_listed_file(HWND dialog) {
     const LRESULT index = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCURSEL, 0, 0);
-    if (index < 0 || static_cast<size_t>(index) >= listed_paths.size() ||
-        listed_paths[static_cast<size_t>(index)].empty())
+    if (index < 0 || static_cast<size_t>(index) >= line_paths.size() ||
+        line_paths[static_cast<size_t>(index)].empty())
         return;
-    const std::string path = listed_paths[static_cast<size_t>(index)];
-    const std::string text = listed_line(dialog, index);
+    const std::string path = line_paths[static_cast<size_t>(index)];
+    const std::string text = shown_results_line(dialog, index);
     // "Deleted: " (recorded as gone) and "Deleted " (removed here) alike.
     if (text.size() > 2 && text[2] == 'l') {
         MessageBox(dialog, "Delete a file that is\nalready deleted?\nHow very interesting!", "Hey!",

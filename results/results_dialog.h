@@ -7,4 +7,4 @@
 
 // The text of line index of the results list, as it stands now; "" when
 // there is no such line.
-std::string listed_line(HWND dialog, LRESULT index);
+std::string shown_results_line(HWND dialog, LRESULT index);

@@ -23,7 +23,7 @@ std::string removed_list_line(std::string_view path) {
     return "Deleted " + display_path(path);
 }
 
-ResultsList results_list_from(const ChangesFileContents& contents) {
+ResultsList results_list_of_changes(const ChangesFileContents& contents) {
     ResultsList list;
     list.lines.reserve(contents.entries.size());
     for (const ChangesEntry& entry : contents.entries)
@@ -37,5 +37,5 @@ ResultsList load_results_list(const std::string& path) {
     ResultsList list;
     if (!read_changes_file(path, &contents, &list.error))
         return list;
-    return results_list_from(contents);
+    return results_list_of_changes(contents);
 }

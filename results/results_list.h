@@ -28,6 +28,6 @@ std::string format_list_line(std::string_view path, std::string_view keys);
 // The line of a file that was removed from the list.
 std::string removed_list_line(std::string_view path);
 
-ResultsList results_list_from(const ChangesFileContents& contents);
+ResultsList results_list_of_changes(const ChangesFileContents& contents);
 // Reads the changes file at path.
 ResultsList load_results_list(const std::string& path);
