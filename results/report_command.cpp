@@ -8,7 +8,6 @@
 #include "platform/regular_file.h"
 #include "record/path_escape.h"
 #include "resources/resource.h"
-#include "results/results_dialog.h"
 #include "results/results_report.h"
 #include "settings/settings.h"
 
@@ -88,11 +87,22 @@ bool write_all(int fd, const std::string& text, std::string* reason) {
     return true;
 }
 
+// The results list's lines as they stand now.
 std::vector<std::string> shown_results_lines(HWND dialog) {
     std::vector<std::string> lines;
     const LRESULT count = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i)
-        lines.push_back(shown_results_line(dialog, i));
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length =
+            SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::string text;
+        if (length >= 0) {
+            text.resize(static_cast<size_t>(length) + 1);
+            SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXT, static_cast<WPARAM>(i),
+                               reinterpret_cast<LPARAM>(text.data()));
+            text.resize(static_cast<size_t>(length));
+        }
+        lines.push_back(std::move(text));
+    }
     return lines;
 }
 

@@ -27,7 +27,7 @@ ResultsList results_list_of_changes(const ChangesFileContents& contents) {
     ResultsList list;
     list.lines.reserve(contents.entries.size());
     for (const ChangesEntry& entry : contents.entries)
-        list.lines.push_back({format_list_line(entry.path, entry.keys), entry.path});
+        list.lines.push_back({format_list_line(entry.path, entry.keys), entry.path, entry.kind});
     list.incomplete = contents.incomplete;
     return list;
 }

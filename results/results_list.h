@@ -11,6 +11,7 @@
 struct ResultsLine {
     std::string text; // as the list shows it
     std::string path; // the entry's real path, for acting on the file
+    ChangesKind kind; // the entry's
 };
 
 struct ResultsList {
