@@ -294,6 +294,10 @@ std::string locate_help_file(const char* name) {
 
 using namespace layer;
 
+HINSTANCE program_instance() {
+    return reinterpret_cast<HINSTANCE>(const_cast<ResourceTable*>(&program_resources));
+}
+
 int DialogBox(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC proc) {
     const DialogTemplate* t = find_template(instance, template_name);
     if (!t || !proc)

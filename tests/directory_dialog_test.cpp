@@ -1,6 +1,6 @@
 // The directory chooser, through the scripted backend, on trees the tests build.
-#include "app/win_main.h"
 #include "common/globals.h"
+#include "platform/platform.h"
 #include "resources/resources.h"
 #include "tests/program_test.h"
 

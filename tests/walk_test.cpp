@@ -1,10 +1,10 @@
 // The recording walk against trees that try to lead it astray: a directory
 // swapped for a link between its listing and its opening, a tree deeper than
 // the open-file limit, paths longer than the system takes.
-#include "app/win_main.h"
 #include "common/globals.h"
 #include "compare/changes_file.h"
 #include "compare/recorded_index.h"
+#include "platform/platform.h"
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
 #include "resources/resources.h"

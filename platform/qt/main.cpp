@@ -1,9 +1,8 @@
 // korvalin: the program with real windows.
-#include "app/win_main.h"
+#include "platform/platform.h"
 #include "platform/qt/icons.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/single_instance.h"
-#include "resources/resources.h"
 
 #include <QApplication>
 #include <csignal>
