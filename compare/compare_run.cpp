@@ -22,7 +22,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -58,7 +57,14 @@ void compare_file(const std::string& dir, const ffblk& found) {
     uint16_t time = 0;
     uint16_t date = 0;
     int64_t size = 0;
-    if (find_recorded(work_line.c_str(), &crc, &time, &date, &size)) {
+    const int recorded = find_recorded(work_line.c_str(), &crc, &time, &date, &size);
+    if (recorded == LOOKUP_UNANSWERED) {
+        // The index was cancelled, or failed: the walk stops as after a
+        // cancel, and nothing is known of this file.
+        RunState = RUN_IDLE;
+        return;
+    }
+    if (recorded) {
         unsigned differences = 0;
         if (CheckFlags[CHECK_CRC]) {
             int error = 0;
@@ -82,21 +88,34 @@ void compare_file(const std::string& dir, const ffblk& found) {
             const ChangedValues values{date,           found.ff_fdate, time,
                                        found.ff_ftime, size,           found.ff_fsize};
             note_write(write_changed_entry(changes_stream, work_line, differences, values));
+            changes_identities.push_back({found.ff_device, found.ff_inode});
         }
     } else if (CheckFlags[CHECK_NEW]) {
         changes_found = true;
         note_write(write_new_entry(changes_stream, work_line, found.ff_fdate, found.ff_ftime,
                                    found.ff_fsize));
+        changes_identities.push_back({found.ff_device, found.ff_inode});
     }
 }
 
-// Every recorded path, the first field of each entry line, that no longer
-// exists gets a deleted entry. The lines are the index's, read once: a path
-// the walk has just found exists and is not looked at again.
+// The deleted-files pass pumps inside the test of a long path too, so that a
+// crafted path of many megabytes can be cancelled and the window repainted.
+bool pump_and_go_on() {
+    pump_one_message();
+    return RunState != RUN_IDLE;
+}
+
+// Every recorded path, the first field of each entry line, whose file is no
+// longer there gets a deleted entry. The lines are the index's, read once: a
+// path the walk has just found is there and is not looked at again.
 void deleted_files_pass() {
     SetDlgItemText(main_window, IDC_MAIN_STATUS, "Checking for deleted files...");
+    // A walk that looked nothing up has not read the data file yet.
+    if (!ready_recorded_index())
+        return;
     const size_t count = recorded_entry_count();
-    std::string path;
+    // Paths come in the walk's order: most lie in the directory before.
+    ReachedDirectory kept;
     for (size_t i = 0; i < count && RunState != RUN_IDLE; ++i) {
         pump_one_message();
         std::string_view recorded;
@@ -105,12 +124,15 @@ void deleted_files_pass() {
         if (!recorded_line_path(i, &recorded, &found) || found ||
             recorded.find('\0') != std::string_view::npos)
             continue;
-        path.assign(recorded);
-        if (file_exists(path.c_str()))
+        // A test cut short by a cancel tells nothing: no entry.
+        if (recorded_file_present(recorded, Settings.startdir, pump_and_go_on, &kept) !=
+            Presence::gone)
             continue;
         changes_found = true;
-        note_write(write_deleted_entry(changes_stream, path));
+        note_write(write_deleted_entry(changes_stream, recorded));
+        changes_identities.push_back({});
     }
+    forget_directory(&kept);
 }
 
 // What a comparison holds between its steps. Each step opens some of it;
@@ -182,25 +204,10 @@ bool read_compared_header(HWND window, Comparison* c, Refusal* refusal) {
     return true;
 }
 
-// Under the wait cursor: the index of the data file's entries, and the
-// changes file.
+// The changes file, under the wait cursor.
 bool open_run_files(Comparison* c, Refusal* refusal) {
     c->previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     c->cursor_set = true;
-    std::string message;
-    bool indexed = false;
-    try {
-        indexed = open_recorded_index(data_stream, c->header_crc, &message);
-        if (!indexed)
-            message = "cannot be compared:\n" + message;
-    } catch (const std::bad_alloc&) {
-        close_recorded_index();
-        message = "is too large to compare: there is not enough memory.";
-    }
-    if (!indexed) {
-        refusal->text = "The data file\n" + display_path(Settings.storage) + "\n" + message;
-        return false;
-    }
     c->changes_path = changes_file_path();
     changes_stream = create_changes_file(c->changes_path, &refusal->text);
     if (!changes_stream)
@@ -224,8 +231,10 @@ void walk_and_note(const Comparison& c) {
     note_write(write_changes_header(changes_stream, Settings.startdir, c.header.stamp));
     changes_found = false;
     changes_incomplete = false;
+    changes_identities.clear();
     clear_walk_gaps();
     start_run(RUN_COMPARING, IDC_MAIN_COMPARE);
+    open_recorded_index(data_stream, c.header_crc);
     findroot(Settings.startdir);
     compare_tree(Settings.startdir);
     if (CheckFlags[CHECK_DELETED] && RunState != RUN_IDLE)
@@ -243,6 +252,9 @@ BOOL finish_comparison(HWND window, Comparison* c) {
     if (!close_changes_file(changes_stream, write_failed ? &later_error : &write_error))
         write_failed = true;
     changes_stream = nullptr;
+    // Taken before the index closes: a data file that could not be indexed
+    // is told instead of any result, since nothing was compared.
+    const std::string index_failure = recorded_index_failure();
     play_finish_sound();
     SendDlgItemMessage(window, IDC_MAIN_COMPARE, WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>("COMPARE to 1"));
@@ -254,13 +266,18 @@ BOOL finish_comparison(HWND window, Comparison* c) {
         changes_incomplete = true;
         warn(window, write_error + "\nThe results shown are incomplete.");
     }
-    if (changes_found)
+    // The list's lines hold their files' identities from here on.
+    changes_identities.shrink_to_fit();
+    if (!index_failure.empty())
+        warn(window, "The data file\n" + display_path(Settings.storage) + "\n" + index_failure);
+    else if (changes_found)
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
         MessageBox(window, "No changes!", "", MB_OK | MB_ICONEXCLAMATION);
     std::string message;
     if (!remove_changes_file(c->changes_path, &message))
         warn(window, message);
+    std::vector<FileIdentity>().swap(changes_identities);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");
     leave_run();
     if (exit_requested == 1) {
