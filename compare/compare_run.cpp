@@ -189,8 +189,15 @@ bool read_compared_header(HWND window, Comparison* c, Refusal* refusal) {
     c->header_crc = c->header.crc_recorded != 0;
     c->header_recursion = c->header.recursion != 0;
     std::string& startdir = c->header.startdir;
-    if (startdir.back() != '/')
-        startdir += '/';
+    // Only a directory named plainly is walked: a relative one would depend on
+    // where the program was started, and a ".." would lead out of the tree
+    // the path seems to name.
+    if (!plain_start_directory(startdir, &startdir)) {
+        refusal->text =
+            named + "\nhas a damaged header and cannot be compared:\nits start directory\n" +
+            display_path(startdir) + "\nis not an absolute path free of \".\" and \"..\".";
+        return false;
+    }
     if (startdir.size() >= sizeof Settings.startdir) {
         refusal->text = named + "\nnames a start directory longer than a path can be.";
         return false;
@@ -209,7 +216,7 @@ bool open_run_files(Comparison* c, Refusal* refusal) {
     c->previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     c->cursor_set = true;
     c->changes_path = changes_file_path();
-    changes_stream = create_changes_file(c->changes_path, &refusal->text);
+    changes_stream = create_changes_file(c->changes_path, &changes_reader, &refusal->text);
     if (!changes_stream)
         return false;
     static char changes_buffer[STREAM_BUFFER_SIZE];
@@ -275,7 +282,9 @@ BOOL finish_comparison(HWND window, Comparison* c) {
     else
         MessageBox(window, "No changes!", "", MB_OK | MB_ICONEXCLAMATION);
     std::string message;
-    if (!remove_changes_file(c->changes_path, &message))
+    const bool removed = remove_changes_file(c->changes_path, changes_reader, &message);
+    changes_reader = -1;
+    if (!removed)
         warn(window, message);
     std::vector<FileIdentity>().swap(changes_identities);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");

@@ -6,6 +6,7 @@
 #include "common/warning.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
+#include "platform/regular_file.h"
 #include "record/data_file.h"
 #include "record/data_file_open.h"
 #include "record/file_checksum.h"
@@ -55,7 +56,14 @@ bool confirm_recording(HWND window) {
         return false;
     if (!pick_record_file(window))
         return false;
-    return !file_exists(Settings.storage) ||
+    // Another user's link is refused before anything is asked.
+    const ChosenPath chosen = resolve_chosen_path(Settings.storage);
+    if (!chosen.refused_link.empty()) {
+        warn(nullptr, "The data file\n" + display_path(Settings.storage) +
+                          "\ncannot be written:\n" + refused_link_text(chosen.refused_link));
+        return false;
+    }
+    return !file_exists(chosen.target.c_str()) ||
            MessageBox(window, "File exists!\nOverwrite?", "Warning",
                       MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }

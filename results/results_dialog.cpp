@@ -39,7 +39,7 @@ void fill_list(HWND dialog) {
     line_files.clear();
     listed_identities = std::move(changes_identities);
     changes_identities.clear();
-    ResultsList list = load_results_list(changes_file_path());
+    ResultsList list = load_results_list(changes_reader);
     line_files.reserve(list.lines.size() + 1);
     for (ResultsLine& line : list.lines)
         add_line(dialog, line.text, std::move(line.path), line.kind == ChangesKind::DELETED);
