@@ -1,7 +1,5 @@
 // The results dialog: one line per entry of the changes file; a double click
 // deletes the line's file after a confirmation.
-#include "results/results_dialog.h"
-
 #include "common/globals.h"
 #include "common/warning.h"
 #include "compare/changes_file.h"
@@ -16,21 +14,26 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // The file the comparison saw at the path of each line, by the line's index.
 std::vector<FileIdentity> listed_identities;
+// Beside it, whether the line's file is gone: recorded as deleted, or deleted
+// from the list since. A shown line is never parsed back.
+std::vector<bool> line_gone;
 
-// Each line is added with its real path beside it, which the list box holds:
-// a shown line is never parsed back into a path.
+// Each line is added with its real path beside it, which the list box holds.
 void fill_list(HWND dialog) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_RESETCONTENT, 0, 0);
     listed_identities = std::move(changes_identities);
     changes_identities.clear();
+    line_gone.clear();
     const ResultsListEnd end = load_results_list(
-        changes_reader, [dialog](const std::string& prefix, const std::string& path) {
-            AddListFileLine(dialog, IDC_RESULTS_LIST, -1, prefix.c_str(), path.c_str());
+        changes_reader, [dialog](const std::string& prefix, const ChangesEntry& entry) {
+            AddListFileLine(dialog, IDC_RESULTS_LIST, -1, prefix.c_str(), entry.path.c_str());
+            line_gone.push_back(entry.kind == ChangesKind::DELETED);
         });
     std::string note;
     if (!end.error.empty())
@@ -42,6 +45,7 @@ void fill_list(HWND dialog) {
                            reinterpret_cast<LPARAM>(note.c_str()));
 }
 
+// The real path beside line index; empty for a line that names no file.
 std::string listed_path(HWND dialog, LRESULT index) {
     const LRESULT length =
         GetListFileName(dialog, IDC_RESULTS_LIST, static_cast<int>(index), nullptr, 0);
@@ -53,22 +57,6 @@ std::string listed_path(HWND dialog, LRESULT index) {
     path.resize(static_cast<size_t>(length));
     return path;
 }
-
-} // namespace
-
-std::string listed_line(HWND dialog, LRESULT index) {
-    const LRESULT length =
-        SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length < 0)
-        return "";
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXT, static_cast<WPARAM>(index),
-                       reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
-namespace {
 
 // Why a delete was refused, in the user's words.
 std::string removal_refused_because(ReachFailure failure, int error) {
@@ -93,9 +81,8 @@ void delete_listed_file(HWND dialog) {
     const std::string path = listed_path(dialog, index);
     if (path.empty())
         return;
-    const std::string text = listed_line(dialog, index);
-    // "Deleted: " (recorded as gone) and "Deleted " (removed here) alike.
-    if (text.size() > 2 && text[2] == 'l') {
+    const size_t at = static_cast<size_t>(index);
+    if (at < line_gone.size() && line_gone[at]) {
         MessageBox(dialog, "Delete a file that is\nalready deleted?\nHow very interesting!", "Hey!",
                    MB_OK);
         return;
@@ -107,7 +94,6 @@ void delete_listed_file(HWND dialog) {
     // POSIX has no attributes that keep a file from removal: unlinkat alone,
     // in the file's directory reached from the start directory, and only
     // while the file there is still the one the comparison listed.
-    const size_t at = static_cast<size_t>(index);
     const FileIdentity identity =
         at < listed_identities.size() ? listed_identities[at] : FileIdentity{};
     int error = 0;
@@ -117,6 +103,8 @@ void delete_listed_file(HWND dialog) {
                          removal_refused_because(failure, error));
         return;
     }
+    if (at < line_gone.size())
+        line_gone[at] = true;
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
     AddListFileLine(dialog, IDC_RESULTS_LIST, static_cast<int>(index), REMOVED_LINE_PREFIX,
                     path.c_str());

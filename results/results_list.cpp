@@ -3,19 +3,13 @@
 #include "record/path_escape.h"
 
 std::string list_line_prefix(std::string_view keys) {
-    if (has_key(keys, 'n'))
-        return "New: ";
-    if (has_key(keys, 'u'))
-        return "Deleted: ";
+    for (const CheckIndex check : {CHECK_NEW, CHECK_DELETED})
+        if (has_key(keys, CHECKS[check].letter))
+            return std::string(CHECKS[check].list_word) + ": ";
     std::string prefix;
-    if (has_key(keys, 'c'))
-        prefix += "CRC/";
-    if (has_key(keys, 'd'))
-        prefix += "Date/";
-    if (has_key(keys, 't'))
-        prefix += "Time/";
-    if (has_key(keys, 's'))
-        prefix += "Size/";
+    for (const CheckIndex check : LIST_ORDER)
+        if (has_key(keys, CHECKS[check].letter))
+            prefix.append(CHECKS[check].list_word).append("/");
     // Only a hand-edited file has a changed entry without any of the four
     // letters; it still gets a line of the same shape.
     if (prefix.empty())
@@ -29,7 +23,7 @@ std::string format_list_line(std::string_view path, std::string_view keys) {
 }
 
 ResultsListEnd load_results_list(
-    int fd, const std::function<void(const std::string& prefix, const std::string& path)>& add) {
+    int fd, const std::function<void(const std::string& prefix, const ChangesEntry& entry)>& add) {
     ResultsListEnd end;
     ChangesFileReader reader(fd);
     std::string startdir;
@@ -37,7 +31,7 @@ ResultsListEnd load_results_list(
     if (reader.read_header(&startdir, &stamp)) {
         ChangesEntry entry;
         while (reader.next(&entry))
-            add(list_line_prefix(entry.keys), entry.path);
+            add(list_line_prefix(entry.keys), entry);
     }
     if (reader.error() != 0)
         end.error = changes_read_failure(reader.error());

@@ -12,8 +12,8 @@
 inline constexpr char REMOVED_LINE_PREFIX[] = "Deleted ";
 
 // "New: " or "Deleted: " for the key letters n and u, else the change prefix
-// (CRC/, Date/, Time/, Size/ in this order as the letters c, d, t, s are
-// present, the last slash made a colon) and a blank.
+// (the list words of the checks whose letters are present, in LIST_ORDER:
+// CRC/, Date/, Time/, Size/, the last slash made a colon) and a blank.
 std::string list_line_prefix(std::string_view keys);
 // The whole line: the prefix and the path shown by display_path, so that a
 // line is always one line.
@@ -25,7 +25,7 @@ struct ResultsListEnd {
 };
 
 // Reads the changes file through fd (see create_changes_file) and hands each
-// entry's line to add, as its prefix and the entry's real path, in the file's
-// order, entry by entry: no entry is held after its line is added.
+// entry to add with its line's prefix, in the file's order, entry by entry:
+// no entry is held after its line is added.
 ResultsListEnd load_results_list(
-    int fd, const std::function<void(const std::string& prefix, const std::string& path)>& add);
+    int fd, const std::function<void(const std::string& prefix, const ChangesEntry& entry)>& add);

@@ -57,8 +57,8 @@ class ResultsList : public ::testing::Test {
         drive::write_file(path, text);
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         const ResultsListEnd end =
-            load_results_list(fd, [lines](const std::string& prefix, const std::string& real) {
-                lines->emplace_back(prefix, real);
+            load_results_list(fd, [lines](const std::string& prefix, const ChangesEntry& entry) {
+                lines->emplace_back(prefix, entry.path);
             });
         close(fd);
         return end;
@@ -101,7 +101,7 @@ TEST(ResultsListRead, UnreadableFileGivesNoLinesAndTheReason) {
     const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     size_t lines = 0;
     const ResultsListEnd end =
-        load_results_list(fd, [&lines](const std::string&, const std::string&) { ++lines; });
+        load_results_list(fd, [&lines](const std::string&, const ChangesEntry&) { ++lines; });
     close(fd);
     EXPECT_EQ(lines, 0u);
     EXPECT_EQ(end.error, "The changes file cannot be read: Is a directory");
