@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     if (argc > 1)
         lines = std::atol(argv[1]);
     QApplication app(argc, argv);
-    QtBackend backend;
+    QtBackend backend(QString::fromUtf8(program_version.file_description));
     layer::set_backend(&backend);
     opening.start();
     DialogBox(program_instance(), "DIALOG_3", nullptr, bench_proc);
