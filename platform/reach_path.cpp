@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 uint64_t reach_steps = 0;
+uint64_t reach_opens = 0;
 
 namespace {
 
@@ -69,6 +70,7 @@ bool is_absent(int error) {
 // Opens dir as a place to look from. O_PATH asks only for search permission,
 // as resolving a path does.
 int open_anchor(const char* dir) {
+    ++reach_opens;
     return open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -115,6 +117,23 @@ ReachedParent reach(std::string_view path, const char* start_dir, Steps& steps,
         reached.device = kept->device;
         return reached;
     }
+    if (kept && kept->failure != ReachFailure::none && kept->failed_inside == inside &&
+        directory.starts_with(kept->failed_names)) {
+        steps.take(kept->failed_names.size());
+        reached.failure = kept->failure;
+        reached.error = kept->error;
+        return reached;
+    }
+    // Only a failure that the directory itself causes holds for the paths below
+    // it; a cancel tells nothing about them.
+    const auto fail_below = [&](size_t end) {
+        if (!kept || reached.failure == ReachFailure::cancelled)
+            return;
+        kept->failed_names.assign(names, 0, end);
+        kept->failed_inside = inside;
+        kept->failure = reached.failure;
+        kept->error = reached.error;
+    };
     int fd = open_anchor(inside ? start_dir : "/");
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
@@ -122,6 +141,7 @@ ReachedParent reach(std::string_view path, const char* start_dir, Steps& steps,
         reached.error = errno;
         if (fd >= 0)
             close(fd);
+        fail_below(first);
         return reached;
     }
     reached.device = st.st_dev;
@@ -129,6 +149,7 @@ ReachedParent reach(std::string_view path, const char* start_dir, Steps& steps,
     while (at < name_at) {
         const size_t end = names.find('/', at);
         names[end] = '\0';
+        ++reach_opens;
         const int below = openat(fd, names.c_str() + at, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         const bool known = below >= 0 && fstat(below, &st) == 0;
         if (!known) {
@@ -149,13 +170,15 @@ ReachedParent reach(std::string_view path, const char* start_dir, Steps& steps,
         if (reached.failure != ReachFailure::none) {
             if (fd >= 0)
                 close(fd);
+            fail_below(end + 1);
             return reached;
         }
         at = end + 1;
     }
     reached.fd = fd;
     if (kept) {
-        forget_directory(kept);
+        if (kept->fd >= 0)
+            close(kept->fd);
         kept->names.assign(directory);
         kept->inside = inside;
         kept->fd = fd;
@@ -176,6 +199,8 @@ void forget_directory(ReachedDirectory* kept) {
         close(kept->fd);
     kept->fd = -1;
     kept->names.clear();
+    kept->failed_names.clear();
+    kept->failure = ReachFailure::none;
 }
 
 Presence recorded_file_present(std::string_view path, const char* start_dir, bool (*keep_going)(),

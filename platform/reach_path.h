@@ -49,13 +49,20 @@ enum class Presence { present, gone, cancelled };
 
 // The directory that the latest look of a caller ended in, kept open for the
 // next path in the same directory: a pass over recorded paths in the walk's
-// order then reaches most of them with one look. It is for one start
-// directory and one pass; forget_directory closes it.
+// order then reaches most of them with one look. Beside it the latest
+// directory that could not be reached, and why: every path below it fails the
+// same way, so the files of a removed directory are answered without opening
+// anything. It is for one start directory and one pass; forget_directory
+// closes it.
 struct ReachedDirectory {
     std::string names;   // the names of the directory's path, each followed by "/"
     bool inside = false; // reached from the start directory, not from "/"
     int fd = -1;
     uint64_t device = 0;
+    std::string failed_names; // the unreachable directory's names, each followed by "/"
+    bool failed_inside = false;
+    ReachFailure failure = ReachFailure::none; // none: no directory failed yet
+    int error = 0;
 };
 void forget_directory(ReachedDirectory* kept);
 
@@ -79,3 +86,6 @@ ReachFailure remove_reached_file(std::string_view path, const char* start_dir,
 // directories opened. Tests read it to show that the cost grows with the
 // length of a path, never with its square.
 extern uint64_t reach_steps;
+// The directories it has tried to open since start-up: tests read it to show
+// that a pass over many paths opens a directory once, not once a path.
+extern uint64_t reach_opens;

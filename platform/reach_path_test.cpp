@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -116,6 +117,40 @@ TEST_F(Reach, AKeptDirectoryAnswersAsAFreshReachAndIsReplacedWhenThePathLeavesIt
     EXPECT_EQ(kept.names, (tree_ + "e/").substr(1));
     forget_directory(&kept);
     EXPECT_EQ(kept.fd, -1);
+}
+
+// A pass over the files of removed directories, of a directory swapped for a
+// link or a file, and of their neighbours: each answer is a fresh reach's, and
+// the pass opens each failing directory once, not once a path.
+TEST_F(Reach, AKeptFailureAnswersThePathsBelowItWithoutOpeningThemAgain) {
+    for (const char* d : {"d", "d/e", "gonelike", "present"})
+        ASSERT_EQ(mkdir((tree_ + d).c_str(), 0755), 0);
+    make(tree_ + "d/e/x");
+    make(tree_ + "gonelike/x");
+    make(tree_ + "present/x");
+    make(tree_ + "file");
+    ASSERT_EQ(symlink(outside_.c_str(), (tree_ + "link").c_str()), 0);
+    const int per_directory = 100;
+    std::vector<std::string> paths;
+    for (const char* d : {"gone/", "gone/a/b/", "d/gone/", "d/gone/c/", "link/", "file/",
+                          "gonelike/", "d/e/", "gone/", "present/"})
+        for (int i = 0; i < per_directory; ++i)
+            paths.push_back(tree_ + d + (i == 0 ? "x" : "f" + std::to_string(i)));
+    paths.push_back(outside_ + "f");
+    ReachedDirectory kept;
+    const uint64_t before = reach_opens;
+    std::vector<Presence> answers;
+    for (const std::string& path : paths)
+        answers.push_back(recorded_file_present(path, tree_.c_str(), nullptr, &kept));
+    const uint64_t opens = reach_opens - before;
+    forget_directory(&kept);
+    for (size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(answers[i], recorded_file_present(paths[i], tree_.c_str())) << paths[i];
+    EXPECT_EQ(answers[0], Presence::gone);
+    EXPECT_EQ(answers[7 * per_directory], Presence::present); // d/e/x
+    // The anchor and the path down to each of the ten directories and the
+    // outside file, once each.
+    EXPECT_LE(opens, 40u);
 }
 
 TEST_F(Reach, APathIntoAnotherFileSystemIsGone) {
