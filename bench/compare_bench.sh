@@ -10,7 +10,8 @@
 # and again against find with data files from which 10 % and 50 % of the
 # entries were removed, so that those files are new. Each ratio is the median
 # of the rounds' ratios (ours / peer). Last, the peak resident memory of a
-# comparison against a data file of 1,000,000 entries. The rows go to
+# comparison against a data file of 1,000,000 entries, and the time of one
+# whose million recorded files are all gone, beside a stat of each path. The rows go to
 # BUILD_DIR/bench-results/compare.rows for the table that `make bench` prints.
 # Usage: compare_bench.sh BUILD_DIR   (BENCH_ROUNDS, at least 11, default 11)
 set -e
@@ -139,3 +140,30 @@ printf '  %d KiB, %d KiB above an empty data file: %.0f bytes per entry, %s besi
     "$beside"
 printf '%s\t%s KiB\t%s\t%s KiB\t%s\t%s\n' "COMPARE to 1 memory, B/entry beside the paths (1M)" \
     "$((big_kb - base_kb))" "paths held" "$((path_bytes / 1024))" "$beside" 100 >>"$rows"
+
+# A million recorded files that are all gone, their directories with them,
+# with only "Deleted" checked: the entries in the walk's order, a directory's
+# files together, under an empty start directory. The peer tests each path
+# with one stat, as a plain look by whole path would.
+gone="$work/emptied/"
+mkdir -p "$gone"
+awk -v dir="$gone" 'BEGIN {
+    printf "ORVIK_TELMAR\r\nMonday 01/01/2024  00:00'"'"'00\"\r\n0 1\r\n%s\r\n", dir
+    for (i = 0; i < 1000000; i++) {
+        d = int(i / 15873)
+        printf "%sdir%d/dir%d/file-%08d.dat 12345 23456 %d\r\n", dir, int(d / 7), d % 7, i, i % 8193
+    }
+}' >"$work/gone.use"
+printf '[korvalin]\nstartdir=%s\nrecursion=1\nfinishsound=0\nnewfiles=0\ndeletedfiles=1\ntimechange=0\ndatechange=0\nsizechange=0\ncrcchange=0\n' \
+    "$gone" >"$XDG_CONFIG_HOME/quillent.ini"
+printf 'press 110\npick %s\npress 104\npress 111\n' "$work/gone.use" >"$work/gone.script"
+stat_peer() {
+    "$build/timed" -o "$work/stat.out" perl -ne 'my ($p) = split / /; print "$p\n" if $. > 4 && !-f $p' \
+        "$work/gone.use"
+}
+"$build/korvalin-drive" "$work/gone.script" >"$work/transcript"
+gone_listed=$(grep -c '^list DIALOG_3 101 add' "$work/transcript")
+[ "$gone_listed" = 1000000 ] ||
+    { echo "compare_bench: $gone_listed of 1,000,000 gone files listed" >&2; exit 1; }
+printf '\nComparing 1,000,000 recorded files that are all gone, "Deleted" alone, median of 5 alternating rounds\n'
+pair "COMPARE to 1, 1,000,000 files all gone" gone "perl stat each path" stat_peer 1.0 5
