@@ -134,17 +134,33 @@ ReachedParent reach(std::string_view path, const char* start_dir, Steps& steps,
         kept->failure = reached.failure;
         kept->error = reached.error;
     };
-    int fd = open_anchor(inside ? start_dir : "/");
+    // A pass looks from the directory it opened first, as the walk does.
+    const bool kept_anchor = kept && kept->anchor >= 0 && kept->anchor_inside == inside;
+    int fd = kept_anchor ? kept->anchor : open_anchor(inside ? start_dir : "/");
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (kept_anchor) {
+        reached.device = kept->anchor_device;
+    } else if (fd < 0 || fstat(fd, &st) != 0) {
         reached.failure = ReachFailure::system;
         reached.error = errno;
         if (fd >= 0)
             close(fd);
         fail_below(first);
         return reached;
+    } else {
+        reached.device = st.st_dev;
+        if (kept) {
+            if (kept->anchor >= 0)
+                close(kept->anchor);
+            kept->anchor = fd;
+            kept->anchor_inside = inside;
+            kept->anchor_device = reached.device;
+        }
     }
-    reached.device = st.st_dev;
+    const auto release = [&](int dir) {
+        if (!kept || dir != kept->anchor)
+            close(dir);
+    };
     size_t at = first;
     while (at < name_at) {
         const size_t end = names.find('/', at);
@@ -165,7 +181,7 @@ ReachedParent reach(std::string_view path, const char* start_dir, Steps& steps,
             reached.failure = ReachFailure::cancelled;
         }
         names[end] = '/';
-        close(fd);
+        release(fd);
         fd = below;
         if (reached.failure != ReachFailure::none) {
             if (fd >= 0)
@@ -176,7 +192,9 @@ ReachedParent reach(std::string_view path, const char* start_dir, Steps& steps,
         at = end + 1;
     }
     reached.fd = fd;
-    if (kept) {
+    // A file of the start directory itself is looked at through the anchor,
+    // which the directory kept must not own as well.
+    if (kept && fd != kept->anchor) {
         if (kept->fd >= 0)
             close(kept->fd);
         kept->names.assign(directory);
@@ -199,6 +217,9 @@ void forget_directory(ReachedDirectory* kept) {
         close(kept->fd);
     kept->fd = -1;
     kept->names.clear();
+    if (kept->anchor >= 0)
+        close(kept->anchor);
+    kept->anchor = -1;
     kept->failed_names.clear();
     kept->failure = ReachFailure::none;
 }

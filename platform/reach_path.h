@@ -49,16 +49,19 @@ enum class Presence { present, gone, cancelled };
 
 // The directory that the latest look of a caller ended in, kept open for the
 // next path in the same directory: a pass over recorded paths in the walk's
-// order then reaches most of them with one look. Beside it the latest
-// directory that could not be reached, and why: every path below it fails the
-// same way, so the files of a removed directory are answered without opening
-// anything. It is for one start directory and one pass; forget_directory
-// closes it.
+// order then reaches most of them with one look. The directory the looks
+// start from is opened once for the pass. Beside them the latest directory
+// that could not be reached, and why: every path below it fails the same way,
+// so the files of a removed directory are answered without opening anything.
+// It is for one start directory and one pass; forget_directory closes it.
 struct ReachedDirectory {
     std::string names;   // the names of the directory's path, each followed by "/"
     bool inside = false; // reached from the start directory, not from "/"
     int fd = -1;
     uint64_t device = 0;
+    int anchor = -1; // the start directory (or "/"), opened at the pass's first look
+    bool anchor_inside = false;
+    uint64_t anchor_device = 0;
     std::string failed_names; // the unreachable directory's names, each followed by "/"
     bool failed_inside = false;
     ReachFailure failure = ReachFailure::none; // none: no directory failed yet

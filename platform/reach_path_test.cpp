@@ -151,6 +151,16 @@ TEST_F(Reach, AKeptFailureAnswersThePathsBelowItWithoutOpeningThemAgain) {
     // The anchor and the path down to each of the ten directories and the
     // outside file, once each.
     EXPECT_LE(opens, 40u);
+
+    // Out of the walk's order, alternating between two removed directories,
+    // each path costs the one open that fails, the start directory staying open.
+    const uint64_t alternating = reach_opens;
+    for (int i = 0; i < per_directory; ++i) {
+        const std::string path = tree_ + (i % 2 ? "gone/" : "other/") + "f";
+        EXPECT_EQ(recorded_file_present(path, tree_.c_str(), nullptr, &kept), Presence::gone);
+    }
+    forget_directory(&kept);
+    EXPECT_LE(reach_opens - alternating, static_cast<uint64_t>(per_directory) + 1);
 }
 
 TEST_F(Reach, APathIntoAnotherFileSystemIsGone) {
