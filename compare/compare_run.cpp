@@ -90,8 +90,7 @@ void compare_file(const std::string& dir, const ffblk& found) {
         unsigned differences = 0;
         if (CheckFlags[CHECK_CRC]) {
             int error = 0;
-            const uint32_t current =
-                file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device);
+            const uint32_t current = found_crc32(found, &error);
             // Contents that cannot be read now are told at the end, not
             // taken for a change.
             if (error)
@@ -146,10 +145,24 @@ void close_data_file() {
     data_stream = nullptr;
 }
 
+bool cancelled() {
+    return RunState == RUN_IDLE;
+}
+
+// Only recorded files are read for their CRC, and never the two skipped ones.
+bool crc_wanted(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return !skipped_name(path.c_str() + slash + 1) && is_recorded(path);
+}
+
 } // namespace
 
 void compare_tree(const std::string& dir) {
+    findahead_begin(dir.c_str(), recursion_flag != 0,
+                    CheckFlags[CHECK_CRC] ? &CRC32_DIGEST : nullptr, crc_wanted, cancelled);
+    findahead_own_file(changes_file_path().c_str());
     walk_tree(dir, recursion_flag != 0, compare_file);
+    findahead_end();
 }
 
 BOOL compare_command(HWND window) {

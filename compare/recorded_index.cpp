@@ -354,6 +354,10 @@ int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, ui
     return 1;
 }
 
+bool RecordedIndex::holds(std::string_view path) const {
+    return !entries_.empty() && find_first(path, hash_path(path)) != NO_ENTRY;
+}
+
 bool RecordedIndex::line_path(size_t i, std::string_view* path, bool* found) const {
     const Entry& entry = entries_[i];
     if (!entry.begins_line) {
@@ -416,6 +420,10 @@ bool open_recorded_index(FILE* data_stream, int crc_recorded, std::string* error
 
 void close_recorded_index() {
     recorded_index = RecordedIndex();
+}
+
+bool is_recorded(const std::string& path) {
+    return recorded_index.holds(path);
 }
 
 size_t recorded_entry_count() {

@@ -62,6 +62,9 @@ class RecordedIndex {
     // a damaged line leaves (its surplus fields).
     bool line_path(size_t i, std::string_view* path, bool* found) const;
 
+    // Whether a lookup of path would find an entry; the position stays.
+    bool holds(std::string_view path) const;
+
     // The file offset at which a circular search over the file would now
     // stand: the first entry's offset, or right after the last field read of
     // the latest match.
@@ -126,6 +129,8 @@ void close_recorded_index();
 // no record-by-record loop to pump in). Result and out-parameters as
 // RecordedIndex::find: on a miss they are left as they were.
 int find_recorded(const char* path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size);
+// Whether the program-wide index holds path (RecordedIndex::holds).
+bool is_recorded(const std::string& path);
 // RecordedIndex::entry_count and line_path of the program-wide index.
 size_t recorded_entry_count();
 bool recorded_line_path(size_t i, std::string_view* path, bool* found);

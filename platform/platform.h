@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // windef.h: basic types and handles
@@ -235,6 +236,10 @@ constexpr UINT PM_REMOVE = 0x0001;
 BOOL PeekMessage(MSG* msg, HWND window, UINT filter_min, UINT filter_max, UINT remove);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
+// APPROX: the pump of a walk that waits for a read-ahead worker: takes and
+// dispatches one pending message, as a step of its own loop rather than of the
+// classic one (a script's `wait N` does not count it, nor gives input to it).
+void PumpAside();
 
 // Help.
 constexpr UINT HELP_CONTEXT = 0x0001;
@@ -390,6 +395,41 @@ int finddirfd(const ffblk* block);
 // looked at) lifts the restriction, which is also the state at start-up. Also
 // takes the measure of the open-file limit for the walk that follows.
 void findroot(const char* dir);
+
+// APPROX: read-ahead (platform/read_ahead.cpp). Worker threads beneath the
+// program thread open, list and stat the directories the walk will reach, and
+// read the files it will visit next, while the walk keeps its own order, its
+// own pump steps and its own results.
+//
+// A fold of a file's bytes, and how the folds of two runs of bytes join.
+struct ContentDigest {
+    uint32_t (*fold)(uint32_t value, const void* data, size_t size);
+    uint32_t (*join)(uint32_t first, uint32_t second, uint64_t second_length);
+};
+// How many threads read ahead for a walk of dir: KORVALIN_THREADS when set
+// (1 is no read-ahead at all), else the CPUs this process may run on, up to
+// where more stop helping, and more where the file system makes each call a
+// round trip (FUSE, network). 1 on one CPU.
+unsigned read_ahead_threads(const char* dir);
+// Starts the read-ahead of the walk that follows (after findroot). digest,
+// when given, is folded over the contents of the files that wanted accepts
+// (nullptr: every file); cancelled tells the waits that the run was cancelled,
+// so that all work queued ahead is dropped at once.
+void findahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
+                     bool (*wanted)(const std::string& path), bool (*cancelled)());
+// A file the run writes itself: never read ahead, looked at by the walk alone.
+void findahead_own_file(const char* path);
+// Ends the read-ahead: drops what is queued and joins the workers, pumping
+// aside meanwhile, so that no thread outlives the walk.
+void findahead_end();
+// Reads ahead the next files of block's listing, within the window; dir_path
+// is that directory's path, ending in "/".
+void findahead(const ffblk* block, const std::string& dir_path);
+// The digest of the file the search found has just yielded, when it was read
+// ahead: waits for it, pumping aside; *blocks is the number of blocks the read
+// took, for the caller to pump as a read of its own would have. False when the
+// caller is to read the file itself.
+bool finddigest(const ffblk* found, uint32_t* value, int* error, long* blocks);
 
 // DOS packed date and time of a modification time in local time; times before
 // 1980 and after 2107 are clamped to the first and last representable moment.
