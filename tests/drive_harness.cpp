@@ -26,9 +26,10 @@ extern char** environ;
 namespace drive {
 namespace {
 
-// Restored after each test; HOME only for the tests that set it.
+// Restored after each test; HOME and KORVALIN_THREADS only for the tests
+// that set them.
 const char* const PRIVATE_VARIABLES[] = {
-    "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TEMP", "TMPDIR", "TZ", "HOME"};
+    "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TEMP", "TMPDIR", "TZ", "HOME", "KORVALIN_THREADS"};
 
 void make_directory(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0)
