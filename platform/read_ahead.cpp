@@ -711,9 +711,12 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
         digest_fns = *digest;
     wanted_file = wanted;
     cancel_seen = cancelled;
-    directory_budget =
-        std::max<size_t>(2, std::min(DIRECTORY_DESCRIPTORS, walk_descriptor_room() / 4));
-    digest_window = DIGEST_WINDOW_PER_WORKER * threads;
+    // A quarter of the descriptors the searches may hold for directories
+    // ahead, and as many for files being read; the searches keep the rest.
+    const size_t room = walk_descriptor_room();
+    directory_budget = std::max<size_t>(2, std::min(DIRECTORY_DESCRIPTORS, room / 4));
+    digest_window =
+        std::max<size_t>(1, std::min<size_t>(DIGEST_WINDOW_PER_WORKER * threads, room / 4));
     stopping = false;
     active = true;
     thread_count = threads;
