@@ -29,6 +29,43 @@ void make_sized_file(const std::string& path, size_t size, unsigned seed) {
     make_file(path, bytes, 1700000000);
 }
 
+// The first line where two data files differ, both ways, or "".
+std::string first_difference(const std::string& a, const std::string& b) {
+    const std::vector<std::string> lines_a = crlf_lines(a);
+    const std::vector<std::string> lines_b = crlf_lines(b);
+    for (size_t i = 0; i < std::max(lines_a.size(), lines_b.size()); ++i) {
+        const std::string line_a = i < lines_a.size() ? lines_a[i] : "(none)";
+        const std::string line_b = i < lines_b.size() ? lines_b[i] : "(none)";
+        if (line_a != line_b)
+            return "line " + std::to_string(i + 1) + ": " + line_a + " | " + line_b;
+    }
+    return "";
+}
+
+// A data file as two sessions at different moments can agree on it: without
+// the stamp line, and without the time and date of the data file's own entry
+// (it was written at the session's start).
+std::string comparable(const std::string& bytes, const std::string& data) {
+    std::string kept;
+    size_t number = 0;
+    for (const std::string& line : crlf_lines(bytes)) {
+        if (++number == 2)
+            continue;
+        if (line.rfind(data + " ", 0) == 0) {
+            std::vector<std::string> fields;
+            for (size_t at = data.size() + 1; at <= line.size();) {
+                const size_t end = std::min(line.find(' ', at), line.size());
+                fields.push_back(line.substr(at, end - at));
+                at = end + 1;
+            }
+            kept += data + " crc " + fields.front() + " size " + fields.back() + "\n";
+            continue;
+        }
+        kept += line + "\n";
+    }
+    return kept;
+}
+
 class ThreadCounts : public ProgramTest {
   protected:
     // The tree every session walks.
@@ -119,18 +156,15 @@ class ThreadCounts : public ProgramTest {
                 exit = session(script, threads, user);
             }
             EXPECT_EQ(exit.status, 0) << name << " at " << threads << " threads: " << exit.err;
-            std::string bytes = data.empty() ? "" : read_file(data);
-            if (!bytes.empty()) {
-                const size_t stamp = bytes.find('\n');
-                bytes.erase(stamp, bytes.find('\n', stamp + 1) - stamp);
-            }
+            const std::string bytes = data.empty() ? "" : comparable(read_file(data), data);
             if (threads == THREAD_COUNTS[0]) {
                 first_transcript = exit.out;
                 first_data = bytes;
                 continue;
             }
             EXPECT_EQ(exit.out, first_transcript) << name << " at " << threads << " threads";
-            EXPECT_TRUE(bytes == first_data) << name << " at " << threads << " threads";
+            EXPECT_EQ(first_difference(bytes, first_data), "")
+                << name << " at " << threads << " threads";
         }
     }
 };
