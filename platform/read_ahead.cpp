@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,6 +22,7 @@
 #include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 // The read-ahead's state is guarded by one mutex; the workers make their
@@ -41,7 +43,7 @@ constexpr uint64_t DIGEST_PIECE = 16 * DIGEST_BLOCK;
 constexpr size_t ENTRY_WINDOW = 64 * 1024;
 // Files whose contents are read ahead of the walk, and their bytes; the file
 // the walk has come to is read whatever its size.
-constexpr size_t DIGEST_WINDOW_PER_WORKER = 4;
+constexpr size_t DIGEST_WINDOW_PER_WORKER = 32;
 constexpr uint64_t DIGEST_WINDOW_BYTES = 512ull * 1024 * 1024;
 // Directories held open ahead of the walk, at most.
 constexpr size_t DIRECTORY_DESCRIPTORS = 256;
@@ -49,6 +51,8 @@ constexpr size_t DIRECTORY_DESCRIPTORS = 256;
 constexpr size_t KEY_LEVELS = 24;
 // Threads on a local file system: beyond these, more stop helping (bench/).
 constexpr unsigned READ_AHEAD_LOCAL_THREADS = 8;
+// How long the walk watches for a result before it sleeps.
+constexpr auto RESULT_SPIN = std::chrono::microseconds(50);
 // How long the walk waits for a worker between two looks at the window.
 constexpr auto WAIT_SLICE = std::chrono::milliseconds(5);
 
@@ -58,7 +62,8 @@ struct AheadDigest {
     AheadDir* dir = nullptr;
     std::string name;
     uint64_t device = 0;
-    uint64_t planned = 0; // the size the listing saw, for the window
+    uint64_t planned = 0;        // the size the listing saw, for the window
+    AheadDigest* next = nullptr; // the next of a group of small files read by one task
     enum class State { queued, running, done, by_walk } state = State::queued;
     bool dropped = false; // the walk will not ask for it
     int fd = -1;
@@ -86,7 +91,9 @@ struct AheadDir {
     int fd = -1;
     enum class Open { waiting, opening, by_walk, opened } open = Open::waiting;
     struct stat st {};
-    std::deque<AheadEntry> entries;
+    std::deque<AheadEntry> entries; // listed, not yet taken by the walk
+    // Taken by the walk, a batch at a time; the walk's own, without the lock.
+    std::deque<AheadEntry> taken;
     uint32_t listed_count = 0; // entries listed so far, for the children's keys
     bool listed = false;
     int error = 0;
@@ -98,7 +105,7 @@ struct AheadDir {
     bool walk_waiting = false;
     size_t unopened_children = 0;
     size_t digests_pending = 0;
-    size_t digest_cursor = 0; // entries before it were offered for read-ahead
+    size_t digest_cursor = 0; // the entries of taken before it were offered for read-ahead
 };
 
 namespace {
@@ -121,16 +128,51 @@ struct OwnFile {
 
 struct DigestTask {
     AheadDigest* digest;
-    size_t piece; // SIZE_MAX: open the file and read its first piece
+    size_t piece; // SIZE_MAX: open the file (each of its group) and read its first piece
 };
 
-std::mutex lock_;
-std::condition_variable work_ready;
-std::condition_variable result_ready;
+// Small files are read a group to a task, so that the lock is taken and a
+// worker woken once per group rather than once per file.
+constexpr size_t GROUP_FILES = 16;
+constexpr uint64_t GROUP_BYTES = 4 * DIGEST_BLOCK;
+
+// The lock is held for a few microseconds at a time. A thread that finds it
+// taken tries again for about as long before it sleeps: sleeping and being
+// woken costs more than that, the more so on a busy machine.
+class SpinningMutex {
+  public:
+    void lock() {
+        for (int i = 0; i < LOCK_SPINS; ++i) {
+            if (mutex_.try_lock())
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        mutex_.lock();
+    }
+    bool try_lock() {
+        return mutex_.try_lock();
+    }
+    void unlock() {
+        mutex_.unlock();
+    }
+
+  private:
+    static constexpr int LOCK_SPINS = 2000;
+    std::mutex mutex_;
+};
+
+SpinningMutex lock_;
+std::condition_variable_any work_ready;
+std::condition_variable_any result_ready;
 std::vector<std::thread> workers;
 bool active = false;
 bool stopping = false;
 size_t busy_workers = 0;
+size_t idle_workers = 0;
+bool walk_waits = false;          // the walk waits for a result
+std::atomic<uint64_t> results{0}; // counts the results told, for the walk to watch
 
 bool recursion_on = true;
 bool root_known = false;
@@ -148,18 +190,36 @@ std::deque<DigestTask> digest_tasks;
 size_t entries_buffered = 0;
 size_t directory_fds = 0;
 size_t directory_budget = 0;
-size_t digests_out = 0;
+std::atomic<size_t> digests_out{0}; // read without the lock to see whether the window has room
 uint64_t digest_bytes_out = 0;
 size_t digest_window = 0;
 uint64_t found_seq = 0;
 unsigned thread_count = 0;
-std::vector<AheadDir*> all_dirs;    // every live one, freed at the end at the latest
-std::set<AheadDigest*> all_digests; // the same
+std::unordered_set<AheadDir*> all_dirs; // every live one, freed at the end at the latest
+std::set<AheadDigest*> all_digests;     // the same
 
-using Guard = std::unique_lock<std::mutex>;
+using Guard = std::unique_lock<SpinningMutex>;
+
+// The walk is told of a result only while it waits for one, and a worker of
+// new work only while one is idle: each telling costs a system call.
+void tell_walk() {
+    results.fetch_add(1, std::memory_order_release);
+    if (walk_waits)
+        result_ready.notify_one();
+}
+
+void wake_worker() {
+    if (idle_workers)
+        work_ready.notify_one();
+}
+
+void wake_workers() {
+    if (idle_workers)
+        work_ready.notify_all();
+}
 
 void free_dir(AheadDir* dir) {
-    all_dirs.erase(std::find(all_dirs.begin(), all_dirs.end(), dir));
+    all_dirs.erase(dir);
     delete dir;
 }
 
@@ -175,7 +235,7 @@ void settle(AheadDir* dir) {
         close(dir->fd);
         dir->fd = -1;
         --directory_fds;
-        work_ready.notify_all();
+        wake_worker();
     }
     if (dir->queued) {
         to_list.erase(dir);
@@ -230,7 +290,10 @@ void drop_digest(AheadDigest* digest) {
 void drop_entries(AheadDir* dir) {
     entries_buffered -= dir->entries.size();
     std::deque<AheadEntry> entries;
-    entries.swap(dir->entries);
+    entries.swap(dir->taken);
+    for (AheadEntry& entry : dir->entries)
+        entries.push_back(std::move(entry));
+    dir->entries.clear();
     dir->digest_cursor = 0;
     for (AheadEntry& entry : entries) {
         if (entry.digest)
@@ -249,7 +312,8 @@ void queue_listing(AheadDir* dir) {
     }
     dir->queued = true;
     to_list.insert(dir);
-    work_ready.notify_one();
+    if (!dir->busy)
+        wake_worker();
 }
 
 // Lists dir further now, or once the walk has taken enough of what is listed.
@@ -275,7 +339,7 @@ AheadDir* new_dir(AheadDir* parent, std::string name, uint32_t position, int att
     }
     dir->seq = ++found_seq;
     dir->attrib = attrib;
-    all_dirs.push_back(dir);
+    all_dirs.insert(dir);
     return dir;
 }
 
@@ -372,7 +436,7 @@ void work_on_directory(Guard& held, AheadDir* dir) {
         if (fd < 0 || !stat_ok || !S_ISDIR(st.st_mode) ||
             (root_known && st.st_dev != root_device)) {
             --directory_fds;
-            work_ready.notify_all();
+            wake_worker();
             if (fd >= 0)
                 close(fd);
         }
@@ -386,7 +450,7 @@ void work_on_directory(Guard& held, AheadDir* dir) {
         } else {
             dir->open = AheadDir::Open::by_walk;
         }
-        result_ready.notify_all();
+        tell_walk();
         if (dir->open != AheadDir::Open::opened) {
             dir->listed = true;
             dir->busy = false;
@@ -416,6 +480,7 @@ void work_on_directory(Guard& held, AheadDir* dir) {
     if (error)
         dir->error = error;
     dir->listed = end;
+    size_t children = 0;
     if (!dir->walk_gone) {
         for (AheadEntry& entry : batch) {
             const uint32_t position = dir->listed_count++;
@@ -423,14 +488,17 @@ void work_on_directory(Guard& held, AheadDir* dir) {
                 entry.child = new_dir(dir, entry.name, position, dir->attrib);
                 ++dir->unopened_children;
                 to_open.insert(entry.child);
+                ++children;
             }
             dir->entries.push_back(std::move(entry));
         }
         entries_buffered += batch.size();
         list_further(dir);
     }
-    result_ready.notify_all();
-    work_ready.notify_all();
+    tell_walk();
+    // This worker takes the first new directory itself; others, the rest.
+    for (size_t woken = 1; woken < children && woken <= idle_workers; ++woken)
+        work_ready.notify_one();
     settle(dir);
 }
 
@@ -470,7 +538,9 @@ AheadDigest::Piece read_piece(int fd, uint64_t from, uint64_t to, bool last, int
 // the first piece that met a failure or the file's early end.
 void join_pieces(AheadDigest* digest) {
     for (const AheadDigest::Piece& piece : digest->pieces) {
-        digest->value = digest_fns.join(digest->value, piece.value, piece.length);
+        digest->value = &piece == &digest->pieces.front()
+                            ? piece.value
+                            : digest_fns.join(digest->value, piece.value, piece.length);
         digest->blocks += piece.blocks;
         if (piece.error) {
             digest->error = piece.error;
@@ -493,7 +563,7 @@ void finish_digest(AheadDigest* digest) {
         --dir->digests_pending;
         settle(dir);
     }
-    result_ready.notify_all();
+    tell_walk();
 }
 
 void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
@@ -548,7 +618,7 @@ void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
             digest->state = AheadDigest::State::by_walk;
             if (digest->dropped)
                 finish_digest(digest);
-            result_ready.notify_all();
+            tell_walk();
             return;
         }
         if (open_errno != ELOOP && open_errno != ENXIO)
@@ -575,8 +645,68 @@ void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
     digest->pieces_left = count;
     for (size_t piece = count; piece-- > 1;)
         digest_tasks.push_front({digest, piece});
-    work_ready.notify_all();
+    wake_workers();
     work_on_digest(held, {digest, 0}, block);
+}
+
+// Reads a group of small files whole, one after the other, without the lock.
+void work_on_group(Guard& held, AheadDigest* head, unsigned char* block) {
+    struct Member {
+        AheadDigest* digest;
+        int dir_fd;
+        bool skip;
+        bool read = false;
+        bool by_walk = false;
+        int error = 0;
+        AheadDigest::Piece whole;
+    };
+    std::vector<Member> members;
+    for (AheadDigest* digest = head; digest; digest = digest->next) {
+        digest->state = AheadDigest::State::running;
+        Member member{};
+        member.digest = digest;
+        member.dir_fd = digest->dir->fd;
+        member.skip = digest->dropped;
+        members.push_back(member);
+    }
+    held.unlock();
+    for (Member& member : members) {
+        if (member.skip)
+            continue;
+        const int fd = openat(member.dir_fd, member.digest->name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE)
+                member.by_walk = true;
+            else if (errno != ELOOP && errno != ENXIO)
+                member.error = errno;
+            continue;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            member.error = errno;
+        } else if (S_ISREG(st.st_mode) && st.st_dev == member.digest->device) {
+            member.whole = read_piece(fd, 0, 0, true, st.st_size, block);
+            member.read = true;
+        }
+        close(fd);
+    }
+    held.lock();
+    for (Member& member : members) {
+        AheadDigest* digest = member.digest;
+        if (member.by_walk && !digest->dropped) {
+            digest->state = AheadDigest::State::by_walk;
+            continue;
+        }
+        if (member.read) {
+            digest->pieces.assign(1, member.whole);
+            join_pieces(digest);
+        } else {
+            digest->error = member.error;
+        }
+        finish_digest(digest);
+    }
+    tell_walk();
 }
 
 void worker_main() {
@@ -598,7 +728,9 @@ void worker_main() {
                 to_open.erase(to_open.begin());
                 dir = open;
             } else {
+                ++idle_workers;
                 work_ready.wait(held);
+                --idle_workers;
             }
         }
         if (stopping)
@@ -614,10 +746,13 @@ void worker_main() {
                 block.reset(new unsigned char[DIGEST_BLOCK]);
                 held.lock();
             }
-            work_on_digest(held, task, block.get());
+            if (task.piece == SIZE_MAX && task.digest->next)
+                work_on_group(held, task.digest, block.get());
+            else
+                work_on_digest(held, task, block.get());
         }
         --busy_workers;
-        result_ready.notify_all();
+        tell_walk();
     }
 }
 
@@ -627,7 +762,24 @@ void worker_main() {
 template <typename Done> void wait_pumping(Guard& held, Done done, AheadDigest* keep = nullptr) {
     bool dropped = false;
     while (!done()) {
+        // A result is often a few microseconds away: watched for that long
+        // before the walk sleeps, since being woken takes longer.
+        const uint64_t seen = results.load(std::memory_order_acquire);
+        held.unlock();
+        const auto until = std::chrono::steady_clock::now() + RESULT_SPIN;
+        for (int i = 1; results.load(std::memory_order_acquire) == seen; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+                break;
+        }
+        held.lock();
+        if (done())
+            break;
+        walk_waits = true;
         result_ready.wait_for(held, WAIT_SLICE);
+        walk_waits = false;
         if (done())
             break;
         held.unlock();
@@ -640,10 +792,15 @@ template <typename Done> void wait_pumping(Guard& held, Done done, AheadDigest* 
             // the walk, which reads no more of them.
             std::deque<DigestTask> kept;
             for (const DigestTask& task : digest_tasks) {
-                if (task.digest == keep || task.piece != SIZE_MAX)
+                bool begun = task.piece != SIZE_MAX;
+                for (AheadDigest* digest = task.digest; digest && !begun; digest = digest->next)
+                    begun = digest == keep;
+                if (begun) {
                     kept.push_back(task);
-                else
-                    task.digest->state = AheadDigest::State::by_walk;
+                    continue;
+                }
+                for (AheadDigest* digest = task.digest; digest; digest = digest->next)
+                    digest->state = AheadDigest::State::by_walk;
             }
             digest_tasks.swap(kept);
             for (AheadDir* dir : to_open)
@@ -769,7 +926,8 @@ void findahead_end() {
     to_list.clear();
     parked.clear();
     own_files.clear();
-    entries_buffered = directory_fds = digests_out = 0;
+    entries_buffered = directory_fds = 0;
+    digests_out = 0;
     digest_bytes_out = 0;
     active = false;
     stopping = false;
@@ -822,7 +980,11 @@ AheadOpened ahead_enter(AheadDir* child, int* fd, struct stat* st) {
     return AheadOpened::opened;
 }
 
-bool ahead_next(AheadDir* dir, AheadEntry* entry, int* error) {
+namespace {
+
+// Moves what dir's listing holds now to the walk's side, waiting for at least
+// one entry while the listing goes on. False at the listing's end.
+bool take_batch(AheadDir* dir, int* error) {
     Guard held(lock_);
     if (dir->entries.empty() && !dir->listed) {
         dir->walk_waiting = true;
@@ -835,11 +997,12 @@ bool ahead_next(AheadDir* dir, AheadEntry* entry, int* error) {
         *error = dir->error;
         return false;
     }
-    *entry = std::move(dir->entries.front());
-    dir->entries.pop_front();
-    --entries_buffered;
-    if (dir->digest_cursor > 0)
-        --dir->digest_cursor;
+    entries_buffered -= dir->entries.size();
+    if (dir->taken.empty())
+        dir->taken.swap(dir->entries);
+    for (AheadEntry& entry : dir->entries)
+        dir->taken.push_back(std::move(entry));
+    dir->entries.clear();
     if (entries_buffered < ENTRY_WINDOW / 2 && !parked.empty()) {
         std::vector<AheadDir*> waiting;
         waiting.swap(parked);
@@ -853,38 +1016,113 @@ bool ahead_next(AheadDir* dir, AheadEntry* entry, int* error) {
     return true;
 }
 
+} // namespace
+
+bool ahead_next(AheadDir* dir, AheadEntry* entry, int* error) {
+    if (dir->taken.empty() && !take_batch(dir, error))
+        return false;
+    *entry = std::move(dir->taken.front());
+    dir->taken.pop_front();
+    if (dir->digest_cursor > 0)
+        --dir->digest_cursor;
+    return true;
+}
+
+namespace {
+
+// Moves what dir's listing holds now to the walk's side, without waiting.
+void take_listed(AheadDir* dir) {
+    entries_buffered -= dir->entries.size();
+    for (AheadEntry& entry : dir->entries)
+        dir->taken.push_back(std::move(entry));
+    dir->entries.clear();
+    if (!dir->listed && !dir->queued && !dir->busy && !dir->parked)
+        list_further(dir);
+}
+
+} // namespace
+
 void ahead_digests(AheadDir* dir, const std::string& dir_path) {
-    if (!digests_on)
+    // Topped up when half the window is free, so that groups come out whole.
+    if (!digests_on || digests_out.load(std::memory_order_relaxed) > digest_window / 2)
         return;
     Guard held(lock_);
+    AheadDigest* group = nullptr;
+    AheadDigest* last = nullptr;
+    size_t group_files = 0;
+    uint64_t group_bytes = 0;
+    auto send = [&] {
+        if (group)
+            digest_tasks.push_back({group, SIZE_MAX});
+        if (group)
+            wake_worker();
+        group = last = nullptr;
+        group_files = 0;
+        group_bytes = 0;
+    };
+    // The files in walk order: a subdirectory's, where its listing has come,
+    // before those that follow it.
+    struct Level {
+        AheadDir* dir;
+        std::string path;
+    };
+    std::vector<Level> levels{{dir, dir_path}};
     std::string path;
-    while (dir->digest_cursor < dir->entries.size()) {
+    while (!levels.empty()) {
+        AheadDir* at = levels.back().dir;
+        if (at->digest_cursor == at->taken.size() && !at->entries.empty())
+            take_listed(at);
+        if (at->digest_cursor == at->taken.size()) {
+            if (!at->listed || levels.size() == 1)
+                break;
+            levels.pop_back();
+            ++levels.back().dir->digest_cursor;
+            continue;
+        }
         if (digests_out >= digest_window ||
             (digests_out > 0 && digest_bytes_out >= DIGEST_WINDOW_BYTES))
-            return;
-        AheadEntry& entry = dir->entries[dir->digest_cursor];
-        // The files of a subdirectory come before those that follow it.
-        if (S_ISDIR(entry.mode) && !entry.own)
-            return;
-        ++dir->digest_cursor;
+            break;
+        AheadEntry& entry = at->taken[at->digest_cursor];
+        if (S_ISDIR(entry.mode) && !entry.own) {
+            AheadDir* child = entry.child;
+            if (!child || child->open != AheadDir::Open::opened || child->walk_gone)
+                break;
+            levels.push_back({child, levels.back().path + entry.name + "/"});
+            continue;
+        }
+        ++at->digest_cursor;
         if (entry.own || entry.digest)
             continue;
-        path.assign(dir_path).append(entry.name);
+        path.assign(levels.back().path).append(entry.name);
         if (wanted_file && !wanted_file(path))
             continue;
         auto* digest = new AheadDigest;
         all_digests.insert(digest);
-        digest->dir = dir;
+        digest->dir = at;
         digest->name = entry.name;
         digest->device = entry.device;
         digest->planned = static_cast<uint64_t>(std::max<int64_t>(entry.size, 0));
         entry.digest = digest;
-        ++dir->digests_pending;
+        ++at->digests_pending;
         ++digests_out;
         digest_bytes_out += digest->planned;
-        digest_tasks.push_back({digest, SIZE_MAX});
-        work_ready.notify_one();
+        // A file of pieces goes alone; small ones go in groups.
+        if (digest->planned >= 2 * DIGEST_PIECE) {
+            send();
+            group = digest;
+            send();
+            continue;
+        }
+        if (last)
+            last->next = digest;
+        else
+            group = digest;
+        last = digest;
+        group_bytes += digest->planned;
+        if (++group_files == GROUP_FILES || group_bytes >= GROUP_BYTES)
+            send();
     }
+    send();
 }
 
 void ahead_leave(AheadDir* dir) {
