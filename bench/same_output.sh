@@ -5,7 +5,9 @@
 # America/New_York (the benchmark trees' times cross the clock changes of
 # both), the old one on the sequential path (KORVALIN_THREADS=1), the new one
 # at each count of THREADS (default "1 2 8"), and the data files (but for their
-# time stamp line) and the transcripts are compared byte for byte.
+# time stamp line) and the transcripts are compared byte for byte; the
+# transcripts without their "enable" lines, which a build from before the run
+# disabled its buttons does not write.
 set -e
 [ $# -ge 3 ] || { echo "usage: same_output.sh OLD_DRIVE NEW_DRIVE TREE..." >&2; exit 2; }
 old=$1 new=$2
@@ -34,7 +36,8 @@ for tree in "$@"; do
                 else
                     drive=$new count=$which
                 fi
-                KORVALIN_THREADS=$count TZ=$tz "$drive" "$work/script" >"$work/$which.transcript"
+                KORVALIN_THREADS=$count TZ=$tz "$drive" "$work/script" | grep -v '^enable ' \
+                    >"$work/$which.transcript"
                 sed 2d "$work/data.use" >"$work/$which.use"
                 rm "$work/data.use"
             done

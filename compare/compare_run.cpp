@@ -4,14 +4,15 @@
 #include "common/main_window.h"
 #include "common/message_pump.h"
 #include "common/run_control.h"
+#include "common/warning.h"
 #include "compare/changes_file.h"
 #include "compare/path_case.h"
 #include "compare/recorded_index.h"
 #include "dialogs/dialog_procs.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
-#include "platform/regular_file.h"
 #include "record/data_file.h"
+#include "record/data_file_open.h"
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
 #include "record/tree_walk.h"
@@ -19,12 +20,8 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -36,32 +33,6 @@ bool changes_found;    // an entry was found for the changes file
 bool write_failed;     // a write to the changes file failed during this run
 int write_errno;       // and why
 std::string work_line; // the path being compared; reused so it keeps its capacity
-
-void warn(HWND owner, const std::string& text) {
-    MessageBox(owner, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
-}
-
-// Opens the data file for reading. Only a regular file is read; opening does
-// not wait, so a FIFO or a device chosen as the data file is refused instead
-// of hanging the window. nullptr, with the message to show, on failure.
-FILE* open_data_file(const char* path, std::string* message) {
-    const std::string shown = "The data file\n" + display_path(path);
-    const int fd = open_regular_file(path, O_RDONLY);
-    if (fd == NOT_A_REGULAR_FILE) {
-        *message = shown + "\nis not a regular file.";
-        return nullptr;
-    }
-    if (fd < 0) {
-        *message = shown + "\ncannot be read:\n" + strerror(errno);
-        return nullptr;
-    }
-    FILE* stream = fdopen(fd, "rb");
-    if (!stream) {
-        *message = shown + "\ncannot be read:\n" + strerror(errno);
-        close(fd);
-    }
-    return stream;
-}
 
 // Notes a write to the changes file; the first failure's reason is kept.
 void wrote(bool ok) {
@@ -86,7 +57,14 @@ void compare_file(const std::string& dir, const ffblk& found) {
     uint16_t time = 0;
     uint16_t date = 0;
     int64_t size = 0;
-    if (find_recorded(work_line.c_str(), &crc, &time, &date, &size)) {
+    const int recorded = find_recorded(work_line.c_str(), &crc, &time, &date, &size);
+    if (recorded == LOOKUP_UNANSWERED) {
+        // The index was cancelled, or failed: the walk stops as after a
+        // cancel, and nothing is known of this file.
+        RunState = RUN_IDLE;
+        return;
+    }
+    if (recorded) {
         unsigned differences = 0;
         if (CheckFlags[CHECK_CRC]) {
             int error = 0;
@@ -109,21 +87,34 @@ void compare_file(const std::string& dir, const ffblk& found) {
             const ChangedValues values{date,           found.ff_fdate, time,
                                        found.ff_ftime, size,           found.ff_fsize};
             wrote(write_changed_entry(changes_stream, work_line, differences, values));
+            changes_identities.push_back({found.ff_device, found.ff_inode});
         }
     } else if (CheckFlags[CHECK_NEW]) {
         changes_found = true;
         wrote(write_new_entry(changes_stream, work_line, found.ff_fdate, found.ff_ftime,
                               found.ff_fsize));
+        changes_identities.push_back({found.ff_device, found.ff_inode});
     }
 }
 
-// Every recorded path, the first field of each entry line, that no longer
-// exists gets a deleted entry. The lines are the index's, read once: a path
-// the walk has just found exists and is not looked at again.
+// The deleted-files pass pumps inside the test of a long path too, so that a
+// crafted path of many megabytes can be cancelled and the window repainted.
+bool pump_and_go_on() {
+    pump_one_message();
+    return RunState != RUN_IDLE;
+}
+
+// Every recorded path, the first field of each entry line, whose file is no
+// longer there gets a deleted entry. The lines are the index's, read once: a
+// path the walk has just found is there and is not looked at again.
 void deleted_files_pass() {
     SetDlgItemText(main_window, IDC_MAIN_STATUS, "Checking for deleted files...");
+    // A walk that looked nothing up has not read the data file yet.
+    if (!ready_recorded_index())
+        return;
     const size_t count = recorded_entry_count();
-    std::string path;
+    // Paths come in the walk's order: most lie in the directory before.
+    ReachedDirectory kept;
     for (size_t i = 0; i < count && RunState != RUN_IDLE; ++i) {
         pump_one_message();
         std::string_view recorded;
@@ -132,12 +123,15 @@ void deleted_files_pass() {
         if (!recorded_line_path(i, &recorded, &found) || found ||
             recorded.find('\0') != std::string_view::npos)
             continue;
-        path.assign(recorded);
-        if (file_exists(path.c_str()))
+        // A test cut short by a cancel tells nothing: no entry.
+        if (recorded_file_present(recorded, Settings.startdir, pump_and_go_on, &kept) !=
+            Presence::gone)
             continue;
         changes_found = true;
-        wrote(write_deleted_entry(changes_stream, path));
+        wrote(write_deleted_entry(changes_stream, recorded));
+        changes_identities.push_back({});
     }
+    forget_directory(&kept);
 }
 
 void close_data_file() {
@@ -169,7 +163,7 @@ BOOL compare_command(HWND window) {
     if (RunState == RUN_RECORDING)
         return FALSE;
     if (RunState == RUN_COMPARING) {
-        RunState = RUN_IDLE; // the cancel; the running comparison sees it at its next test
+        cancel_run(); // the running comparison sees it at its next test
         return FALSE;
     }
     exit_requested = 0;
@@ -179,7 +173,7 @@ BOOL compare_command(HWND window) {
     UpdateWindow(window);
 
     std::string message;
-    data_stream = open_data_file(Settings.storage, &message);
+    data_stream = open_data_file(Settings.storage, DataFileUse::read, &message);
     if (!data_stream) {
         warn(window, message);
         return FALSE;
@@ -198,8 +192,17 @@ BOOL compare_command(HWND window) {
     // Flags are flags: any non-zero value is 1.
     const int16_t header_crc = header.crc_recorded != 0;
     const int16_t header_recursion = header.recursion != 0;
-    if (header.startdir.back() != '/')
-        header.startdir += '/';
+    // Only a directory named plainly is walked: a relative one would depend on
+    // where the program was started, and a ".." would lead out of the tree
+    // the path seems to name.
+    if (!plain_start_directory(header.startdir, &header.startdir)) {
+        close_data_file();
+        warn(window, "The data file\n" + display_path(Settings.storage) +
+                         "\nhas a damaged header and cannot be compared:\nits start directory\n" +
+                         display_path(header.startdir) +
+                         "\nis not an absolute path free of \".\" and \"..\".");
+        return FALSE;
+    }
     if (header.startdir.size() >= sizeof Settings.startdir) {
         close_data_file();
         warn(window, "The data file\n" + display_path(Settings.storage) +
@@ -216,25 +219,9 @@ BOOL compare_command(HWND window) {
     }
 
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    bool indexed = false;
-    try {
-        indexed = open_recorded_index(data_stream, header_crc, &message);
-        if (!indexed)
-            message = "cannot be compared:\n" + message;
-    } catch (const std::bad_alloc&) {
-        close_recorded_index();
-        message = "is too large to compare: there is not enough memory.";
-    }
-    if (!indexed) {
-        close_data_file();
-        SetCursor(previous_cursor);
-        warn(window, "The data file\n" + display_path(Settings.storage) + "\n" + message);
-        return FALSE;
-    }
     const std::string changes_path = changes_file_path();
-    changes_stream = create_changes_file(changes_path, &message);
+    changes_stream = create_changes_file(changes_path, &changes_reader, &message);
     if (!changes_stream) {
-        close_recorded_index();
         close_data_file();
         SetCursor(previous_cursor);
         warn(window, message);
@@ -247,17 +234,17 @@ BOOL compare_command(HWND window) {
     crc_recorded = header_crc;
     recursion_flag = header_recursion;
     memcpy(Settings.startdir, header.startdir.c_str(), header.startdir.size() + 1);
-    if (PATHS_FOLD_CASE)
-        for (char* p = Settings.startdir; *p; ++p)
-            *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    fold_path_case(Settings.startdir);
     SetDlgItemText(window, IDC_MAIN_PATH, display_path(Settings.startdir).c_str());
 
     write_failed = false;
     wrote(write_changes_header(changes_stream, Settings.startdir, header.stamp));
     changes_found = false;
     changes_incomplete = false;
+    changes_identities.clear();
     clear_walk_gaps();
     start_run(RUN_COMPARING, IDC_MAIN_COMPARE);
+    open_recorded_index(data_stream, header_crc);
     findroot(Settings.startdir);
     compare_tree(Settings.startdir);
     if (CheckFlags[CHECK_DELETED] && RunState != RUN_IDLE)
@@ -271,6 +258,9 @@ BOOL compare_command(HWND window) {
         write_failed = true;
     changes_stream = nullptr;
     close_data_file();
+    // Taken before the index closes: a data file that could not be indexed
+    // is told instead of any result, since nothing was compared.
+    const std::string index_failure = recorded_index_failure();
     close_recorded_index();
     play_finish_sound();
     SendDlgItemMessage(window, IDC_MAIN_COMPARE, WM_SETTEXT, 0,
@@ -283,12 +273,19 @@ BOOL compare_command(HWND window) {
         changes_incomplete = true;
         warn(window, write_error + "\nThe results shown are incomplete.");
     }
-    if (changes_found)
+    // The list's lines hold their files' identities from here on.
+    changes_identities.shrink_to_fit();
+    if (!index_failure.empty())
+        warn(window, "The data file\n" + display_path(Settings.storage) + "\n" + index_failure);
+    else if (changes_found)
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
         MessageBox(window, "No changes!", "", MB_OK | MB_ICONEXCLAMATION);
-    if (!remove_changes_file(changes_path, &message))
+    const bool removed = remove_changes_file(changes_path, changes_reader, &message);
+    changes_reader = -1;
+    if (!removed)
         warn(window, message);
+    std::vector<FileIdentity>().swap(changes_identities);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");
     leave_run();
     if (exit_requested == 1) {

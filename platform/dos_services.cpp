@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,13 +280,14 @@ const char* next_record(DirectorySearch* search, unsigned char* type) {
 }
 
 void fill_block(const char* name, size_t length, mode_t mode, int64_t mtime, int64_t size,
-                uint64_t device, ffblk* block) {
+                uint64_t device, uint64_t inode, ffblk* block) {
     block->ff_attrib = S_ISDIR(mode) ? FA_DIREC : 0;
     if ((mode & S_IWUSR) == 0)
         block->ff_attrib |= FA_RDONLY;
     dos_date_time(mtime, &block->ff_fdate, &block->ff_ftime);
     block->ff_fsize = size;
     block->ff_device = device;
+    block->ff_inode = inode;
     std::memcpy(block->ff_name, name, length + 1);
 }
 
@@ -315,7 +317,7 @@ bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
         }
         if (!entry.own) {
             fill_block(entry.name.c_str(), entry.name.size(), entry.mode, entry.mtime, entry.size,
-                       entry.device, block);
+                       entry.device, entry.inode, block);
             search->digest = entry.digest;
             search->entered = entry.child;
             return true;
@@ -338,7 +340,7 @@ bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
             continue;
         }
         fill_block(entry.name.c_str(), entry.name.size(), st.st_mode, st.st_mtime, st.st_size,
-                   st.st_dev, block);
+                   st.st_dev, st.st_ino, block);
         return true;
     }
 }
@@ -386,7 +388,7 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
         } else if (!S_ISREG(st.st_mode)) {
             continue;
         }
-        fill_block(name, length, st.st_mode, st.st_mtime, st.st_size, st.st_dev, block);
+        fill_block(name, length, st.st_mode, st.st_mtime, st.st_size, st.st_dev, st.st_ino, block);
         return true;
     }
     return false;
@@ -608,24 +610,26 @@ int lstat_any_length(const char* path, struct stat* st) {
     if (errno != ENAMETOOLONG)
         return -1;
     int dir_fd = AT_FDCWD;
-    std::string rest = path;
+    std::string_view rest = path;
     while (rest.size() >= PATH_MAX) {
         const size_t cut = rest.rfind('/', PATH_MAX - 1);
-        if (cut == std::string::npos) {
+        if (cut == std::string_view::npos) {
             errno = ENAMETOOLONG;
             break;
         }
-        const std::string head = cut == 0 ? std::string("/") : rest.substr(0, cut);
+        const std::string head = cut == 0 ? std::string("/") : std::string(rest.substr(0, cut));
         const int fd = openat(dir_fd, head.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dir_fd != AT_FDCWD)
             close(dir_fd);
         if (fd < 0)
             return -1;
         dir_fd = fd;
-        rest.erase(0, cut + 1);
+        // The rest is a view: moving past the piece copies nothing.
+        rest.remove_prefix(cut + 1);
     }
-    const int result =
-        rest.size() < PATH_MAX ? fstatat(dir_fd, rest.c_str(), st, AT_SYMLINK_NOFOLLOW) : -1;
+    const int result = rest.size() < PATH_MAX
+                           ? fstatat(dir_fd, std::string(rest).c_str(), st, AT_SYMLINK_NOFOLLOW)
+                           : -1;
     const int saved = errno;
     if (dir_fd != AT_FDCWD)
         close(dir_fd);

@@ -411,6 +411,7 @@ void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error
         entry.mtime = st.st_mtime;
         entry.size = st.st_size;
         entry.device = st.st_dev;
+        entry.inode = st.st_ino;
         batch->push_back(std::move(entry));
     }
 }

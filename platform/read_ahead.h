@@ -35,6 +35,7 @@ struct AheadEntry {
     int64_t mtime = 0;
     int64_t size = 0;
     uint64_t device = 0;
+    uint64_t inode = 0;
     AheadDir* child = nullptr;            // a subdirectory's own read-ahead, for the walk to enter
     struct AheadDigest* digest = nullptr; // the contents being read ahead
 };

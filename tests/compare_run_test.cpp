@@ -12,9 +12,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -399,8 +401,9 @@ TEST_F(CompareRun, NamesWithControlBytesAreShownOnOneLineAndDeletedByTheirRealPa
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"New: " + tree_ + "two\\\\012lines",
                                                "New: " + tree_ + "with  two blanks"}));
-    EXPECT_TRUE(contains(t, "msgbox \"" + tree_ +
-                                "two\\\\012lines\" \"Delete this file?\" MB_YESNO -> IDYES"));
+    EXPECT_TRUE(
+        contains(t, "msgbox \"" + tree_ +
+                        "two\\\\012lines\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> IDYES"));
     EXPECT_FALSE(exists(newline));
     EXPECT_FALSE(exists(blanks));
 }
@@ -421,7 +424,8 @@ TEST_F(CompareRun, DeleteFromTheListThenHeyOnTheSameLine) {
     const auto t = compare("dblclick 101 0\nanswer IDNO\ndblclick 101 0\nanswer IDYES\n"
                            "dblclick 101 0\nanswer IDOK\ndblclick 101 1\nanswer IDOK\n"
                            "press 104\n");
-    const std::string question = "msgbox \"" + tree_ + "a.txt\" \"Delete this file?\" MB_YESNO -> ";
+    const std::string question =
+        "msgbox \"" + tree_ + "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> ";
     const size_t no = index_of(t, question + "IDNO");
     const size_t yes = index_of(t, question + "IDYES");
     ASSERT_LT(yes, t.size()) << drive::joined(t);
@@ -456,6 +460,86 @@ TEST_F(CompareRun, ARemovalThatFailsIsToldAndTheLineStays) {
     EXPECT_TRUE(exists(tree_ + "locked/new.txt"));
 }
 
+// A backend that changes the tree while the question "Delete this file?" is
+// open, as another user can while the user reads it, and then answers.
+class ChangingAtTheQuestion : public CapturingBackend {
+  public:
+    ChangingAtTheQuestion(const std::string& script, std::function<void()> change)
+        : CapturingBackend(scripted::parse_script(script), nullptr), change_(std::move(change)) {}
+    int message_box(layer::Dialog* owner, const char* text, const char* caption,
+                    UINT style) override {
+        if (std::string(caption) == "Delete this file?")
+            change_();
+        return CapturingBackend::message_box(owner, text, caption, style);
+    }
+
+  private:
+    std::function<void()> change_;
+};
+
+TEST_F(CompareRun, ADeleteWhosePathNoLongerLeadsToTheListedFileIsRefusedAndTheLineStays) {
+    // secret/ stands for a folder of root's that the user never chose; shared/
+    // for a folder of the tree that another user may write to.
+    const std::string secret = root + "/secret/";
+    const std::string shared = tree_ + "shared/";
+    const std::string victim = shared + "victim";
+    const std::string moved = root + "/moved";
+    mkdir(secret.c_str(), 0700);
+    mkdir(shared.c_str(), 0777);
+    record(false);
+    settings(checks("100000"));
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string reason; // as the message gives it
+        std::string kept;   // what must still be there
+    };
+    const Case cases[] = {
+        {"its folder swapped for a link",
+         [&] {
+             rename(shared.c_str(), moved.c_str());
+             symlink(secret.c_str(), (tree_ + "shared").c_str());
+         },
+         "A folder of its path has been replaced by a symbolic link.", secret + "victim"},
+        // Made beside it and renamed over it, so it cannot take the freed inode.
+        {"another file in its place",
+         [&] {
+             make_file(victim + ".new", "other", T0);
+             rename((victim + ".new").c_str(), victim.c_str());
+         },
+         "Another file stands in its place since the comparison.", victim},
+        {"a link in its place",
+         [&] {
+             symlink((secret + "victim").c_str(), (victim + ".new").c_str());
+             rename((victim + ".new").c_str(), victim.c_str());
+         },
+         "Another file stands in its place since the comparison.", secret + "victim"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive::remove_tree(moved);
+        unlink((tree_ + "shared").c_str());
+        drive::remove_tree(shared);
+        mkdir(shared.c_str(), 0777);
+        make_file(victim, "new in the tree", T0);
+        make_file(secret + "victim", "root's own", T0);
+        ChangingAtTheQuestion backend("press 110\npick " + data_ +
+                                          "\ndblclick 101 0\nanswer IDYES\nanswer IDOK\n"
+                                          "press 104\npress 111\n",
+                                      c.change);
+        const std::string error =
+            run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+        const auto& t = backend.transcript();
+        ASSERT_EQ(error, "") << drive::joined(t);
+        EXPECT_TRUE(contains(t, "msgbox \"The file\\n" + victim + "\\ncannot be deleted:\\n" +
+                                    c.reason + "\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+            << drive::joined(t);
+        EXPECT_FALSE(contains(t, "list DIALOG_3 101 delete 0"));
+        EXPECT_TRUE(exists(c.kept));
+        EXPECT_TRUE(exists(secret + "victim"));
+    }
+}
+
 // A backend that, when the results dialog opens, sends it what a script
 // cannot: the Enter key, and a double click while no line is selected.
 class EnterAndBareDoubleClick : public CapturingBackend {
@@ -486,7 +570,8 @@ TEST_F(CompareRun, EnterAndADoubleClickWithoutASelectionDoNothingEscActsAsBack) 
     ASSERT_LT(end + 2, t.size());
     EXPECT_EQ(t[end - 1], "> press 2");
     EXPECT_EQ(t[end + 1], "text DIALOG_1 113 \"\"");
-    EXPECT_EQ(t[end + 2], "> press 111"); // Esc did not end the program
+    ASSERT_LT(end + 6, t.size());
+    EXPECT_EQ(t[end + 6], "> press 111"); // Esc did not end the program
     EXPECT_TRUE(exists(tree_ + "a.txt"));
 }
 
@@ -499,9 +584,11 @@ TEST_F(CompareRun, ExitProgramEndsAfterTheChangesFileIsRemovedAndSavesTheSetting
                       "[korvalin]\nfinishsound=0\nstartdir=" + elsewhere + "\n" + checks("100000"));
     const auto t = run_capturing("press 110\npick " + data_ + "\npress 105\n", nullptr);
     const size_t results_end = index_of(t, "end DIALOG_3 1");
-    ASSERT_LT(results_end + 2, t.size()) << drive::joined(t);
+    ASSERT_LT(results_end + 6, t.size()) << drive::joined(t);
     EXPECT_EQ(t[results_end + 1], "text DIALOG_1 113 \"\"");
-    EXPECT_EQ(t[results_end + 2], "end DIALOG_1 1");
+    // The buttons the run disabled come back, then the window closes.
+    EXPECT_EQ(t[results_end + 2], "enable DIALOG_1 101 1");
+    EXPECT_EQ(t[results_end + 6], "end DIALOG_1 1");
     EXPECT_FALSE(exists(changes_file_path()));
     // The data file's start directory replaced the one shown before.
     EXPECT_NE(read_file(settings_file()).find("startdir=" + tree_ + "\n"), std::string::npos);
@@ -526,6 +613,77 @@ TEST_F(CompareRun, NothingDifferentSaysNoChangesAndRemovesTheHeaderOnlyFile) {
 }
 
 // ---------------------------------------------------------------------------
+// A recorded file replaced by something else
+// ---------------------------------------------------------------------------
+
+TEST_F(CompareRun, ARecordedFileReplacedByAnythingButARegularFileIsListedAsDeleted) {
+    const std::string f = tree_ + "f";
+    const std::string g = tree_ + "d/g";
+    const std::string other = root + "/other";
+    make_file(f, "same", T0);
+    mkdir((tree_ + "d").c_str(), 0755);
+    make_file(g, "same", T0);
+    record(true);
+    make_file(other, "same", T0);
+    mkdir((root + "/other-d").c_str(), 0755);
+    make_file(root + "/other-d/g", "same", T0);
+    settings(checks("111111"));
+    struct Case {
+        const char* what;
+        std::function<bool()> replace; // false: cannot be made here
+        std::string gone;
+    };
+    const Case cases[] = {
+        {"a dangling link", [&] { return symlink("nowhere", f.c_str()) == 0; }, f},
+        {"a link to the same contents", [&] { return symlink(other.c_str(), f.c_str()) == 0; }, f},
+        {"a FIFO", [&] { return mkfifo(f.c_str(), 0644) == 0; }, f},
+        {"a socket", [&] { return drive::make_socket(f); }, f},
+        {"a device", [&] { return mknod(f.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; }, f},
+        {"a directory", [&] { return mkdir(f.c_str(), 0755) == 0; }, f},
+        {"a link as a directory of its path",
+         [&] {
+             rename((tree_ + "d").c_str(), (root + "/d-moved").c_str());
+             return symlink((root + "/other-d").c_str(), (tree_ + "d").c_str()) == 0;
+         },
+         g},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive::remove_tree(f);
+        unlink((tree_ + "d").c_str());
+        if (rename((root + "/d-moved").c_str(), (tree_ + "d").c_str()) != 0) {
+            ASSERT_TRUE(exists(g));
+        }
+        make_file(f, "same", T0);
+        if (c.gone == f)
+            unlink(f.c_str());
+        if (!c.replace()) {
+            ASSERT_EQ(std::string(c.what), "a device") << strerror(errno);
+            continue; // no right to make a device node here
+        }
+        const auto t = compare("press 104\n");
+        EXPECT_EQ(list_lines(t), (std::vector<std::string>{"Deleted: " + c.gone}))
+            << drive::joined(t);
+    }
+}
+
+TEST_F(CompareRun, ALongCraftedPathIsTestedWhilePumpingAndACancelEndsItsTest) {
+    // One entry of 4 MiB of "/." steps: the pass pumps inside its test, so a
+    // press at step 10 cancels it; a test cut short reports nothing.
+    std::string path = tree_.substr(0, tree_.size() - 1);
+    for (int i = 0; i < 1 << 21; ++i)
+        path += "/.";
+    path += "/gone.txt";
+    drive::write_file(data_, "ORVIK_TELMAR\r\nstamp\r\n0 1\r\n" + tree_ + "\r\n" + path +
+                                 " 21135 20580 1\r\n");
+    settings(checks("010000"));
+    const auto t = compare("wait 10\npress 110\nanswer IDOK\n");
+    EXPECT_TRUE(contains(t, NO_CHANGES)) << drive::joined(t);
+    EXPECT_LT(index_of(t, "> press 110 (pump step 10)"),
+              index_of(t, "text DIALOG_1 110 \"COMPARE to 1\""));
+}
+
+// ---------------------------------------------------------------------------
 // Cancel
 // ---------------------------------------------------------------------------
 
@@ -547,6 +705,33 @@ TEST_F(CompareRun, CancelInTheWalkShowsWhatWasFoundAndRunsNoDeletedPass) {
     EXPECT_FALSE(contains(t, "text DIALOG_1 113 \"Checking for deleted files...\""));
     EXPECT_LT(index_of(t, "> press 110 (pump step 4)"),
               index_of(t, "text DIALOG_1 110 \"COMPARE to 1\""));
+}
+
+// The data file is read and indexed at the first lookup, inside the run,
+// with a pump every 4096 entries; a cancel there stops the build, and the
+// file being looked up gets no entry. Step 1 enters the directory, step 2 is
+// the file's entry, step 3 its lookup; steps 4 to 7 read 20,000 entries and
+// 8 to 11 index them.
+TEST_F(CompareRun, CancelDuringTheIndexBuildStopsIt) {
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    std::string padding;
+    for (int i = 0; i < 20'000; ++i)
+        padding += root + "/elsewhere/f" + std::to_string(i) + " 0 0 0\r\n";
+    drive::write_file(data_, drive::read_file(data_) + padding);
+    make_file(tree_ + "a.txt", "grown", T0);
+    settings(checks("110010"));
+    const auto whole = compare("press 104\n");
+    EXPECT_EQ(list_lines(whole).front(), "Size: " + tree_ + "a.txt") << drive::joined(whole);
+    for (const char* step : {"5", "9"}) {
+        const auto t = compare(std::string("wait ") + step + "\npress 110\nanswer IDOK\n");
+        const size_t cancel = index_of(t, std::string("> press 110 (pump step ") + step + ")");
+        EXPECT_LT(index_of(t, "text DIALOG_1 110 \"CANCEL\""), cancel) << drive::joined(t);
+        EXPECT_LT(index_of(t, "text DIALOG_1 113 \"" + tree_ + "a.txt\""), cancel);
+        EXPECT_LT(cancel, index_of(t, "text DIALOG_1 110 \"COMPARE to 1\""));
+        EXPECT_TRUE(contains(t, NO_CHANGES)) << drive::joined(t);
+        EXPECT_FALSE(contains(t, "text DIALOG_1 113 \"Checking for deleted files...\""));
+    }
 }
 
 TEST_F(CompareRun, CancelWithNothingFoundSaysNoChanges) {
@@ -637,6 +822,31 @@ TEST_F(CompareRun, DamagedOrTruncatedHeaderIsToldAndNothingIsWalked) {
     }
 }
 
+// A start directory that leads elsewhere than its text seems to say is
+// refused before anything is walked, and is not taken into the settings.
+TEST_F(CompareRun, StartDirectoryWithDotDotOrRelativeIsRefusedAndNothingIsWalked) {
+    const std::string outside = root + "/outside/";
+    mkdir(outside.c_str(), 0700);
+    make_file(outside + "x.txt", "x", T0);
+    for (const std::string& startdir :
+         {tree_ + "../outside/", std::string("outside/"), tree_ + "./", root + "/./outside"}) {
+        SCOPED_TRACE(startdir);
+        drive::write_file(data_, "ORVIK_TELMAR\r\nstamp\r\n0 1\r\n" + startdir + "\r\n");
+        settings(checks("111110"));
+        const auto t = compare("answer IDOK\n");
+        EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data_ +
+                                    "\\nhas a damaged header and cannot be compared:\\nits start "
+                                    "directory\\n" +
+                                    startdir +
+                                    "\\nis not an absolute path free of \\\".\\\" and "
+                                    "\\\"..\\\".\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+            << drive::joined(t);
+        EXPECT_FALSE(contains(t, "text DIALOG_1 110 \"CANCEL\""));
+        EXPECT_NE(read_file(settings_file()).find("startdir=" + tree_ + "\n"), std::string::npos)
+            << read_file(settings_file());
+    }
+}
+
 TEST_F(CompareRun, DataFileCutInsideAnEntryComparesTheWholeEntriesOnly) {
     make_file(tree_ + "a.txt", "a", T0);
     // The last entry lacks its date and size: it is no entry, so it is
@@ -690,6 +900,51 @@ TEST_F(CompareRun, StartDirectoryThatNoLongerExistsReportsEveryRecordedFileDelet
 // ---------------------------------------------------------------------------
 // The changes file and what the walk cannot read
 // ---------------------------------------------------------------------------
+
+// Where TEMP is open to all without the sticky bit, another user can rename a
+// file of their own over the changes file once it is made. The list and the
+// report still come from the file the comparison wrote, and theirs is left
+// where they put it.
+class SwappingBackend : public CapturingBackend {
+  public:
+    SwappingBackend(std::vector<scripted::Action> script, std::string forged)
+        : CapturingBackend(std::move(script), nullptr), forged_(std::move(forged)) {}
+    void dialog_created(layer::Dialog* dialog) override {
+        if (std::string(dialog->source->name) == "DIALOG_3") {
+            const std::string theirs = changes_file_path() + ".theirs";
+            drive::write_file(theirs, forged_);
+            rename(theirs.c_str(), changes_file_path().c_str());
+        }
+        CapturingBackend::dialog_created(dialog);
+    }
+
+  private:
+    std::string forged_;
+};
+
+TEST_F(CompareRun, AChangesFileRenamedOverOursIsNeitherListedNorReported) {
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    unlink((tree_ + "a.txt").c_str());
+    settings(checks("111110"));
+    const std::string forged = tree_ + "\r\nstamp\r\n/etc/forged\r\nn\r\n1 2 3\r\n";
+    const std::string report = root + "/report.txt";
+    SwappingBackend backend(scripted::parse_script("press 110\npick " + data_ +
+                                                   "\npress 102\npick " + report +
+                                                   "\npress 104\npress 111\n"),
+                            forged);
+    const std::string error =
+        run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+    EXPECT_EQ(error, "") << drive::joined(backend.transcript());
+    EXPECT_EQ(list_lines(backend.transcript()),
+              (std::vector<std::string>{"Deleted: " + tree_ + "a.txt"}));
+    const std::string written = read_file(report);
+    EXPECT_NE(written.find("\r\n" + tree_ + "a.txt\r\nFile has been removed\r\n"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("forged"), std::string::npos) << written;
+    EXPECT_EQ(read_file(changes_file_path()), forged);
+}
 
 TEST_F(CompareRun, ChangesFileThatCannotBeCreatedSafelyStopsBeforeTheWalk) {
     make_file(tree_ + "a.txt", "a", T0);

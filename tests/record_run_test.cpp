@@ -4,7 +4,6 @@
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
 #include "record/file_checksum.h"
-#include "record/walk_gaps.h"
 #include "resources/resources.h"
 #include "tests/program_test.h"
 
@@ -351,6 +350,46 @@ TEST_F(RecordRun, DataFileInsideTheTreeIsRecordedLikeAnyOther) {
     EXPECT_TRUE(contains(paths, tree_ + "ABC.TXT"));
 }
 
+// A link at the chosen data file leads the recording only when the user owns
+// it. Another user's link, in a folder they may write into, is refused with
+// its name before anything is asked or walked, and what it leads to is
+// neither written nor made.
+TEST_F(RecordRun, OnlyTheUsersOwnLinkLeadsTheDataFile) {
+    build_example_tree(tree_);
+    settings("crcchange=0\n");
+    const std::string target = root + "/target.use";
+    const std::string own = root + "/own.use";
+    symlink(target.c_str(), own.c_str());
+    run(record_script(own, false));
+    DataFileContents contents;
+    EXPECT_EQ(read_data_file(target.c_str(), &contents), DataFileRead::ok);
+    struct stat status;
+    ASSERT_EQ(lstat(own.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    if (!drive::running_as_root())
+        return;
+
+    const std::string precious = root + "/root-only";
+    const std::string made = root + "/made-by-root";
+    const std::string theirs = root + "/their.use";
+    for (const std::string& leads_to : {precious, made}) {
+        SCOPED_TRACE(leads_to);
+        drive::write_file(precious, "precious");
+        unlink(theirs.c_str());
+        symlink(leads_to.c_str(), theirs.c_str());
+        lchown(theirs.c_str(), 65534, 65534);
+        const auto t = run(record_script(theirs, false, "answer IDOK\n"));
+        EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + theirs +
+                                    "\\ncannot be written:\\nthe symbolic link\\n" + theirs +
+                                    "\\nbelongs to another user and is not followed.\" "
+                                    "\"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+            << drive::joined(t);
+        EXPECT_FALSE(contains(t, "text DIALOG_1 109 \"CANCEL\""));
+        EXPECT_EQ(drive::read_file(precious), "precious");
+        EXPECT_NE(access(made.c_str(), F_OK), 0);
+    }
+}
+
 TEST_F(RecordRun, PassesOverLinksFifosSocketsAndDevices) {
     build_example_tree(tree_);
     mkfifo((tree_ + "fifo").c_str(), 0644);
@@ -397,7 +436,7 @@ TEST_F(RecordRun, AwkwardNamesAndDeepTreesStayWellFormed) {
     run(record_script(data, false));
     DataFileContents contents;
     ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
-    EXPECT_EQ(contents.damaged_entries, 0u);
+    EXPECT_EQ(contents.entries.size(), 6u);
     std::vector<std::string> paths;
     for (const FileEntry& e : contents.entries)
         paths.push_back(e.path);
@@ -471,21 +510,6 @@ TEST_F(RecordGaps, UnreadableDirectoriesAndFilesAreCountedAndTheFirstNamed) {
     const std::string recorded = read_file(data);
     EXPECT_NE(recorded.find(tree_ + "SECRET.TXT 0 "), std::string::npos) << recorded;
     EXPECT_NE(recorded.find(tree_ + "OPEN/B.TXT "), std::string::npos);
-}
-
-TEST(WalkGapsText, NamesTheFirstFewAndCountsTheRest) {
-    WalkGaps gaps;
-    gaps.files = WALK_GAPS_NAMED + 2;
-    for (size_t i = 0; i < WALK_GAPS_NAMED; ++i)
-        gaps.named.push_back("/f" + std::to_string(i) + " (Permission denied)");
-    const std::string text = format_walk_gaps(gaps);
-    EXPECT_EQ(text.rfind("Not all of the tree could be read:\n7 files could not be read for the "
-                         "CRC\n\n/f0 (Permission denied)\n",
-                         0),
-              0u)
-        << text;
-    EXPECT_EQ(text.substr(text.size() - 11), "\nand 2 more");
-    EXPECT_EQ(format_walk_gaps(WalkGaps{}), "");
 }
 
 } // namespace

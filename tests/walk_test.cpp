@@ -239,7 +239,6 @@ TEST_P(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     // The whole-file reader.
     DataFileContents contents;
     ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
-    EXPECT_EQ(contents.damaged_entries, 0u);
     std::vector<std::string> paths;
     for (const FileEntry& entry : contents.entries)
         paths.push_back(entry.path);
@@ -249,18 +248,10 @@ TEST_P(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     EXPECT_EQ(recorded.crc, 891568578u); // "abc"
     EXPECT_EQ(recorded.size, 3);
 
-    // The path-only pass of the deleted files.
+    // The comparison's index, built from the entries as the comparison reads them.
     FILE* stream = fopen(data.c_str(), "rb");
     ASSERT_NE(stream, nullptr);
-    ASSERT_TRUE(rewind_to_entries(stream));
-    std::vector<std::string> passed;
-    for (std::string one; read_next_recorded_path(stream, &one) == EntryRead::ok;)
-        passed.push_back(one);
-    EXPECT_EQ(passed, paths);
-
-    // The comparison's index, built from the entries as the comparison reads them.
     DataFileHeader header;
-    ASSERT_TRUE(fseek(stream, 0, SEEK_SET) == 0);
     ASSERT_EQ(read_data_file_header(stream, &header), DataFileRead::ok);
     const long first_entry = ftell(stream);
     fclose(stream);
@@ -278,6 +269,16 @@ TEST_P(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     EXPECT_EQ(date, recorded.date);
     EXPECT_EQ(size, recorded.size);
 
+    // The paths of the deleted files' pass.
+    std::vector<std::string> passed;
+    for (size_t i = 0; i < index.entry_count(); ++i) {
+        std::string_view one;
+        bool found = false;
+        ASSERT_TRUE(index.line_path(i, &one, &found));
+        passed.emplace_back(one);
+    }
+    EXPECT_EQ(passed, paths);
+
     // The changes file, each kind of entry.
     const std::string changes = root + "/changes";
     FILE* out = fopen(changes.c_str(), "wb");
@@ -286,8 +287,7 @@ TEST_P(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     ASSERT_TRUE(write_new_entry(out, path, 1, 2, 3));
     ASSERT_TRUE(write_deleted_entry(out, path));
     ASSERT_TRUE(close_changes_file(out, &error)) << error;
-    ChangesFileContents read_back;
-    ASSERT_TRUE(read_changes_file(changes, &read_back, &error)) << error;
+    const ChangesFileContents read_back = parse_changes_file(drive::read_file(changes));
     EXPECT_FALSE(read_back.incomplete);
     ASSERT_EQ(read_back.entries.size(), 3u);
     for (const ChangesEntry& entry : read_back.entries)
