@@ -49,7 +49,8 @@ constexpr uint64_t DIGEST_WINDOW_BYTES = 512ull * 1024 * 1024;
 constexpr size_t DIRECTORY_DESCRIPTORS = 256;
 // How many levels a key tells apart; deeper ones are read in the order found.
 constexpr size_t KEY_LEVELS = 24;
-// Threads on a local file system: beyond these, more stop helping (bench/).
+// Threads, the program thread's among them, on a local file system: beyond
+// these, more stop helping (bench/).
 constexpr unsigned READ_AHEAD_LOCAL_THREADS = 8;
 // How long the walk watches for a result before it sleeps.
 constexpr auto RESULT_SPIN = std::chrono::microseconds(50);
@@ -136,13 +137,18 @@ struct DigestTask {
 constexpr size_t GROUP_FILES = 16;
 constexpr uint64_t GROUP_BYTES = 4 * DIGEST_BLOCK;
 
+// Whether a thread that waits may spin: only where a CPU is left over for it,
+// so that on a small machine a spinning walk never keeps a worker from its
+// CPU. Set before the workers start.
+bool spinning = false;
+
 // The lock is held for a few microseconds at a time. A thread that finds it
 // taken tries again for about as long before it sleeps: sleeping and being
 // woken costs more than that, the more so on a busy machine.
 class SpinningMutex {
   public:
     void lock() {
-        for (int i = 0; i < LOCK_SPINS; ++i) {
+        for (int i = 0; spinning && i < LOCK_SPINS; ++i) {
             if (mutex_.try_lock())
                 return;
 #if defined(__x86_64__) || defined(__i386__)
@@ -768,7 +774,7 @@ template <typename Done> void wait_pumping(Guard& held, Done done, AheadDigest* 
         const uint64_t seen = results.load(std::memory_order_acquire);
         held.unlock();
         const auto until = std::chrono::steady_clock::now() + RESULT_SPIN;
-        for (int i = 1; results.load(std::memory_order_acquire) == seen; ++i) {
+        for (int i = 1; spinning && results.load(std::memory_order_acquire) == seen; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
@@ -878,7 +884,9 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
     stopping = false;
     active = true;
     thread_count = threads;
-    for (unsigned i = 0; i < threads; ++i)
+    spinning = cpus_allowed() > threads;
+    // The program thread is one of them.
+    for (unsigned i = 1; i < threads; ++i)
         workers.emplace_back(worker_main);
 }
 
