@@ -46,6 +46,7 @@ struct DirectorySearch {
     AheadDir* ahead = nullptr;
     AheadDir* entered = nullptr;   // the subdirectory just yielded, read ahead
     AheadDigest* digest = nullptr; // the contents of the file just yielded
+    bool yielded_file = false;     // a file not offered for read-ahead was just yielded
 };
 
 // Set by findroot: the file system the searches stay on.
@@ -293,6 +294,7 @@ void fill_block(const char* name, size_t length, mode_t mode, int64_t mtime, int
 
 // What the search yielded last and the walk did not take is dropped.
 void drop_yielded(DirectorySearch* search) {
+    search->yielded_file = false;
     if (search->digest)
         ahead_digest_drop(search->digest);
     search->digest = nullptr;
@@ -320,6 +322,7 @@ bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
                        entry.device, entry.inode, block);
             search->digest = entry.digest;
             search->entered = entry.child;
+            search->yielded_file = !entry.digest && S_ISREG(entry.mode);
             return true;
         }
         const int fd = descriptor_of(search);
@@ -747,8 +750,15 @@ bool finddigest(const ffblk* found, uint32_t* value, int* error, long* blocks) {
 
 void findahead(const ffblk* block, const std::string& dir_path) {
     auto* search = static_cast<DirectorySearch*>(block->ff_search);
-    if (search && search->ahead)
-        ahead_digests(search->ahead, dir_path);
+    if (!search || !search->ahead)
+        return;
+    // The file just yielded, when the read-ahead had not come to it (the first
+    // of a listing): read now, its pieces on all the workers.
+    if (search->yielded_file)
+        search->digest = ahead_digest_now(search->ahead, block->ff_name, block->ff_device,
+                                          block->ff_fsize, dir_path);
+    search->yielded_file = false;
+    ahead_digests(search->ahead, dir_path);
 }
 
 void findroot(const char* dir) {

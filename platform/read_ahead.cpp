@@ -1134,6 +1134,25 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path) {
     send();
 }
 
+AheadDigest* ahead_digest_now(AheadDir* dir, const char* name, uint64_t device, int64_t size,
+                              const std::string& dir_path) {
+    if (!digests_on || (wanted_file && !wanted_file(dir_path + name)))
+        return nullptr;
+    Guard held(lock_);
+    auto* digest = new AheadDigest;
+    all_digests.insert(digest);
+    digest->dir = dir;
+    digest->name = name;
+    digest->device = device;
+    digest->planned = static_cast<uint64_t>(std::max<int64_t>(size, 0));
+    ++dir->digests_pending;
+    ++digests_out;
+    digest_bytes_out += digest->planned;
+    digest_tasks.push_front({digest, SIZE_MAX});
+    wake_worker();
+    return digest;
+}
+
 void ahead_leave(AheadDir* dir) {
     Guard held(lock_);
     abandon(dir);
