@@ -410,11 +410,12 @@ struct ContentDigest {
     uint32_t (*join)(uint32_t first, uint32_t second, uint64_t second_length);
 };
 // How many threads a walk of dir runs on, the program thread and the workers
-// that read ahead beneath it: KORVALIN_THREADS when set (1 is the program
-// thread alone, no read-ahead at all), else the CPUs this process may run on,
-// up to where more stop helping, and more where the file system makes each
-// call a round trip (FUSE, network). 1 on one CPU.
-unsigned read_ahead_threads(const char* dir);
+// that read ahead beneath it (digests: files' contents are read too):
+// KORVALIN_THREADS when set (1 is the program thread alone, no read-ahead at
+// all), else the CPUs this process may run on, up to where more stop helping,
+// and more where the file system makes each call a round trip (FUSE,
+// network). 1 on one CPU.
+unsigned read_ahead_threads(const char* dir, bool digests);
 // Starts the read-ahead of the walk that follows (after findroot). digest,
 // when given, is folded over the contents of the files that wanted accepts
 // (nullptr: every file); cancelled tells the waits that the run was cancelled,

@@ -49,9 +49,14 @@ constexpr uint64_t DIGEST_WINDOW_BYTES = 512ull * 1024 * 1024;
 constexpr size_t DIRECTORY_DESCRIPTORS = 256;
 // How many levels a key tells apart; deeper ones are read in the order found.
 constexpr size_t KEY_LEVELS = 24;
-// Threads, the program thread's among them, on a local file system: beyond
-// these, more stop helping (bench/).
+// Threads, the program thread's among them, beyond which more stop helping
+// (measured with bench/ on 15 CPUs): reading files' contents on a local file
+// system; only listing and stat'ing there, where one worker already keeps
+// ahead of the walk and more mostly wait for each other; and on FUSE, where
+// each call waits for the file system's own threads.
 constexpr unsigned READ_AHEAD_LOCAL_THREADS = 8;
+constexpr unsigned READ_AHEAD_LISTING_THREADS = 2;
+constexpr unsigned READ_AHEAD_WAITING_THREADS = 8;
 // How long the walk watches for a result before it sleeps.
 constexpr auto RESULT_SPIN = std::chrono::microseconds(50);
 // How long the walk waits for a worker between two looks at the window.
@@ -829,7 +834,7 @@ unsigned cpus_allowed() {
 
 } // namespace
 
-unsigned read_ahead_threads(const char* dir) {
+unsigned read_ahead_threads(const char* dir, bool digests) {
     if (const char* given = std::getenv("KORVALIN_THREADS")) {
         char* end;
         const long count = std::strtol(given, &end, 10);
@@ -852,18 +857,19 @@ unsigned read_ahead_threads(const char* dir) {
         case 0x00C36400: // Ceph
         case CODA_SUPER_MAGIC:
         case 0x6B414653: // AFS
-            return std::min(std::max(cpus * 2, 16u), 32u);
+            return std::min(std::max(cpus, READ_AHEAD_WAITING_THREADS),
+                            2 * READ_AHEAD_WAITING_THREADS);
         default:
             break;
         }
     }
-    return std::min(cpus, READ_AHEAD_LOCAL_THREADS);
+    return std::min(cpus, digests ? READ_AHEAD_LOCAL_THREADS : READ_AHEAD_LISTING_THREADS);
 }
 
 void findahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
                      bool (*wanted)(const std::string& path), bool (*cancelled)()) {
     findahead_end();
-    const unsigned threads = read_ahead_threads(dir);
+    const unsigned threads = read_ahead_threads(dir, digest != nullptr);
     if (threads < 2)
         return;
     struct stat st;

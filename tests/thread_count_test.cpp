@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -227,6 +228,37 @@ TEST_F(ThreadCounts, ADirectoryLargerThanTheReadAheadWindowIsListedWhole) {
     same_sessions("record", {"press 109\npick " + data + "\nanswer IDOK\npress 111\n"}, data);
     const std::string bytes = read_file(data);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4 + 70001);
+}
+
+// The threads of this process, the test's own included.
+size_t thread_count_now() {
+    size_t count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(tasks))
+            count += e->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+TEST_F(ThreadCounts, NoWorkerOutlivesARunCancelledOrNot) {
+    for (int i = 0; i < 40; ++i)
+        make_sized_file(tree_ + "file" + std::to_string(i), 3 * 1024 * 1024 + 17 * i, i);
+    settings("finishsound=0\ncrcchange=1\nnewfiles=1\n");
+    setenv("KORVALIN_THREADS", "8", 1);
+    const std::string data = root + "/data.use";
+    const std::string record = "press 109\nanswer IDYES\npick " + data + "\n";
+    // Counted after a first run: a sanitizer starts a thread of its own with
+    // the first thread the program starts.
+    run(record + "press 111\n");
+    const size_t before = thread_count_now();
+    // Cancelled inside the files' CRCs, with work queued ahead; then whole.
+    run(record + "answer IDOK\nwait 20\npress 109\nanswer IDOK\npress 111\n");
+    EXPECT_EQ(thread_count_now(), before);
+    run(record + "answer IDOK\npress 111\n");
+    EXPECT_EQ(thread_count_now(), before);
+    run("press 110\npick " + data + "\nwait 10\npress 110\nanswer IDOK\npress 111\n");
+    EXPECT_EQ(thread_count_now(), before);
 }
 
 } // namespace
