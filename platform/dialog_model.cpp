@@ -23,7 +23,7 @@ HCURSOR const ARROW_CURSOR = reinterpret_cast<HCURSOR>(uintptr_t{1});
 HCURSOR const WAIT_CURSOR = reinterpret_cast<HCURSOR>(uintptr_t{2});
 HCURSOR current_cursor = ARROW_CURSOR;
 
-ControlKind kind_of(const ControlTemplate& t) {
+ControlKind control_kind(const ControlTemplate& t) {
     const char* cls = t.class_name;
     if (strcmp(cls, WC_BORCHECK) == 0)
         return ControlKind::CheckBox;
@@ -81,7 +81,7 @@ Dialog* build_dialog(const DialogTemplate* t, DLGPROC proc, Dialog* owner) {
     for (size_t i = 0; i < t->control_count; ++i) {
         const ControlTemplate& ct = t->controls[i];
         d->controls.push_back(
-            Control{&ct, kind_of(ct), ct.text ? ct.text : "", 0, {}, {}, {}, -1, nullptr});
+            Control{&ct, control_kind(ct), ct.text ? ct.text : "", 0, {}, {}, {}, -1, nullptr});
     }
     return d;
 }
@@ -312,6 +312,10 @@ std::string locate_help_file(const char* name) {
 } // namespace layer
 
 using namespace layer;
+
+HINSTANCE program_instance() {
+    return reinterpret_cast<HINSTANCE>(const_cast<ResourceTable*>(&program_resources));
+}
 
 int DialogBox(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC proc) {
     const DialogTemplate* t = find_template(instance, template_name);

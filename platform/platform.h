@@ -445,3 +445,27 @@ void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time);
 // be looked at now (a directory without search permission) counts as existing.
 // A path longer than PATH_MAX is looked at too, a part at a time.
 BOOL file_exists(const char* path);
+
+// ---------------------------------------------------------------------------
+// The program's side: what the program defines and the executables of the
+// backends (qt/main.cpp, scripted/drive_main.cpp) call or read
+// ---------------------------------------------------------------------------
+
+// The entry. previous_instance is non-null when another copy of the program
+// runs for this user; the entry then returns 0 at once. Returns 0.
+int WinMain(HINSTANCE instance, HINSTANCE previous_instance, const char* command_line, int show);
+
+// The templates the program carries.
+extern const ResourceTable program_resources;
+// The instance handle under which they are found.
+HINSTANCE program_instance();
+
+struct VersionBlock {
+    const char* file_description;
+    const char* internal_name;
+    const char* original_filename;
+    const char* file_version;
+    const char* company_name;
+    const char* legal_copyright;
+};
+extern const VersionBlock program_version;

@@ -105,9 +105,5 @@ const DialogTemplate* const all_dialogs[] = {&DIALOG_1, &DIALOG_2, &DIALOG_3, &D
 
 const ResourceTable program_resources = {all_dialogs, 4};
 
-HINSTANCE program_instance() {
-    return reinterpret_cast<HINSTANCE>(const_cast<ResourceTable*>(&program_resources));
-}
-
 const VersionBlock program_version = {
     "Korvalin", "KORVALIN", "korvalin", "5.4", "Korvalin developers", "Korvalin developers"};

@@ -1,7 +1,5 @@
 // The results dialog: one line per entry of the changes file; a double click
 // deletes the line's file after a confirmation.
-#include "results/results_dialog.h"
-
 #include "common/globals.h"
 #include "common/warning.h"
 #include "compare/changes_file.h"
@@ -20,48 +18,37 @@
 
 namespace {
 
-// The real path behind each line of the list, by index; empty for a line
-// that names no file. A shown line is never parsed back into a path.
-std::vector<std::string> listed_paths;
+// What each line of the list stands for, by index. A shown line is never
+// parsed back.
+struct LineFile {
+    std::string path; // the entry's real path; empty for a line that names no file
+    bool gone;        // recorded as deleted, or deleted from the list since
+};
+std::vector<LineFile> line_files;
 // Beside it, the file the comparison saw at that path, by the same index.
 std::vector<FileIdentity> listed_identities;
 
-void add_line(HWND dialog, const std::string& text, std::string path) {
+void add_line(HWND dialog, const std::string& text, std::string path, bool gone) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_ADDSTRING, 0,
                        reinterpret_cast<LPARAM>(text.c_str()));
-    listed_paths.push_back(std::move(path));
+    line_files.push_back({std::move(path), gone});
 }
 
 void fill_list(HWND dialog) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_RESETCONTENT, 0, 0);
-    listed_paths.clear();
+    line_files.clear();
     listed_identities = std::move(changes_identities);
     changes_identities.clear();
     ResultsList list = load_results_list(changes_reader);
-    listed_paths.reserve(list.lines.size() + 1);
+    line_files.reserve(list.lines.size() + 1);
     for (ResultsLine& line : list.lines)
-        add_line(dialog, line.text, std::move(line.path));
+        add_line(dialog, line.text, std::move(line.path), line.kind == ChangesKind::DELETED);
     if (!list.error.empty())
-        add_line(dialog, "(" + list.error + ")", "");
+        add_line(dialog, "(" + list.error + ")", "", false);
     else if (list.incomplete || changes_incomplete)
-        add_line(dialog, "(The list is incomplete: not all that was found could be written.)", "");
+        add_line(dialog, "(The list is incomplete: not all that was found could be written.)", "",
+                 false);
 }
-
-} // namespace
-
-std::string listed_line(HWND dialog, LRESULT index) {
-    const LRESULT length =
-        SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length < 0)
-        return "";
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXT, static_cast<WPARAM>(index),
-                       reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
-namespace {
 
 // Why a delete was refused, in the user's words.
 std::string removal_refused_because(ReachFailure failure, int error) {
@@ -81,13 +68,12 @@ std::string removal_refused_because(ReachFailure failure, int error) {
 
 void delete_listed_file(HWND dialog) {
     const LRESULT index = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCURSEL, 0, 0);
-    if (index < 0 || static_cast<size_t>(index) >= listed_paths.size() ||
-        listed_paths[static_cast<size_t>(index)].empty())
+    if (index < 0 || static_cast<size_t>(index) >= line_files.size() ||
+        line_files[static_cast<size_t>(index)].path.empty())
         return;
-    const std::string path = listed_paths[static_cast<size_t>(index)];
-    const std::string text = listed_line(dialog, index);
-    // "Deleted: " (recorded as gone) and "Deleted " (removed here) alike.
-    if (text.size() > 2 && text[2] == 'l') {
+    LineFile& file = line_files[static_cast<size_t>(index)];
+    const std::string path = file.path;
+    if (file.gone) {
         MessageBox(dialog, "Delete a file that is\nalready deleted?\nHow very interesting!", "Hey!",
                    MB_OK);
         return;
@@ -109,6 +95,7 @@ void delete_listed_file(HWND dialog) {
                          removal_refused_because(failure, error));
         return;
     }
+    file.gone = true;
     const std::string replaced = removed_list_line(path);
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_INSERTSTRING, static_cast<WPARAM>(index),

@@ -11,6 +11,7 @@
 struct ResultsLine {
     std::string text; // as the list shows it
     std::string path; // the entry's real path, for acting on the file
+    ChangesKind kind; // the entry's
 };
 
 struct ResultsList {
@@ -20,13 +21,14 @@ struct ResultsList {
 };
 
 // "New: " or "Deleted: " and the path for the key letters n and u, else the
-// change prefix (CRC/, Date/, Time/, Size/ in this order as the letters
-// c, d, t, s are present, the last slash made a colon), a blank and the path.
+// change prefix (the list words of the checks whose letters are present, in
+// LIST_ORDER: CRC/, Date/, Time/, Size/, the last slash made a colon), a
+// blank and the path.
 // The path is shown by display_path, so that a line is always one line.
 std::string format_list_line(std::string_view path, std::string_view keys);
 // The line of a file that was removed from the list.
 std::string removed_list_line(std::string_view path);
 
-ResultsList results_list_from(const ChangesFileContents& contents);
+ResultsList results_list_of_changes(const ChangesFileContents& contents);
 // Reads the changes file through fd (see create_changes_file).
 ResultsList load_results_list(int fd);

@@ -42,7 +42,7 @@ TEST(ResultsList, OneLineAndItsRealPathPerEntryInTheFileOrder) {
                              "/WORK/B\\040\\012B\r\ntds\r\n8292 8293 18922 28758 1200 1350\r\n"
                              "/WORK/C.TXT\r\nu\r\n"
                              "/WORK/D.TXT\r\nc\r\n1 1 1 1 1 1\r\n";
-    const ResultsList list = results_list_from(parse_changes_file(file));
+    const ResultsList list = results_list_of_changes(parse_changes_file(file));
     EXPECT_FALSE(list.incomplete);
     ASSERT_EQ(list.lines.size(), 4u);
     EXPECT_EQ(list.lines[0].text, "New: /WORK/A.TXT");
@@ -55,10 +55,10 @@ TEST(ResultsList, OneLineAndItsRealPathPerEntryInTheFileOrder) {
 
 TEST(ResultsList, FileCutShortKeepsTheWholeEntriesAndSaysSo) {
     const std::string file = "/W/\r\nstamp\r\n/W/A\r\nn\r\n1 2 3\r\n/W/B\r\nts";
-    const ResultsList list = results_list_from(parse_changes_file(file));
+    const ResultsList list = results_list_of_changes(parse_changes_file(file));
     ASSERT_EQ(list.lines.size(), 1u);
     EXPECT_TRUE(list.incomplete);
-    const ResultsList header_only = results_list_from(parse_changes_file("/W/\r\nstamp\r\n"));
+    const ResultsList header_only = results_list_of_changes(parse_changes_file("/W/\r\nstamp\r\n"));
     EXPECT_TRUE(header_only.lines.empty());
     EXPECT_FALSE(header_only.incomplete);
 }

@@ -1,8 +1,8 @@
 // "COMPARE to 1" from the press to the results dialog, through the scripted
 // backend, on trees the tests record and then change.
-#include "app/win_main.h"
 #include "compare/changes_file.h"
 #include "platform/dialog_model.h"
+#include "platform/platform.h"
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
 #include "resources/resources.h"
