@@ -106,7 +106,6 @@ struct AheadDir {
     bool queued = false;
     bool parked = false;
     bool busy = false;
-    bool walk_in = false;   // the walk has entered it and not left
     bool walk_gone = false; // the walk will not (or no longer) take from it
     bool walk_waiting = false;
     size_t unopened_children = 0;
@@ -205,7 +204,6 @@ std::atomic<size_t> digests_out{0}; // read without the lock to see whether the 
 uint64_t digest_bytes_out = 0;
 size_t digest_window = 0;
 uint64_t found_seq = 0;
-unsigned thread_count = 0;
 std::unordered_set<AheadDir*> all_dirs; // every live one, freed at the end at the latest
 std::set<AheadDigest*> all_digests;     // the same
 
@@ -272,7 +270,6 @@ void leave_to_walk(AheadDir* dir) {
 // The walk will not take from dir: nor from the directories listed in it.
 void abandon(AheadDir* dir) {
     dir->walk_gone = true;
-    dir->walk_in = false;
     ++dir->digests_pending; // kept while its entries go
     drop_entries(dir);
     --dir->digests_pending;
@@ -889,7 +886,6 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
         std::max<size_t>(1, std::min<size_t>(DIGEST_WINDOW_PER_WORKER * threads, room / 4));
     stopping = false;
     active = true;
-    thread_count = threads;
     spinning = cpus_allowed() > threads;
     // The program thread is one of them.
     for (unsigned i = 1; i < threads; ++i)
@@ -946,7 +942,6 @@ void findahead_end() {
     digest_bytes_out = 0;
     active = false;
     stopping = false;
-    thread_count = 0;
     digests_on = false;
     wanted_file = nullptr;
     cancel_seen = nullptr;
@@ -969,7 +964,6 @@ AheadDir* ahead_start(int fd, const struct stat& st, int attrib) {
     dir->fd = own_fd;
     dir->st = st;
     dir->open = AheadDir::Open::opened;
-    dir->walk_in = true;
     ++directory_fds;
     queue_listing(dir);
     return dir;
@@ -991,7 +985,6 @@ AheadOpened ahead_enter(AheadDir* child, int* fd, struct stat* st) {
         return AheadOpened::by_walk;
     }
     *st = child->st;
-    child->walk_in = true;
     return AheadOpened::opened;
 }
 
