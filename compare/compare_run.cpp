@@ -299,10 +299,11 @@ bool cancelled() {
     return RunState == RUN_IDLE;
 }
 
-// Only recorded files are read for their CRC, and never the two skipped ones.
-bool crc_wanted(const std::string& path) {
+// Only recorded files are read for their CRC, and never the two skipped ones;
+// which are recorded is known once the first lookup has built the index.
+int crc_wanted(const std::string& path) {
     const size_t slash = path.rfind('/');
-    return !skipped_name(path.c_str() + slash + 1) && is_recorded(path);
+    return skipped_name(path.c_str() + slash + 1) ? 0 : is_recorded(path);
 }
 
 } // namespace

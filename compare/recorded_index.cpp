@@ -488,8 +488,10 @@ void close_recorded_index() {
     index_failure.clear();
 }
 
-bool is_recorded(const std::string& path) {
-    return index_state == IndexState::READY && recorded_index.holds(path);
+int is_recorded(const std::string& path) {
+    if (index_state != IndexState::READY)
+        return -1;
+    return recorded_index.holds(path) ? 1 : 0;
 }
 
 size_t recorded_entry_count() {

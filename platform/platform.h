@@ -418,10 +418,11 @@ struct ContentDigest {
 unsigned read_ahead_threads(const char* dir, bool digests);
 // Starts the read-ahead of the walk that follows (after findroot). digest,
 // when given, is folded over the contents of the files that wanted accepts
-// (nullptr: every file); cancelled tells the waits that the run was cancelled,
-// so that all work queued ahead is dropped at once.
+// (nullptr: every file): 1 to read the file at path, 0 not to, -1 when that is
+// not known yet (the read-ahead asks again later); cancelled tells the waits
+// that the run was cancelled, so that all work queued ahead is dropped at once.
 void findahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
-                     bool (*wanted)(const std::string& path), bool (*cancelled)());
+                     int (*wanted)(const std::string& path), bool (*cancelled)());
 // A file the run writes itself: never read ahead, looked at by the walk alone.
 void findahead_own_file(const char* path);
 // Ends the read-ahead: drops what is queued and joins the workers, pumping

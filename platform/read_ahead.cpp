@@ -189,7 +189,7 @@ bool root_known = false;
 dev_t root_device = 0;
 ContentDigest digest_fns{};
 bool digests_on = false;
-bool (*wanted_file)(const std::string& path) = nullptr;
+int (*wanted_file)(const std::string& path) = nullptr;
 bool (*cancel_seen)() = nullptr;
 std::vector<OwnFile> own_files;
 
@@ -864,7 +864,7 @@ unsigned read_ahead_threads(const char* dir, bool digests) {
 }
 
 void findahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
-                     bool (*wanted)(const std::string& path), bool (*cancelled)()) {
+                     int (*wanted)(const std::string& path), bool (*cancelled)()) {
     findahead_end();
     const unsigned threads = read_ahead_threads(dir, digest != nullptr);
     if (threads < 2)
@@ -1098,11 +1098,16 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path) {
             levels.push_back({child, levels.back().path + entry.name + "/"});
             continue;
         }
+        bool passed = entry.own || entry.digest;
+        if (!passed && wanted_file) {
+            path.assign(levels.back().path).append(entry.name);
+            const int wanted = wanted_file(path);
+            if (wanted < 0)
+                break;
+            passed = wanted == 0;
+        }
         ++at->digest_cursor;
-        if (entry.own || entry.digest)
-            continue;
-        path.assign(levels.back().path).append(entry.name);
-        if (wanted_file && !wanted_file(path))
+        if (passed)
             continue;
         auto* digest = new AheadDigest;
         all_digests.insert(digest);
@@ -1135,7 +1140,7 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path) {
 
 AheadDigest* ahead_digest_now(AheadDir* dir, const char* name, uint64_t device, int64_t size,
                               const std::string& dir_path) {
-    if (!digests_on || (wanted_file && !wanted_file(dir_path + name)))
+    if (!digests_on || (wanted_file && wanted_file(dir_path + name) <= 0))
         return nullptr;
     Guard held(lock_);
     auto* digest = new AheadDigest;
