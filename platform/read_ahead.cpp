@@ -860,7 +860,10 @@ unsigned read_ahead_threads(const char* dir, bool digests) {
             break;
         }
     }
-    return std::min(cpus, digests ? READ_AHEAD_LOCAL_THREADS : READ_AHEAD_LISTING_THREADS);
+    // Listing alone: on two CPUs the walk and one worker only take turns.
+    if (!digests)
+        return cpus > 2 ? std::min(cpus, READ_AHEAD_LISTING_THREADS) : 1;
+    return std::min(cpus, READ_AHEAD_LOCAL_THREADS);
 }
 
 void findahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
@@ -1140,7 +1143,10 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path) {
 
 AheadDigest* ahead_digest_now(AheadDir* dir, const char* name, uint64_t device, int64_t size,
                               const std::string& dir_path) {
-    if (!digests_on || (wanted_file && wanted_file(dir_path + name) <= 0))
+    // A small file the walk reads at once itself; a large one's pieces go to
+    // all the workers.
+    if (!digests_on || static_cast<uint64_t>(std::max<int64_t>(size, 0)) < 2 * DIGEST_PIECE ||
+        (wanted_file && wanted_file(dir_path + name) <= 0))
         return nullptr;
     Guard held(lock_);
     auto* digest = new AheadDigest;

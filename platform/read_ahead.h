@@ -60,8 +60,9 @@ bool ahead_next(AheadDir* dir, AheadEntry* entry, int* error);
 // Reads ahead the contents of the next files of dir's listing that wanted
 // names, within the window; dir_path is the directory's path, ending in "/".
 void ahead_digests(AheadDir* dir, const std::string& dir_path);
-// The contents of the file name of dir that the walk has just taken, when no
-// read-ahead had come to it: read first of all. nullptr when not wanted.
+// The contents of the large file name of dir that the walk has just taken,
+// when no read-ahead had come to it: read first of all, in pieces. nullptr
+// when not wanted, or small (the walk reads it at once).
 AheadDigest* ahead_digest_now(AheadDir* dir, const char* name, uint64_t device, int64_t size,
                               const std::string& dir_path);
 // The walk is done with dir: what it did not take is dropped.
