@@ -482,6 +482,9 @@ const std::string& recorded_index_failure() {
 }
 
 void close_recorded_index() {
+    // Moved out and dropped: an empty index assigned over it would leave the
+    // paths' buffer allocated, the size of the data file, for reuse.
+    RecordedIndex closed = std::move(recorded_index);
     recorded_index = RecordedIndex();
     index_state = IndexState::CLOSED;
     unread_stream = nullptr;

@@ -2,11 +2,10 @@
 
 #include "record/path_escape.h"
 
-std::string format_list_line(std::string_view path, std::string_view keys) {
-    const std::string shown = display_path(path);
+std::string list_line_prefix(std::string_view keys) {
     for (const CheckIndex check : {CHECK_NEW, CHECK_DELETED})
         if (has_key(keys, CHECKS[check].letter))
-            return std::string(CHECKS[check].list_word) + ": " + shown;
+            return std::string(CHECKS[check].list_word) + ": ";
     std::string prefix;
     for (const CheckIndex check : LIST_ORDER)
         if (has_key(keys, CHECKS[check].letter))
@@ -16,26 +15,26 @@ std::string format_list_line(std::string_view path, std::string_view keys) {
     if (prefix.empty())
         prefix = "Changed/";
     prefix.back() = ':';
-    return prefix + " " + shown;
+    return prefix + " ";
 }
 
-std::string removed_list_line(std::string_view path) {
-    return "Deleted " + display_path(path);
+std::string format_list_line(std::string_view path, std::string_view keys) {
+    return list_line_prefix(keys) + display_path(path);
 }
 
-ResultsList results_list_of_changes(const ChangesFileContents& contents) {
-    ResultsList list;
-    list.lines.reserve(contents.entries.size());
-    for (const ChangesEntry& entry : contents.entries)
-        list.lines.push_back({format_list_line(entry.path, entry.keys), entry.path, entry.kind});
-    list.incomplete = contents.incomplete;
-    return list;
-}
-
-ResultsList load_results_list(int fd) {
-    ChangesFileContents contents;
-    ResultsList list;
-    if (!read_changes_file(fd, &contents, &list.error))
-        return list;
-    return results_list_of_changes(contents);
+ResultsListEnd load_results_list(
+    int fd, const std::function<void(const std::string& prefix, const ChangesEntry& entry)>& add) {
+    ResultsListEnd end;
+    ChangesFileReader reader(fd);
+    std::string startdir;
+    std::string stamp;
+    if (reader.read_header(&startdir, &stamp)) {
+        ChangesEntry entry;
+        while (reader.next(&entry))
+            add(list_line_prefix(entry.keys), entry);
+    }
+    if (reader.error() != 0)
+        end.error = changes_read_failure(reader.error());
+    end.incomplete = reader.incomplete();
+    return end;
 }

@@ -6,14 +6,15 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <string>
 
 QtBackend& test_backend();
-// The folder made for this test process (XDG_CONFIG_HOME and the others live in it).
+// The folder made for this test process (XDG_RUNTIME_DIR and the others live
+// in it; XDG_CONFIG_HOME is a folder in it made for each test).
 const std::string& test_folder();
 
 // The dialog procedure of the next DialogBox: run_dialog passes
@@ -41,8 +42,8 @@ QLineEdit* name_edit(QFileDialog* dialog);
 void type_name_and_return(QFileDialog* dialog, const QString& name);
 
 // The texts of a list's lines, and where a click on a line lands.
-QStringList rows(QListWidget* list);
-QPoint row_centre(QListWidget* list, int row);
+QStringList rows(QListView* list);
+QPoint row_centre(QListView* list, int row);
 
 // A WM_COMMAND as a procedure sees it: the id and the notification code.
 struct Command {
