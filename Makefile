@@ -33,7 +33,7 @@ test: build build-sanitize
 BUILD_DEB  ?= build-deb
 deb: deps
 	cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	cmake --build $(BUILD_DEB) -j $(JOBS) --target korvalin
+	cmake --build $(BUILD_DEB) -j $(JOBS) --target korvalin korvalin-cli
 	cd $(BUILD_DEB) && cpack -G DEB
 	@ls $(BUILD_DEB)/*.deb
 

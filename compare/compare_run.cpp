@@ -273,7 +273,7 @@ BOOL compare_command(HWND window) {
     if (changes_found)
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
-        MessageBox(window, "No changes!", "", MB_OK | MB_ICONEXCLAMATION);
+        MessageBox(window, NO_CHANGES_TEXT, "", MB_OK | MB_ICONEXCLAMATION);
     if (!remove_changes_file(changes_path, &message))
         warn(window, message);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");

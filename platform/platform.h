@@ -321,6 +321,11 @@ BOOL WritePrivateProfileKeys(const char* section, const char* const* keys,
 // ("/home/u/.config/quillent.ini cannot be written: Permission denied"), or ""
 // when it could. A missing file is no failure.
 const char* GetProfileError();
+// Our own call: while keep is TRUE, the profile calls work on files held in
+// this process's memory, which start empty, and never read or write a file
+// on disk; so a front end can give the program settings of its own without
+// touching the user's. FALSE goes back to the files on disk.
+void KeepProfilesInMemory(BOOL keep);
 
 // ---------------------------------------------------------------------------
 // DOS services: directory search, file times, attributes

@@ -1,0 +1,167 @@
+#include "platform/console/cli_run.h"
+
+#include "app/win_main.h"
+#include "common/globals.h"
+#include "compare/changes_file.h"
+#include "platform/display_path.h"
+#include "record/walk_gaps.h"
+#include "resources/resource.h"
+#include "resources/resources.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char PROGRAM[] = "korvalin-cli";
+
+// The changes file's own directory for one comparison, made with mkdtemp in
+// the temporary directory and named in $TEMP while the run lasts, so that
+// runs side by side, or beside the window, never meet.
+class PrivateTemp {
+  public:
+    // false, with the reason, when it cannot be made.
+    bool make(std::string* error) {
+        const std::string changes = changes_file_path();
+        const std::string base = changes.substr(0, changes.size() - strlen(CHANGES_FILE_NAME));
+        std::string pattern = base + PROGRAM + ".XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            *error = "No directory for the changes file can be made in " + display_path(base) +
+                     ": " + strerror(errno);
+            return false;
+        }
+        dir_ = pattern;
+        if (const char* temp = getenv("TEMP"))
+            earlier_ = temp;
+        setenv("TEMP", dir_.c_str(), 1);
+        return true;
+    }
+    // Removes the directory, and a changes file a failed run left in it.
+    ~PrivateTemp() {
+        if (dir_.empty())
+            return;
+        unlink(changes_file_path().c_str());
+        rmdir(dir_.c_str());
+        if (earlier_)
+            setenv("TEMP", earlier_->c_str(), 1);
+        else
+            unsetenv("TEMP");
+    }
+
+  private:
+    std::string dir_;
+    std::optional<std::string> earlier_;
+};
+
+// The start directory must be a directory (a link to one will do).
+bool start_directory_is_there(const CliRequest& request, std::string* error) {
+    if (request.dir.size() >= sizeof Settings.startdir) {
+        *error =
+            "The start directory\n" + display_path(request.dir) + "\nis longer than a path can be.";
+        return false;
+    }
+    struct stat st;
+    const int found = stat(request.dir.c_str(), &st) == 0 ? 0 : errno;
+    if (found == 0 && S_ISDIR(st.st_mode))
+        return true;
+    WalkGaps gaps;
+    gaps.start = request.dir;
+    gaps.start_error = found ? found : ENOTDIR;
+    *error = format_walk_gaps(gaps);
+    return false;
+}
+
+} // namespace
+
+int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
+    const bool recording = request.command == CliCommand::record;
+    const int run_button = recording ? IDC_MAIN_RECORD : IDC_MAIN_COMPARE;
+    const int16_t run_state = recording ? RUN_RECORDING : RUN_COMPARING;
+    bool failed = false;
+    bool results_shown = false;
+
+    console::ConsolePlan plan;
+    plan.program = PROGRAM;
+    plan.status_line_id = IDC_MAIN_STATUS;
+    plan.presses["DIALOG_1"] = {run_button, IDC_MAIN_EXIT};
+    plan.presses["DIALOG_3"] = {IDC_RESULTS_BACK};
+    plan.picks = {request.data_file};
+    if (!request.report.empty()) {
+        plan.presses["DIALOG_3"].push_front(IDC_RESULTS_TO_FILE);
+        plan.picks.push_back(request.report);
+    }
+    plan.reply = [&](const char* text, const char*, UINT style) {
+        const CliBoxAnswer a = answer_cli_box(request, text, style);
+        failed = failed || a.failed;
+        return console::BoxReply{a.answer, a.tell, a.text};
+    };
+    plan.waits = [&](layer::Dialog* dialog) {
+        if (strcmp(dialog->source->name, "DIALOG_3") != 0 || results_shown)
+            return true;
+        // The results dialog, as it opens: its lines go to standard output.
+        results_shown = true;
+        const layer::Control* list = layer::find_control(dialog, IDC_RESULTS_LIST);
+        std::string out, error;
+        if (!cli_results_output(request, list ? list->items : std::vector<std::string>{}, &out,
+                                &error)) {
+            backend.tell(error);
+            failed = true;
+        }
+        if (backend.write_out(out) && backend.flush_out())
+            return true;
+        if (backend.out_error() == EPIPE)
+            return false; // nobody reads on: no report, and the run ends quietly
+        backend.tell(std::string("The results cannot be written to standard output: ") +
+                     strerror(backend.out_error()));
+        failed = true;
+        return true;
+    };
+    plan.cancel = [&] {
+        // Only a running stage takes the press as its cancel.
+        if (RunState != run_state)
+            return false;
+        layer::user_pressed(layer::dialog_of(main_window), run_button);
+        return true;
+    };
+    backend.set_plan(std::move(plan));
+
+    std::string error;
+    if (recording && !start_directory_is_there(request, &error)) {
+        backend.tell(error);
+        return 2;
+    }
+    PrivateTemp temp;
+    if (!recording && !temp.make(&error)) {
+        backend.tell(error);
+        return 2;
+    }
+
+    KeepProfilesInMemory(TRUE);
+    const std::vector<SettingValue> settings = cli_settings(request);
+    write_settings(settings.data(), settings.size());
+    console::catch_cancel_signals();
+    layer::set_backend(&backend);
+    WinMain(program_instance(), nullptr, "", 0);
+    layer::set_backend(nullptr);
+    KeepProfilesInMemory(FALSE);
+    if (!backend.flush_out() && backend.out_error() != EPIPE) {
+        backend.tell(std::string("The results cannot be written to standard output: ") +
+                     strerror(backend.out_error()));
+        failed = true;
+    }
+    const int signal_number = console::caught_signal();
+    console::release_cancel_signals();
+
+    if (signal_number)
+        return 128 + signal_number;
+    if (backend.out_error() == EPIPE)
+        return 128 + SIGPIPE;
+    if (failed)
+        return 2;
+    return results_shown ? 1 : 0;
+}
