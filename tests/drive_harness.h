@@ -60,6 +60,11 @@ struct DriveOptions {
     long open_file_limit = -1;
     // When not negative, the child's stack size in bytes (RLIMIT_STACK).
     long stack_limit = -1;
+    // When not empty, the child's current directory.
+    std::string directory;
+    // When not negative, the child's standard error is this descriptor (a
+    // terminal, say) instead of a pipe, and Exit::err stays empty.
+    int err_fd = -1;
 };
 
 // A korvalin-drive started by start_drive and not yet waited for.
@@ -93,6 +98,9 @@ class DriveTest : public testing::Test {
     // The same in two steps, for a test that acts while the child runs.
     Child start_drive(const std::string& script, const DriveOptions& options = {});
     Exit wait_drive(Child& child);
+    // Any program as the child, argv[0] first, in the same way.
+    Child start_child(const char* path, const std::vector<std::string>& argv,
+                      const DriveOptions& options = {});
 
     std::string root;        // the test's own directory; removed at the end
     std::string config_dir;  // $XDG_CONFIG_HOME
