@@ -15,10 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -129,6 +126,25 @@ TEST_F(CliRun, TheDataFileIsTheWindowsButForTheStamp) {
             EXPECT_EQ(got, expected);
         }
     }
+}
+
+// The start directory may be a link to the tree, as the window's may: the
+// paths are then the link's.
+TEST_F(CliRun, TheStartDirectoryMayBeALink) {
+    const std::string link = root + "/treelink";
+    symlink(tree_.c_str(), link.c_str());
+    ASSERT_EQ(cli({"record", tree_, root + "/direct.use"}).status, 0);
+    const drive::Exit e = cli({"record", link, data_});
+    ASSERT_EQ(e.status, 0) << e.err;
+    std::string expected = read_file(root + "/direct.use");
+    for (size_t at; (at = expected.find(tree_)) != std::string::npos;)
+        expected.replace(at, tree_.size(), link + "/");
+    std::vector<std::string> got = crlf_lines(read_file(data_));
+    std::vector<std::string> want = crlf_lines(expected);
+    got.erase(got.begin() + 1);
+    want.erase(want.begin() + 1);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(cli({"compare", data_}).status, 0);
 }
 
 TEST_F(CliRun, TheListLinesAreTheResultsDialogs) {
@@ -379,31 +395,14 @@ TEST_F(CliRun, AsAPlainUserTheUnreadableIsToldAndChangesNoStatus) {
 // On a terminal, standard error gets one line of progress, rewritten in place
 // within its width and taken away at the end.
 TEST_F(CliRun, ProgressOnATerminalOnly) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    termios mode;
-    tcgetattr(terminal, &mode);
-    cfmakeraw(&mode);
-    tcsetattr(terminal, TCSANOW, &mode);
-    const winsize size{24, 40, 0, 0};
-    ioctl(terminal, TIOCSWINSZ, &size);
-
+    const drive::Terminal t = drive::open_terminal(40);
     drive::DriveOptions options;
-    options.err_fd = terminal;
+    options.err_fd = t.terminal;
     const drive::Exit e = cli({"record", tree_, data_}, options);
-    close(terminal);
+    close(t.terminal);
     EXPECT_EQ(e.status, 0);
-    std::string shown;
-    pollfd p{master, POLLIN, 0};
-    char buffer[4096];
-    ssize_t n;
-    while (poll(&p, 1, 100) > 0 && (n = read(master, buffer, sizeof buffer)) > 0)
-        shown.append(buffer, static_cast<size_t>(n));
-    close(master);
+    const std::string shown = drive::read_terminal(t.master);
+    close(t.master);
     // The first file is drawn at once, shortened to 39 columns.
     ASSERT_EQ(shown.rfind("\r1 file  ", 0), 0u) << shown;
     for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {

@@ -16,9 +16,11 @@
 #include <grp.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -324,6 +326,37 @@ long as_plain_user(const std::string& root) {
     constexpr uid_t NOBODY = 65534;
     give_tree(root, NOBODY);
     return NOBODY;
+}
+
+Terminal open_terminal(unsigned short columns) {
+    Terminal t;
+    t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
+        return t;
+    }
+    t.terminal = open(ptsname(t.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.terminal < 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
+        return t;
+    }
+    termios mode;
+    tcgetattr(t.terminal, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(t.terminal, TCSANOW, &mode);
+    const winsize size{24, columns, 0, 0};
+    ioctl(t.terminal, TIOCSWINSZ, &size);
+    return t;
+}
+
+std::string read_terminal(int master) {
+    std::string text;
+    pollfd p{master, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n;
+    while (poll(&p, 1, 50) > 0 && (n = read(master, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
 }
 
 int64_t utc(int year, int month, int day, int hour, int minute, int second) {

@@ -121,6 +121,15 @@ void write_file(const std::string& path, const std::string& data);
 std::vector<std::string> lines_of(const std::string& text);
 // The lines joined with newlines, for failure messages.
 std::string joined(const std::vector<std::string>& lines);
+// A pseudo-terminal in raw mode, columns wide: what is written to its
+// terminal side (a child's standard error, say) is read from master.
+struct Terminal {
+    int master = -1;
+    int terminal = -1;
+};
+Terminal open_terminal(unsigned short columns);
+// What was written to the terminal, once nothing more comes for 50 ms.
+std::string read_terminal(int master);
 // Seconds since the epoch of a moment given in UTC.
 int64_t utc(int year, int month, int day, int hour, int minute, int second);
 // Whether the tests run as root, for which permissions refuse nothing.

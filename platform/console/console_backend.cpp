@@ -36,22 +36,6 @@ int declining_answer(UINT style) {
     return IDOK;
 }
 
-// false with errno when fd took less than all of bytes.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 ConsoleBackend::ConsoleBackend(int out_fd, int err_fd)

@@ -41,17 +41,6 @@ size_t character_at(std::string_view text, size_t at, size_t* columns) {
     return length;
 }
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // a terminal that is gone takes no progress
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
 int64_t monotonic_ns() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -59,6 +48,21 @@ int64_t monotonic_ns() {
 }
 
 } // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
 
 size_t text_columns(std::string_view text) {
     size_t total = 0;
@@ -115,7 +119,7 @@ void ProgressLine::draw(std::string_view text) {
     std::string out = "\r" + line;
     if (shown < shown_columns_)
         out.append(shown_columns_ - shown, ' ');
-    write_all(fd_, out);
+    write_all(fd_, out);    // a terminal that is gone takes no progress
     shown_columns_ = shown; // what stood beyond it is blank now
 }
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// Writes all of bytes to fd; false, with errno, when it took less.
+bool write_all(int fd, std::string_view bytes);
+
 // The columns text takes in a terminal: one per character, two for the wide
 // ones (CJK, emoji). Bytes that are no UTF-8 count one each.
 size_t text_columns(std::string_view text);

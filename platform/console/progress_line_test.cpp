@@ -1,13 +1,10 @@
 // The progress line: its width in a terminal, and what it writes there.
 #include "platform/console/progress_line.h"
+#include "tests/drive_harness.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -40,46 +37,20 @@ TEST(ProgressWidth, ALongPathKeepsItsEnd) {
     EXPECT_EQ(fit_to_width("/a/\xE6\x97\xA5\xE6\x9C\xAC", 4), "...");
 }
 
-// A pseudo-terminal of the given width: the progress line writes to its
-// other side, the test reads from this one.
+// The progress line writes to a terminal 30 columns wide.
 class ProgressOnTerminal : public testing::Test {
   protected:
-    void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0) << strerror(errno);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave_, 0) << strerror(errno);
-        termios mode;
-        tcgetattr(slave_, &mode);
-        cfmakeraw(&mode);
-        tcsetattr(slave_, TCSANOW, &mode);
-        const winsize size{3, 30, 0, 0};
-        ioctl(slave_, TIOCSWINSZ, &size);
-    }
+    void SetUp() override { t_ = drive::open_terminal(30); }
     void TearDown() override {
-        close(slave_);
-        close(master_);
+        close(t_.terminal);
+        close(t_.master);
     }
-    std::string written() {
-        std::string text;
-        pollfd p{master_, POLLIN, 0};
-        while (poll(&p, 1, 50) > 0) {
-            char buffer[4096];
-            const ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        return text;
-    }
-    int master_ = -1;
-    int slave_ = -1;
+    std::string written() { return drive::read_terminal(t_.master); }
+    drive::Terminal t_;
 };
 
 TEST_F(ProgressOnTerminal, OneLineRewrittenAtMostTenTimesASecondWithinTheWidth) {
-    ProgressLine line(slave_);
+    ProgressLine line(t_.terminal);
     line.status("/tree/a.txt");
     line.status("/tree/b.txt"); // within the tenth of a second: not drawn
     EXPECT_EQ(written(), "\r1 file  /tree/a.txt");
