@@ -51,6 +51,8 @@ void ConsoleBackend::tell(std::string_view text) {
 bool ConsoleBackend::write_out(std::string_view bytes) {
     if (out_error_)
         return false;
+    // Standard output may be the same terminal.
+    progress_.clear();
     out_.append(bytes);
     return out_.size() < OUT_BLOCK || flush_out();
 }

@@ -1,5 +1,6 @@
 #include "platform/console/progress_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <sys/ioctl.h>
@@ -105,12 +106,16 @@ void ProgressLine::status(std::string_view text) {
     draw(text);
 }
 
-void ProgressLine::draw(std::string_view text) {
+size_t ProgressLine::width() const {
     winsize size{};
     const size_t columns =
         ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : DEFAULT_COLUMNS;
     // The last column is left free: writing there makes some terminals wrap.
-    const size_t width = columns - 1;
+    return columns - 1;
+}
+
+void ProgressLine::draw(std::string_view text) {
+    const size_t width = this->width();
     std::string line = std::to_string(files_) + (files_ == 1 ? " file  " : " files  ");
     const size_t prefix = line.size();
     line = prefix + 4 <= width ? line + fit_to_width(text, width - prefix)
@@ -126,6 +131,8 @@ void ProgressLine::draw(std::string_view text) {
 void ProgressLine::clear() {
     if (shown_columns_ == 0)
         return;
-    write_all(fd_, "\r" + std::string(shown_columns_, ' ') + "\r");
+    // Two more for the "^C" that the terminal echoes after the line.
+    const size_t blanks = std::min(shown_columns_ + 2, width());
+    write_all(fd_, "\r" + std::string(blanks, ' ') + "\r");
     shown_columns_ = 0;
 }

@@ -30,6 +30,7 @@ class ProgressLine {
     void clear();
 
   private:
+    size_t width() const; // the columns a line may take
     void draw(std::string_view text);
 
     int fd_;

@@ -63,13 +63,14 @@ TEST_F(ProgressOnTerminal, OneLineRewrittenAtMostTenTimesASecondWithinTheWidth) 
     line.status("Checking for deleted files...");
     EXPECT_EQ(written(), "\r3 files  ... deleted files...");
     line.clear();
+    // A "^C" that the terminal echoes after the line goes too.
     EXPECT_EQ(written(), "\r" + std::string(29, ' ') + "\r");
     line.clear();
     EXPECT_EQ(written(), "");
     usleep(110'000);
     line.status("/tree/d");
     line.status("");
-    EXPECT_EQ(written(), "\r4 files  /tree/d\r" + std::string(16, ' ') + "\r");
+    EXPECT_EQ(written(), "\r4 files  /tree/d\r" + std::string(18, ' ') + "\r");
 }
 
 TEST(ProgressElsewhere, NothingIsWrittenWhereNoTerminalIs) {
