@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CC    ?= clang-14
 FUZZ_CXX   ?= clang++-14
 
-.PHONY: run test bench soak fuzz deps build build-sanitize deb clean
+.PHONY: run test bench soak fuzz deps build build-sanitize deb clean format-check
 
 deps:
 	@tools/install-deps
@@ -28,6 +28,10 @@ build-sanitize: deps
 test: build build-sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# Every C++ source and header of the tree against .clang-format; fails where one is off.
+format-check: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
 
 # A Debian package of the program, built with CPack into $(BUILD_DEB).
 BUILD_DEB  ?= build-deb

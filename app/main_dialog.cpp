@@ -11,14 +11,10 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 
-#include <cctype>
-
 namespace {
 
 void show_start_directory() {
-    if (PATHS_FOLD_CASE)
-        for (char* p = Settings.startdir; *p; ++p)
-            *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    fold_path_case(Settings.startdir);
     SetDlgItemText(main_window, IDC_MAIN_PATH, display_path(Settings.startdir).c_str());
 }
 

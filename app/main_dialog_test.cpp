@@ -236,7 +236,7 @@ TEST_F(MainWindowGate, WhileACancelledRunUnwinds) {
         check(c);
 }
 
-// To be enabled with the comparison run: compare_command does nothing yet.
+// A second press of COMPARE cancels the comparison it started, as RECORD does a recording.
 TEST_F(MainWindowGate, CompareCommandCancelsARunningComparison) {
     check({State::Comparing, IDC_MAIN_COMPARE, Effect::Cancels});
 }

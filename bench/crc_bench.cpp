@@ -135,11 +135,13 @@ int main(int argc, char** argv) {
         if (!rows)
             return 1;
         const std::string core = std::string("CRC-32 kernel (") + crc32_path_name(forced) + ")";
-        std::fprintf(rows, "%s, 64 KiB in cache\t%.2f GB/s\tISA-L crc32_gzip_refl\t%.2f GB/s\t%.3f\t1.00\n",
-                     core.c_str(), chosen_cached.ours_gbps, chosen_cached.isal_gbps,
-                     chosen_cached.ratio);
-        std::fprintf(rows, "%s, 1 GiB from memory\t%.2f GB/s\tISA-L crc32_gzip_refl\t%.2f GB/s\t%.3f\t1.00\n",
-                     core.c_str(), memory.ours_gbps, memory.isal_gbps, memory.ratio);
+        std::fprintf(
+            rows, "%s, 64 KiB in cache\t%.2f GB/s\tISA-L crc32_gzip_refl\t%.2f GB/s\t%.3f\t1.00\n",
+            core.c_str(), chosen_cached.ours_gbps, chosen_cached.isal_gbps, chosen_cached.ratio);
+        std::fprintf(
+            rows,
+            "%s, 1 GiB from memory\t%.2f GB/s\tISA-L crc32_gzip_refl\t%.2f GB/s\t%.3f\t1.00\n",
+            core.c_str(), memory.ours_gbps, memory.isal_gbps, memory.ratio);
         if (std::fclose(rows) != 0)
             return 1;
     }

@@ -4,7 +4,7 @@
 // search a whole pass, so its misses are timed on a few calls and a smaller
 // file and extrapolated.
 #include "compare/recorded_index.h"
-#include "compare/recorded_lookup_reference.h"
+#include "tests/recorded_lookup_reference.h"
 
 #include <algorithm>
 #include <chrono>

@@ -76,6 +76,11 @@ struct ChangesEntry {
     bool operator==(const ChangesEntry&) const = default;
 };
 
+// Whether an entry's key letters hold letter.
+inline bool has_key(std::string_view keys, char letter) {
+    return keys.find(letter) != std::string_view::npos;
+}
+
 struct ChangesFileContents {
     std::string startdir; // decoded
     std::string stamp;

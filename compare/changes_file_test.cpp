@@ -1,5 +1,6 @@
 #include "compare/changes_file.h"
 #include "tests/drive_harness.h"
+#include "tests/scratch.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -40,17 +41,13 @@ bool write_example(FILE* stream) {
            write_deleted_entry(stream, "/WORK/C.TXT");
 }
 
-class ChangesFile : public ::testing::Test {
+class ChangesFile : public drive::ScratchTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvalin-changes-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-        path_ = dir_ + "/" + CHANGES_FILE_NAME;
+        ScratchTest::SetUp();
+        path_ = dir + CHANGES_FILE_NAME;
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    std::string dir_;
     std::string path_;
 };
 
@@ -238,16 +235,16 @@ TEST_F(ChangesFile, LeftoverOwnFileIsReplacedEmpty) {
 }
 
 TEST_F(ChangesFile, LinkAtThePathIsRefusedAndNothingWritten) {
-    const std::string target = dir_ + "/target";
+    const std::string target = dir + "target";
     write_file(target, "precious");
-    for (const std::string& points_to : {target, dir_ + "/missing"}) {
+    for (const std::string& points_to : {target, dir + "missing"}) {
         unlink(path_.c_str());
         ASSERT_EQ(0, symlink(points_to.c_str(), path_.c_str()));
         std::string error;
         EXPECT_EQ(nullptr, create_changes_file(path_, &error));
         EXPECT_NE(std::string::npos, error.find("symbolic link")) << error;
         EXPECT_EQ("precious", read_file(target));
-        EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
+        EXPECT_FALSE(std::filesystem::exists(dir + "missing"));
         struct stat status;
         ASSERT_EQ(0, lstat(path_.c_str(), &status));
         EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link is left alone";
@@ -279,7 +276,7 @@ TEST_F(ChangesFile, AnotherUsersFileIsRefusedAndLeftAlone) {
 
 TEST_F(ChangesFile, MissingDirectoryIsReported) {
     std::string error;
-    EXPECT_EQ(nullptr, create_changes_file(dir_ + "/no/such/" + CHANGES_FILE_NAME, &error));
+    EXPECT_EQ(nullptr, create_changes_file(dir + "no/such/" + CHANGES_FILE_NAME, &error));
     EXPECT_NE(std::string::npos, error.find("No such file or directory")) << error;
 }
 
@@ -370,7 +367,7 @@ TEST_F(ChangesFile, FailedWritesAreReported) {
 // comparison wrote: a FIFO would stop the reader for good, a link could lead
 // anywhere.
 TEST_F(ChangesFile, OnlyARegularFileIsRead) {
-    const std::string target = dir_ + "/target";
+    const std::string target = dir + "target";
     write_file(target, EXAMPLE);
     ASSERT_EQ(0, symlink(target.c_str(), path_.c_str()));
     ChangesFileContents contents;

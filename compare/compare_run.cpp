@@ -4,14 +4,15 @@
 #include "common/main_window.h"
 #include "common/message_pump.h"
 #include "common/run_control.h"
+#include "common/warning.h"
 #include "compare/changes_file.h"
 #include "compare/path_case.h"
 #include "compare/recorded_index.h"
 #include "dialogs/dialog_procs.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
-#include "platform/regular_file.h"
 #include "record/data_file.h"
+#include "record/data_file_open.h"
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
 #include "record/tree_walk.h"
@@ -19,12 +20,9 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -36,32 +34,6 @@ bool changes_found;    // an entry was found for the changes file
 bool write_failed;     // a write to the changes file failed during this run
 int write_errno;       // and why
 std::string work_line; // the path being compared; reused so it keeps its capacity
-
-void warn(HWND owner, const std::string& text) {
-    MessageBox(owner, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
-}
-
-// Opens the data file for reading. Only a regular file is read; opening does
-// not wait, so a FIFO or a device chosen as the data file is refused instead
-// of hanging the window. nullptr, with the message to show, on failure.
-FILE* open_data_file(const char* path, std::string* message) {
-    const std::string shown = "The data file\n" + display_path(path);
-    const int fd = open_regular_file(path, O_RDONLY);
-    if (fd == NOT_A_REGULAR_FILE) {
-        *message = shown + "\nis not a regular file.";
-        return nullptr;
-    }
-    if (fd < 0) {
-        *message = shown + "\ncannot be read:\n" + strerror(errno);
-        return nullptr;
-    }
-    FILE* stream = fdopen(fd, "rb");
-    if (!stream) {
-        *message = shown + "\ncannot be read:\n" + strerror(errno);
-        close(fd);
-    }
-    return stream;
-}
 
 // Notes a write to the changes file; the first failure's reason is kept.
 void wrote(bool ok) {
@@ -166,7 +138,7 @@ BOOL compare_command(HWND window) {
     UpdateWindow(window);
 
     std::string message;
-    data_stream = open_data_file(Settings.storage, &message);
+    data_stream = open_data_file(Settings.storage, DataFileUse::read, &message);
     if (!data_stream) {
         warn(window, message);
         return FALSE;
@@ -234,9 +206,7 @@ BOOL compare_command(HWND window) {
     crc_recorded = header_crc;
     recursion_flag = header_recursion;
     memcpy(Settings.startdir, header.startdir.c_str(), header.startdir.size() + 1);
-    if (PATHS_FOLD_CASE)
-        for (char* p = Settings.startdir; *p; ++p)
-            *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    fold_path_case(Settings.startdir);
     SetDlgItemText(window, IDC_MAIN_PATH, display_path(Settings.startdir).c_str());
 
     write_failed = false;

@@ -4,4 +4,13 @@
 // ASCII letter case folded, and the start directory is held upper-cased.
 #pragma once
 
+#include <cctype>
+
 inline constexpr bool PATHS_FOLD_CASE = false;
+
+// Upper-cases path in place where paths fold case; leaves it as it is otherwise.
+inline void fold_path_case(char* path) {
+    if (PATHS_FOLD_CASE)
+        for (char* p = path; *p; ++p)
+            *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+}

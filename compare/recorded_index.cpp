@@ -1,6 +1,7 @@
 #include "compare/recorded_index.h"
 
 #include "common/message_pump.h"
+#include "record/data_file.h"
 #include "record/path_escape.h"
 
 #include <algorithm>
@@ -16,102 +17,6 @@ constexpr uint32_t NO_REPEATS = std::numeric_limits<uint32_t>::max();
 // Entry numbers are 32 bits; NO_ENTRY is reserved.
 constexpr size_t MAX_ENTRIES = NO_ENTRY - 1;
 constexpr size_t READ_BLOCK = 1 << 20;
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// A number field as read: sign, magnitude and whether the magnitude passed 64 bits.
-struct Number {
-    bool negative = false;
-    bool overflow = false;
-    uint64_t magnitude = 0;
-};
-
-uint64_t unsigned_value(const Number& n) {
-    if (n.overflow) {
-        return std::numeric_limits<uint64_t>::max();
-    }
-    return n.negative ? 0 - n.magnitude : n.magnitude;
-}
-
-int64_t signed_value(const Number& n) {
-    constexpr uint64_t limit = uint64_t{1} << 63;
-    if (n.negative) {
-        if (n.overflow || n.magnitude > limit) {
-            return std::numeric_limits<int64_t>::min();
-        }
-        return static_cast<int64_t>(0 - n.magnitude);
-    }
-    if (n.overflow || n.magnitude >= limit) {
-        return std::numeric_limits<int64_t>::max();
-    }
-    return static_cast<int64_t>(n.magnitude);
-}
-
-// Reads fields as the data file's entry pattern does, noting whether a read
-// went past the last byte (which is what makes the search wrap).
-class FieldReader {
-  public:
-    explicit FieldReader(std::string_view text) : text_(text) {}
-
-    size_t pos() const { return pos_; }
-    bool met_end() const { return met_end_; }
-    void start_entry() { met_end_ = false; }
-
-    bool read_token(std::string_view* token) {
-        if (!skip_space()) {
-            return false;
-        }
-        const size_t start = pos_;
-        while (pos_ < text_.size() && !is_space(text_[pos_])) {
-            ++pos_;
-        }
-        met_end_ = pos_ == text_.size();
-        *token = text_.substr(start, pos_ - start);
-        return true;
-    }
-
-    // A sign without digits is consumed; the byte after it is not.
-    bool read_number(Number* number) {
-        if (!skip_space()) {
-            return false;
-        }
-        *number = Number{};
-        if (text_[pos_] == '+' || text_[pos_] == '-') {
-            number->negative = text_[pos_] == '-';
-            ++pos_;
-        }
-        size_t digits = 0;
-        for (; pos_ < text_.size() && is_digit(text_[pos_]); ++pos_, ++digits) {
-            const uint64_t digit = static_cast<uint64_t>(text_[pos_] - '0');
-            if (number->magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
-                number->overflow = true;
-            } else {
-                number->magnitude = number->magnitude * 10 + digit;
-            }
-        }
-        met_end_ = pos_ == text_.size();
-        return digits > 0;
-    }
-
-  private:
-    bool skip_space() {
-        while (pos_ < text_.size() && is_space(text_[pos_])) {
-            ++pos_;
-        }
-        met_end_ = pos_ == text_.size();
-        return !met_end_;
-    }
-
-    std::string_view text_;
-    size_t pos_ = 0;
-    bool met_end_ = false;
-};
 
 constexpr uint64_t ONES = 0x0101010101010101ull;
 constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
@@ -142,17 +47,6 @@ bool equal_folded(std::string_view a, std::string_view b) {
     return fold_word(load_word(a.data() + i, rest)) == fold_word(load_word(b.data() + i, rest));
 }
 
-// Whether the field at offset is the first of its line: only white space
-// with a line end in it, or nothing, stands before it.
-bool begins_line(std::string_view text, size_t offset) {
-    while (offset > 0 && is_space(text[offset - 1])) {
-        if (text[--offset] == '\n') {
-            return true;
-        }
-    }
-    return offset == 0;
-}
-
 RecordedIndex recorded_index;
 
 } // namespace
@@ -178,51 +72,29 @@ bool RecordedIndex::build(std::string&& text, uint64_t first_entry_offset, int c
     // One entry per line in the usual file; reserved at once, the entries
     // are never copied to grow.
     entries_.reserve(static_cast<size_t>(std::count(paths_.begin(), paths_.end(), '\n')) + 1);
-    const int numbers = crc_recorded_ ? 4 : 3;
-    FieldReader reader(paths_);
-    for (;;) {
-        reader.start_entry();
-        std::string_view token;
-        if (!reader.read_token(&token)) {
-            break;
-        }
-        Number values[4];
-        int read = 0;
-        while (read < numbers && reader.read_number(&values[read])) {
-            ++read;
-        }
-        if (read < numbers && reader.met_end()) {
-            break;
-        }
+    EntryReader reader(paths_, crc_recorded_);
+    for (EntryFields fields; reader.next(&fields);) {
         if (entries_.size() == MAX_ENTRIES) {
             *error = "The data file holds more entries than can be compared.";
             entries_.clear();
             paths_.clear();
             return false;
         }
-        const Number* n = values;
         Entry entry{};
-        if (crc_recorded_) {
-            entry.crc = read > 0 ? static_cast<uint32_t>(unsigned_value(*n)) : 0;
-            ++n;
-            --read;
-        }
-        entry.time = read > 0 ? static_cast<uint16_t>(unsigned_value(n[0])) : 0;
-        entry.date = read > 1 ? static_cast<uint16_t>(unsigned_value(n[1])) : 0;
-        entry.size = read > 2 ? signed_value(n[2]) : 0;
-        entry.end = first_entry_offset + reader.pos();
-        entry.path_offset = static_cast<uint64_t>(token.data() - paths_.data());
-        entry.begins_line = begins_line(paths_, entry.path_offset);
-        entry.path_length = static_cast<uint32_t>(token.size());
-        if (token.find('\\') != std::string_view::npos) {
-            const std::string decoded = unescape_path(token);
+        entry.crc = fields.crc;
+        entry.time = fields.time;
+        entry.date = fields.date;
+        entry.size = fields.size;
+        entry.end = first_entry_offset + fields.end;
+        entry.path_offset = static_cast<uint64_t>(fields.path.data() - paths_.data());
+        entry.begins_line = fields.begins_line;
+        entry.path_length = static_cast<uint32_t>(fields.path.size());
+        if (fields.path.find('\\') != std::string_view::npos) {
+            const std::string decoded = unescape_path(fields.path);
             std::memcpy(paths_.data() + entry.path_offset, decoded.data(), decoded.size());
             entry.path_length = static_cast<uint32_t>(decoded.size());
         }
         entries_.push_back(entry);
-        if (reader.met_end()) {
-            break;
-        }
     }
     // Shrinking copies; it pays only where much was reserved in vain.
     if (entries_.capacity() > entries_.size() + entries_.size() / 8 + 16) {

@@ -4,24 +4,8 @@
 // would: the first entry with the path at or after the current position, in
 // circular order; a hit moves the position behind the match, a miss leaves it.
 //
-// How entry lines are read, malformed ones included:
-// - Fields are runs of bytes other than white space (space, tab, CR, LF, VT,
-//   FF), separated by any amount of it. An entry is a path field and then four
-//   numbers (crc, time, date, size), or three without the crc. It is read field
-//   by field, so a line with the wrong field count is read across line ends.
-// - A number is an optional sign and decimal digits; it ends at the first byte
-//   that is not a digit, and the rest of that field is read as the next field.
-//   A field without digits ends the entry early: the entry keeps the path and
-//   the numbers read so far, the others are 0, and the next entry begins with
-//   that field as its path.
-// - Values out of range are not rejected. An unsigned field (crc, time, date)
-//   takes the low bits of the number as the C library's unsigned conversion
-//   gives it (a time of 65537 reads as 1, -1 as 65535; beyond 64 bits the
-//   value is all ones); a size beyond the 64-bit range reads as the nearest
-//   limit.
-// - An entry cut short by the end of the file is not an entry. An entry whose
-//   last field is complete but not followed by a line end counts, so a file
-//   that lacks only its final line end loses nothing.
+// The entry lines, malformed ones included, are read by the data file's one
+// reader (EntryReader in record/data_file.h). Besides:
 // - The path field is decoded (\ooo escapes) before it is compared; a path is
 //   never too long.
 // - The header is never an entry: after the last entry the circle goes on at

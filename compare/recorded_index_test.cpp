@@ -1,5 +1,5 @@
 #include "compare/recorded_index.h"
-#include "compare/recorded_lookup_reference.h"
+#include "tests/recorded_lookup_reference.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The directory chooser: browses from the start directory and, at "OK", makes
 // the chosen directory the start directory.
 #include "common/globals.h"
+#include "common/warning.h"
 #include "dialogs/dialog_procs.h"
 #include "dialogs/directory_path.h"
 #include "platform/display_path.h"
@@ -18,10 +19,6 @@ constexpr UINT LIST_TYPE = DDL_EXCLUSIVE | DDL_DRIVES | DDL_DIRECTORY;
 
 // The directory being browsed; it ends with "/".
 char working_path[PATH_BUFFER_SIZE];
-
-void warn(HWND dialog, const std::string& text) {
-    MessageBox(dialog, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
-}
 
 bool list(HWND dialog, const char* path) {
     return DlgDirList(dialog, path, IDC_DIR_LIST, IDC_DIR_PATH, LIST_TYPE) != 0;

@@ -4,8 +4,7 @@
 #include "settings/settings.h"
 
 void play_finish_sound() {
-    const int sound = static_cast<int>(GetPrivateProfileInt(SETTINGS_SECTION, KEY_FINISH_SOUND,
-                                                            DEFAULT_FINISH_SOUND, SETTINGS_FILE));
+    const int sound = read_setting(SETTING_FINISH_SOUND);
     if (sound == 1) {
         MessageBeep(0xFFFFFFFF);
         MessageBeep(0xFFFFFFFF);

@@ -10,17 +10,15 @@ namespace {
 
 // The finish sound as stored when the dialog opened: "Save" with no radio
 // button checked (a stored value outside 0 to 2) writes it back unchanged.
-int sound_at_opening = DEFAULT_FINISH_SOUND;
+int sound_at_opening = SETTINGS_KEYS[SETTING_FINISH_SOUND].default_number;
 
 } // namespace
 
 BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        CheckDlgButton(dialog, IDC_OPTIONS_RECURSION,
-                       read_flag_setting(KEY_RECURSION, DEFAULT_RECURSION));
-        sound_at_opening = static_cast<int>(GetPrivateProfileInt(
-            SETTINGS_SECTION, KEY_FINISH_SOUND, DEFAULT_FINISH_SOUND, SETTINGS_FILE));
+        CheckDlgButton(dialog, IDC_OPTIONS_RECURSION, read_setting(SETTING_RECURSION));
+        sound_at_opening = read_setting(SETTING_FINISH_SOUND);
         // A value outside 0 to 2 selects no radio button.
         CheckRadioButton(dialog, IDC_OPTIONS_NO_SOUND, IDC_OPTIONS_ASTERISK,
                          sound_at_opening >= 0 && sound_at_opening <= 2
@@ -39,8 +37,9 @@ BOOL options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
             if (IsDlgButtonChecked(dialog, IDC_OPTIONS_ASTERISK))
                 sound = 2;
             const SettingValue values[] = {
-                {KEY_RECURSION, std::to_string(IsDlgButtonChecked(dialog, IDC_OPTIONS_RECURSION))},
-                {KEY_FINISH_SOUND, std::to_string(sound)}};
+                {SETTINGS_KEYS[SETTING_RECURSION].key,
+                 std::to_string(IsDlgButtonChecked(dialog, IDC_OPTIONS_RECURSION))},
+                {SETTINGS_KEYS[SETTING_FINISH_SOUND].key, std::to_string(sound)}};
             if (!write_settings(values, std::size(values)))
                 report_settings_write_failure();
             EndDialog(dialog, 1);

@@ -1,17 +1,17 @@
 // The data file's readers, on any bytes and on what the writers wrote.
 //
-// Any bytes: the header read, the entry read and the path-only pass end, each
-// read that is not the end moves the stream on, and whatever was read as a
-// header or an entry reads back the same once written again.
+// Any bytes: the header read and the entry reader end, each entry read moves
+// on, and whatever was read as a header or an entry (but a path holding a NUL,
+// which names no file) reads back the same once written again.
 //
 // Written: a header and entries made from the input (paths of any bytes but
 // NUL, numbers of their full range) are written by the writers and must read
 // back the same, value for value and at the documented positions, through the
-// entry read, the path-only pass after a rewind, the whole-file read and the
-// comparison's index.
+// entry reader, the whole-file read and the comparison's index.
 #include "compare/recorded_index.h"
 #include "fuzz/fuzz_support.h"
 #include "record/data_file.h"
+#include "record/path_escape.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
@@ -43,16 +43,21 @@ long position(FILE* stream) {
     return std::ftell(stream);
 }
 
-// An entry the reader accepted, written as one line, reads back the same and
-// leaves the stream before the line end.
+FileEntry decoded(const EntryFields& fields) {
+    return {unescape_path(fields.path), fields.crc, fields.time, fields.date, fields.size};
+}
+
+// An entry the reader found, written as one line, reads back the same and
+// ends before the line end.
 void check_entry_rewritten(const FileEntry& entry, bool with_crc) {
     std::string line;
     append_entry_line(line, entry, with_crc);
-    MemoryStream stream(line);
-    FileEntry again;
-    const EntryRead got = read_entry(stream.get(), with_crc, &again);
-    FUZZ_CHECK(got == EntryRead::ok && same_entry(entry, again, with_crc) &&
-                   position(stream.get()) == static_cast<long>(line.size() - 2),
+    EntryReader reader(line, with_crc);
+    EntryFields fields;
+    const bool got = reader.next(&fields);
+    const FileEntry again = got ? decoded(fields) : FileEntry{};
+    FUZZ_CHECK(got && same_entry(entry, again, with_crc) && fields.end == line.size() - 2 &&
+                   fields.begins_line && !reader.next(&fields),
                "entry %s written as %s read back as %d: %s", describe(entry).c_str(),
                shown(line).c_str(), static_cast<int>(got), describe(again).c_str());
 }
@@ -74,29 +79,16 @@ void read_any_bytes(std::string_view bytes) {
     }
     check_header_rewritten(header);
     const bool with_crc = header.crc_recorded != 0;
-    FileEntry entry;
-    for (;;) {
-        const long before = position(stream.get());
-        const EntryRead got = read_entry(stream.get(), with_crc, &entry);
-        if (got == EntryRead::end) {
-            break;
+    const std::string_view text = bytes.substr(static_cast<size_t>(position(stream.get())));
+    EntryReader reader(text, with_crc);
+    size_t before = 0;
+    for (EntryFields fields; reader.next(&fields);) {
+        FUZZ_CHECK(fields.end > before && fields.end <= text.size() && !fields.path.empty(),
+                   "an entry read after %zu ends at %zu", before, fields.end);
+        before = fields.end;
+        if (fields.path.find('\0') == std::string_view::npos) {
+            check_entry_rewritten(decoded(fields), with_crc);
         }
-        FUZZ_CHECK(position(stream.get()) > before, "an entry read at %ld did not move on", before);
-        if (got == EntryRead::ok) {
-            check_entry_rewritten(entry, with_crc);
-        }
-    }
-    if (!rewind_to_entries(stream.get())) {
-        return;
-    }
-    std::string path;
-    for (;;) {
-        const long before = position(stream.get());
-        const EntryRead got = read_next_recorded_path(stream.get(), &path);
-        if (got == EntryRead::end) {
-            break;
-        }
-        FUZZ_CHECK(position(stream.get()) > before, "a path read at %ld did not move on", before);
     }
 }
 
@@ -130,13 +122,12 @@ void check_whole_file_read(const std::string& text, const DataFileHeader& header
     const DataFileRead got = read_data_file(path.c_str(), &contents);
     close(fd);
     bool same = got == DataFileRead::ok && same_header(header, contents.header) &&
-                contents.damaged_entries == 0 && contents.entries.size() == entries.size();
+                contents.entries.size() == entries.size();
     for (size_t i = 0; same && i < entries.size(); ++i) {
         same = same_entry(entries[i], contents.entries[i], header.crc_recorded != 0);
     }
-    FUZZ_CHECK(same, "the whole-file read gave %d, %zu entries, %zu damaged, of %zu written",
-               static_cast<int>(got), contents.entries.size(), contents.damaged_entries,
-               entries.size());
+    FUZZ_CHECK(same, "the whole-file read gave %d, %zu entries of %zu written",
+               static_cast<int>(got), contents.entries.size(), entries.size());
 }
 
 void write_then_read(FuzzedDataProvider& input) {
@@ -186,31 +177,19 @@ void write_then_read(FuzzedDataProvider& input) {
     FUZZ_CHECK(position(stream.get()) == first, "after the header at %ld, not %ld",
                position(stream.get()), first);
 
+    EntryReader reader(std::string_view(text).substr(static_cast<size_t>(first)), with_crc);
     for (size_t i = 0; i < entries.size(); ++i) {
-        FileEntry entry;
-        const EntryRead read = read_entry(stream.get(), with_crc, &entry);
-        FUZZ_CHECK(read == EntryRead::ok && same_entry(entries[i], entry, with_crc) &&
-                       position(stream.get()) == ends[i],
-                   "entry %zu %s read back as %d: %s, at %ld not %ld", i,
-                   describe(entries[i]).c_str(), static_cast<int>(read), describe(entry).c_str(),
-                   position(stream.get()), ends[i]);
+        EntryFields fields;
+        const bool read = reader.next(&fields);
+        const FileEntry entry = read ? decoded(fields) : FileEntry{};
+        const long end = first + static_cast<long>(fields.end);
+        FUZZ_CHECK(
+            read && same_entry(entries[i], entry, with_crc) && end == ends[i] && fields.begins_line,
+            "entry %zu %s read back as %d: %s, at %ld not %ld", i, describe(entries[i]).c_str(),
+            static_cast<int>(read), describe(entry).c_str(), end, ends[i]);
     }
-    FileEntry past;
-    FUZZ_CHECK(read_entry(stream.get(), with_crc, &past) == EntryRead::end,
-               "an entry after the last one written");
-
-    FUZZ_CHECK(rewind_to_entries(stream.get()) && position(stream.get()) == first,
-               "the rewind stands at %ld, not %ld", position(stream.get()), first);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        std::string path;
-        const EntryRead read = read_next_recorded_path(stream.get(), &path);
-        FUZZ_CHECK(read == EntryRead::ok && path == entries[i].path,
-                   "path %zu %s read back as %d: %s", i, shown(entries[i].path).c_str(),
-                   static_cast<int>(read), shown(path).c_str());
-    }
-    std::string past_path;
-    FUZZ_CHECK(read_next_recorded_path(stream.get(), &past_path) == EntryRead::end,
-               "a path after the last one written");
+    EntryFields past;
+    FUZZ_CHECK(!reader.next(&past), "an entry after the last one written");
 
     check_whole_file_read(text, header, entries);
 

@@ -1,5 +1,5 @@
 // The comparison's lookup index against the plain circular search over the
-// data file (compare/recorded_lookup_reference.h), asked the same questions in
+// data file (tests/recorded_lookup_reference.h), asked the same questions in
 // both case modes: every result, every out-parameter and every position after
 // a lookup must agree.
 //
@@ -12,10 +12,10 @@
 // for text without a header, the crc flag. The text ends at the first NUL
 // because the circular search reads paths as C strings.
 #include "compare/recorded_index.h"
-#include "compare/recorded_lookup_reference.h"
 #include "fuzz/fuzz_support.h"
 #include "record/data_file.h"
 #include "record/path_escape.h"
+#include "tests/recorded_lookup_reference.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>

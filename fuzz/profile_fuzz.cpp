@@ -51,11 +51,8 @@ struct Name {
 std::vector<Name> watched_names() {
     std::vector<Name> names;
     for (const SettingsKey& key : SETTINGS_KEYS) {
-        names.push_back({SETTINGS_SECTION, key.key});
+        names.push_back({key.section, key.key});
     }
-    names.push_back({SETTINGS_SECTION, KEY_RECURSION});
-    names.push_back({SETTINGS_SECTION, KEY_FINISH_SOUND});
-    names.push_back({HOOKS_SECTION, KEY_NOTEPAD});
     names.push_back({"other", "newfiles"});
     names.push_back({SETTINGS_SECTION, "comment"});
     return names;

@@ -343,16 +343,6 @@ BOOL SetDlgItemText(HWND window, int id, const char* text) {
     return TRUE;
 }
 
-UINT GetDlgItemText(HWND window, int id, char* buffer, int size) {
-    Control* c = find_control(dialog_of(window), id);
-    if (!c || size <= 0)
-        return 0;
-    const size_t n = std::min(c->text.size(), static_cast<size_t>(size - 1));
-    memcpy(buffer, c->text.data(), n);
-    buffer[n] = '\0';
-    return static_cast<UINT>(n);
-}
-
 LRESULT SendDlgItemMessage(HWND window, int id, UINT message, WPARAM wparam, LPARAM lparam) {
     Dialog* d = dialog_of(window);
     Control* c = find_control(d, id);

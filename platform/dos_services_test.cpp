@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "tests/drive_harness.h"
+#include "tests/scratch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,41 +35,11 @@ WORD dos_time(int hour, int minute, int second) {
     return static_cast<WORD>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-class WithZone : public testing::Test {
+class DirectorySearch : public drive::ScratchTest {
   protected:
-    void SetUp() override {
-        const char* tz = getenv("TZ");
-        saved_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-        zone("UTC0");
-    }
-    void TearDown() override {
-        if (saved_tz) {
-            setenv("TZ", saved_tz->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    static void zone(const char* tz) {
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    std::optional<std::string> saved_tz;
-};
-
-class DirectorySearch : public WithZone {
-  protected:
-    void SetUp() override {
-        WithZone::SetUp();
-        // Short, so that a socket's path fits its address.
-        char pattern[] = "/tmp/kvds-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = std::string(pattern) + "/";
-    }
     void TearDown() override {
         findroot(nullptr);
-        drive::remove_tree(dir);
-        WithZone::TearDown();
+        ScratchTest::TearDown();
     }
     std::string file(const std::string& name, const std::string& bytes = "") {
         const std::string path = dir + name;
@@ -87,7 +58,6 @@ class DirectorySearch : public WithZone {
         EXPECT_EQ(block.ff_search, nullptr); // the search closed itself at its end
         return found;
     }
-    std::string dir;
 };
 
 std::vector<std::string> names(const std::map<std::string, ffblk>& found) {
@@ -478,7 +448,7 @@ TEST_F(DirectorySearch, DirectoryTakenAgainMustBeTheOneListed) {
     }
 }
 
-using DosTime = WithZone;
+using DosTime = drive::ScratchTest;
 
 TEST_F(DosTime, PacksLocalTimeAndClampsBothEnds) {
     struct Case {

@@ -54,7 +54,6 @@ inline const char* MAKEINTRESOURCE(WORD id) {
 // ---------------------------------------------------------------------------
 
 constexpr UINT WM_SETTEXT = 0x000C;
-constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
@@ -72,8 +71,6 @@ constexpr int IDNO = 7;
 
 // Window and dialog styles.
 constexpr DWORD WS_POPUP = 0x80000000;
-constexpr DWORD WS_CHILD = 0x40000000;
-constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr DWORD WS_CAPTION = 0x00C00000;
 constexpr DWORD WS_BORDER = 0x00800000;
 constexpr DWORD WS_VSCROLL = 0x00200000;
@@ -188,7 +185,6 @@ int DialogBox(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC
 BOOL EndDialog(HWND dialog, int result);
 
 BOOL SetDlgItemText(HWND dialog, int id, const char* text);
-UINT GetDlgItemText(HWND dialog, int id, char* buffer, int size);
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 // 1 when the button is checked, whatever non-zero state CheckDlgButton gave it.
@@ -204,7 +200,6 @@ constexpr UINT MB_YESNO = 0x0004;
 constexpr UINT MB_RETRYCANCEL = 0x0005;
 constexpr UINT MB_TYPEMASK = 0x000F;
 constexpr UINT MB_ICONHAND = 0x0010;
-constexpr UINT MB_ICONSTOP = MB_ICONHAND;
 constexpr UINT MB_ICONQUESTION = 0x0020;
 constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 constexpr UINT MB_ICONASTERISK = 0x0040;
@@ -213,7 +208,6 @@ constexpr UINT MB_ICONMASK = 0x00F0;
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
 
 // Cursors.
-#define IDC_ARROW MAKEINTRESOURCE(32512)
 #define IDC_WAIT MAKEINTRESOURCE(32514)
 HCURSOR LoadCursor(HINSTANCE instance, const char* name);
 HCURSOR SetCursor(HCURSOR cursor);
@@ -228,7 +222,6 @@ struct MSG {
     WPARAM wParam;
     LPARAM lParam;
 };
-constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
 // APPROX: the queue is asked for new input only every few milliseconds (the Qt
 // backend) so that a walk does not pay an event-loop round trip per file.
@@ -237,8 +230,6 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 
 // Help.
-constexpr UINT HELP_CONTEXT = 0x0001;
-constexpr UINT HELP_QUIT = 0x0002;
 constexpr UINT HELP_CONTENTS = 0x0003;
 constexpr UINT HELP_KEY = 0x0101;
 // data: 0 for HELP_CONTENTS, the key text (cast) for HELP_KEY.
@@ -263,11 +254,8 @@ UINT WinExec(const char* program, const char* argument, UINT show);
 // commdlg.h: the open-file dialog
 // ---------------------------------------------------------------------------
 
-constexpr DWORD OFN_READONLY = 0x00000001;
-constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
-constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 
 struct OPENFILENAME {
@@ -334,9 +322,7 @@ void KeepProfilesInMemory(BOOL keep);
 constexpr BYTE FA_RDONLY = 0x01;
 constexpr BYTE FA_HIDDEN = 0x02;
 constexpr BYTE FA_SYSTEM = 0x04;
-constexpr BYTE FA_LABEL = 0x08;
 constexpr BYTE FA_DIREC = 0x10;
-constexpr BYTE FA_ARCH = 0x20;
 
 // Longest file name a directory entry can carry, terminator included.
 constexpr size_t DOS_NAME_SIZE = 256;

@@ -62,21 +62,13 @@ bool read_field(FILE* stream, std::string* field, size_t limit) {
     return fits;
 }
 
-// Consumes the rest of the line with its line end.
-void skip_line(FILE* stream) {
-    int c;
-    do {
-        c = next_byte(stream);
-    } while (c != '\n' && c != EOF);
-}
-
 // A path field is as long as it is; the file's own bytes bound it.
 bool read_path_field(FILE* stream, std::string* field) {
     read_field(stream, field, std::numeric_limits<size_t>::max());
     return field->find('\0') == std::string::npos;
 }
 
-enum class Number {
+enum class NumberRead {
     ok,
     end,        // the file ended first
     not_number, // the next field cannot begin a number; left unread
@@ -84,34 +76,21 @@ enum class Number {
 };
 
 // Reads the next field as a plain decimal integer of Integer's range.
-template <typename Integer> Number read_number(FILE* stream, Integer* value) {
+template <typename Integer> NumberRead read_number(FILE* stream, Integer* value) {
     const int first = skip_space(stream);
     if (first == EOF) {
-        return Number::end;
+        return NumberRead::end;
     }
     if (!((first >= '0' && first <= '9') || first == '-' || first == '+')) {
-        return Number::not_number;
+        return NumberRead::not_number;
     }
     std::string field;
     if (!read_field(stream, &field, MAX_NUMBER)) {
-        return Number::bad;
+        return NumberRead::bad;
     }
     const char* end = field.data() + field.size();
     const auto [stop, error] = std::from_chars(field.data(), end, *value);
-    return error == std::errc() && stop == end ? Number::ok : Number::bad;
-}
-
-template <typename Integer> Number read_bounded(FILE* stream, Integer max, Integer* value) {
-    uint64_t wide = 0;
-    const Number result = read_number(stream, &wide);
-    if (result != Number::ok) {
-        return result;
-    }
-    if (wide > max) {
-        return Number::bad;
-    }
-    *value = static_cast<Integer>(wide);
-    return Number::ok;
+    return error == std::errc() && stop == end ? NumberRead::ok : NumberRead::bad;
 }
 
 } // namespace
@@ -195,8 +174,8 @@ DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header) {
         read.stamp.pop_back();
     }
     if (read.stamp.size() > DATA_FILE_MAX_STAMP ||
-        read_number(stream, &read.crc_recorded) != Number::ok ||
-        read_number(stream, &read.recursion) != Number::ok || skip_space(stream) == EOF) {
+        read_number(stream, &read.crc_recorded) != NumberRead::ok ||
+        read_number(stream, &read.recursion) != NumberRead::ok || skip_space(stream) == EOF) {
         return DataFileRead::damaged;
     }
     std::string field;
@@ -209,58 +188,107 @@ DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header) {
     return DataFileRead::ok;
 }
 
-EntryRead read_entry(FILE* stream, bool with_crc, FileEntry* entry) {
-    if (skip_space(stream) == EOF) {
-        return EntryRead::end;
+// The entry reader keeps to a string: the bytes are all there, and a field is
+// a view of them.
+
+bool EntryReader::skip_space() {
+    while (pos_ < text_.size() && is_space(text_[pos_])) {
+        ++pos_;
     }
-    std::string field;
-    const bool path_ok = read_path_field(stream, &field);
-    entry->path = path_ok ? unescape_path(field) : std::string();
-    // A bad number that was consumed still leaves the entry's other fields to
-    // read, so that one bad value costs one entry.
-    bool ok = path_ok;
-    auto take = [&](Number result) {
-        ok = ok && result == Number::ok;
-        return result == Number::ok || result == Number::bad;
-    };
-    constexpr uint16_t MAX_WORD = 0xFFFF;
-    const bool complete =
-        (!with_crc ||
-         take(read_bounded(stream, std::numeric_limits<uint32_t>::max(), &entry->crc))) &&
-        take(read_bounded(stream, MAX_WORD, &entry->time)) &&
-        take(read_bounded(stream, MAX_WORD, &entry->date)) &&
-        take(read_number(stream, &entry->size));
-    return complete && ok ? EntryRead::ok : EntryRead::damaged;
+    met_end_ = pos_ == text_.size();
+    return !met_end_;
 }
 
-EntryRead read_next_recorded_path(FILE* stream, std::string* path) {
-    if (skip_space(stream) == EOF) {
-        return EntryRead::end;
-    }
-    std::string field;
-    const bool path_ok = read_path_field(stream, &field);
-    skip_line(stream);
-    if (!path_ok) {
-        return EntryRead::damaged;
-    }
-    *path = unescape_path(field);
-    return EntryRead::ok;
-}
-
-bool rewind_to_entries(FILE* stream) {
-    if (std::fseek(stream, 0, SEEK_SET) != 0) {
+bool EntryReader::read_token(std::string_view* token) {
+    if (!skip_space()) {
         return false;
     }
-    std::clearerr(stream);
-    for (int line = 0; line < 4; ++line) {
-        int c;
-        do {
-            c = next_byte(stream);
-        } while (c != '\n' && c != EOF);
-        if (c == EOF) {
-            return false;
+    const size_t start = pos_;
+    while (pos_ < text_.size() && !is_space(text_[pos_])) {
+        ++pos_;
+    }
+    met_end_ = pos_ == text_.size();
+    *token = text_.substr(start, pos_ - start);
+    return true;
+}
+
+// A sign without digits is consumed; the byte after it is not.
+bool EntryReader::read_number(Number* number) {
+    if (!skip_space()) {
+        return false;
+    }
+    *number = Number{};
+    if (text_[pos_] == '+' || text_[pos_] == '-') {
+        number->negative = text_[pos_] == '-';
+        ++pos_;
+    }
+    size_t digits = 0;
+    for (; pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; ++pos_, ++digits) {
+        const uint64_t digit = static_cast<uint64_t>(text_[pos_] - '0');
+        if (number->magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+            number->overflow = true;
+        } else {
+            number->magnitude = number->magnitude * 10 + digit;
         }
     }
+    met_end_ = pos_ == text_.size();
+    return digits > 0;
+}
+
+uint64_t EntryReader::unsigned_value(const Number& n) {
+    if (n.overflow) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    return n.negative ? 0 - n.magnitude : n.magnitude;
+}
+
+int64_t EntryReader::signed_value(const Number& n) {
+    constexpr uint64_t limit = uint64_t{1} << 63;
+    if (n.negative) {
+        if (n.overflow || n.magnitude > limit) {
+            return std::numeric_limits<int64_t>::min();
+        }
+        return static_cast<int64_t>(0 - n.magnitude);
+    }
+    if (n.overflow || n.magnitude >= limit) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    return static_cast<int64_t>(n.magnitude);
+}
+
+bool EntryReader::next(EntryFields* entry) {
+    std::string_view token;
+    if (!read_token(&token)) {
+        return false;
+    }
+    const int numbers = with_crc_ ? 4 : 3;
+    Number values[4];
+    int read = 0;
+    while (read < numbers && read_number(&values[read])) {
+        ++read;
+    }
+    if (read < numbers && met_end_) {
+        return false; // cut short by the end of the text
+    }
+    const Number* n = values;
+    entry->crc = 0;
+    if (with_crc_) {
+        entry->crc = read > 0 ? static_cast<uint32_t>(unsigned_value(*n)) : 0;
+        ++n;
+        --read;
+    }
+    entry->time = read > 0 ? static_cast<uint16_t>(unsigned_value(n[0])) : 0;
+    entry->date = read > 1 ? static_cast<uint16_t>(unsigned_value(n[1])) : 0;
+    entry->size = read > 2 ? signed_value(n[2]) : 0;
+    entry->end = pos_;
+    entry->path = token;
+    // The first field of a line: only white space with a line end in it, or
+    // nothing, stands before it.
+    size_t before = static_cast<size_t>(token.data() - text_.data());
+    while (before > 0 && is_space(text_[before - 1]) && text_[before - 1] != '\n') {
+        --before;
+    }
+    entry->begins_line = before == 0 || text_[before - 1] == '\n';
     return true;
 }
 
@@ -270,22 +298,25 @@ DataFileRead read_data_file(const char* path, DataFileContents* contents) {
         return DataFileRead::cannot_open;
     }
     DataFileContents read;
-    const DataFileRead result = read_data_file_header(stream, &read.header);
-    if (result == DataFileRead::ok) {
-        FileEntry entry;
-        for (;;) {
-            const EntryRead got = read_entry(stream, read.header.crc_recorded != 0, &entry);
-            if (got == EntryRead::end) {
-                break;
-            }
-            if (got == EntryRead::ok) {
-                read.entries.push_back(entry);
-            } else {
-                ++read.damaged_entries;
-            }
-        }
-        *contents = std::move(read);
+    DataFileRead result = read_data_file_header(stream, &read.header);
+    std::string text;
+    char block[1 << 16];
+    for (size_t got;
+         result == DataFileRead::ok && (got = std::fread(block, 1, sizeof block, stream)) > 0;) {
+        text.append(block, got);
+    }
+    if (result == DataFileRead::ok && std::ferror(stream)) {
+        result = DataFileRead::cannot_open;
     }
     std::fclose(stream);
+    if (result != DataFileRead::ok) {
+        return result;
+    }
+    EntryReader reader(text, read.header.crc_recorded != 0);
+    for (EntryFields fields; reader.next(&fields);) {
+        read.entries.push_back(
+            {unescape_path(fields.path), fields.crc, fields.time, fields.date, fields.size});
+    }
+    *contents = std::move(read);
     return result;
 }

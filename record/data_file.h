@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Longest stamp a reader takes; the program writes fewer than 40 characters.
@@ -40,12 +41,12 @@ bool write_entry(FILE* stream, const FileEntry& entry, bool with_crc);
 
 // ---------------------------------------------------------------------------
 // Reading: CR LF and a bare LF both end a line. Fields are runs of bytes other
-// than white space (space, tab, LF, VT, FF, CR).
+// than white space (space, tab, LF, VT, FF, CR), separated by any amount of it.
 // ---------------------------------------------------------------------------
 
 enum class DataFileRead {
     ok,
-    cannot_open,   // read_data_file only: the file could not be opened
+    cannot_open,   // read_data_file only: the file could not be opened or read
     not_data_file, // fewer than 12 bytes, or the first 12 are not the marker
     damaged,       // the marker is there but the rest of the header is not readable
 };
@@ -62,42 +63,67 @@ enum class DataFileRead {
 // longer than the system's PATH_MAX through directory descriptors.
 DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header);
 
-enum class EntryRead {
-    ok,
-    end,     // no field is left: the end of the file (or a read error)
-    damaged, // an entry was there but not readable; reading may go on
+// An entry as the text of the entry lines holds it.
+struct EntryFields {
+    std::string_view path; // the path field, still escaped (unescape_path decodes it)
+    uint32_t crc = 0;      // 0 in a file without crcs
+    uint16_t time = 0;     // DOS packed time
+    uint16_t date = 0;     // DOS packed date
+    int64_t size = 0;
+    size_t end = 0;           // offset in the text right after the entry's last field read
+    bool begins_line = false; // the path is the first field of a line
 };
 
-// Reads the next entry field by field, across line ends as fields come: path,
-// crc (when with_crc), time, date, size. The stream then stands right after the
-// size field, before the line end. An entry is damaged when its path field
-// holds a NUL byte, or a number field is not
-// a plain decimal in range (crc 0..4294967295, time and date 0..65535, size a
-// signed 64-bit value), or the file ends inside it. A bad number field that
-// begins with a digit or a sign is consumed and the entry's remaining fields
-// are read all the same; a field that cannot begin a number ends the entry and
-// is left unread, so the next read takes it as the next entry's path (a line
-// with a field too few or too many thus costs one damaged entry). On damaged
-// *entry holds the fields read up to the fault and is not to be used.
-EntryRead read_entry(FILE* stream, bool with_crc, FileEntry* entry);
+// The one reader of entry lines, which the comparison and every tool use. It
+// reads text, the data file's bytes from its first entry line to its end:
+// - An entry is a path field and then four numbers (crc, time, date, size),
+//   or three without the crc. It is read field by field, so a line with the
+//   wrong field count is read across line ends.
+// - A number is an optional sign and decimal digits; it ends at the first byte
+//   that is not a digit, and the rest of that field is read as the next field.
+//   A field without digits ends the entry early: the entry keeps the path and
+//   the numbers read so far, the others are 0, and the next entry begins with
+//   that field as its path.
+// - Values out of range are not rejected. An unsigned field (crc, time, date)
+//   takes the low bits of the number as the C library's unsigned conversion
+//   gives it (a time of 65537 reads as 1, -1 as 65535; beyond 64 bits the
+//   value is all ones); a size beyond the 64-bit range reads as the nearest
+//   limit.
+// - An entry cut short by the end of the text is not an entry. An entry whose
+//   last field is complete but not followed by a line end counts, so a file
+//   that lacks only its final line end loses nothing.
+// - A path field is as long as it is and may hold any byte but white space
+//   (a NUL too, which names no file).
+class EntryReader {
+  public:
+    EntryReader(std::string_view text, bool with_crc) : text_(text), with_crc_(with_crc) {}
+    // The next entry; false when none is left.
+    bool next(EntryFields* entry);
 
-// The path-only pass: takes the first field of the next line that has one and
-// skips the rest of that line with its line end. damaged: the field holds a
-// NUL byte (the line is skipped all the same). A last line without a line end
-// is read like any other.
-EntryRead read_next_recorded_path(FILE* stream, std::string* path);
+  private:
+    // A number field as read: sign, magnitude and whether the magnitude passed 64 bits.
+    struct Number {
+        bool negative = false;
+        bool overflow = false;
+        uint64_t magnitude = 0;
+    };
+    bool skip_space();
+    bool read_token(std::string_view* token);
+    bool read_number(Number* number);
+    static uint64_t unsigned_value(const Number& n);
+    static int64_t signed_value(const Number& n);
 
-// Goes back to the beginning of stream and skips exactly four lines, so that
-// the stream stands at the first entry line. false when the file ended before
-// the fourth line's end (the stream is then at the end) or could not be rewound.
-bool rewind_to_entries(FILE* stream);
+    std::string_view text_;
+    bool with_crc_;
+    size_t pos_ = 0;
+    bool met_end_ = false; // the latest read went up to the text's end
+};
 
-// A whole data file, for tools and tests.
+// A whole data file, for tools and tests: the header, and the entries as
+// EntryReader reads them with the header's crc_recorded, paths decoded.
 struct DataFileContents {
     DataFileHeader header;
-    std::vector<FileEntry> entries; // the readable entries in file order
-    size_t damaged_entries = 0;     // entries passed over as damaged
+    std::vector<FileEntry> entries;
 };
-// Reads the file at path; entries are read by read_entry with the header's
-// crc_recorded. Other than ok, *contents is left as it was.
+// Reads the file at path. Other than ok, *contents is left as it was.
 DataFileRead read_data_file(const char* path, DataFileContents* contents);

@@ -3,6 +3,7 @@
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
 #include "tests/drive_harness.h"
+#include "tests/scratch.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -39,38 +40,13 @@ std::string random_bytes(size_t size, unsigned seed) {
     return bytes;
 }
 
-class DataFile : public testing::Test {
+class DataFile : public drive::ScratchTest {
   protected:
-    void SetUp() override {
-        const char* tz = getenv("TZ");
-        saved_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        char pattern[] = "/tmp/korvalin-data-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        if (saved_tz) {
-            setenv("TZ", saved_tz->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = dir + "/" + name;
-        drive::write_file(path, bytes);
-        return path;
-    }
     DataFileContents read(const std::string& bytes, DataFileRead expected = DataFileRead::ok) {
         DataFileContents got;
         EXPECT_EQ(read_data_file(write("data", bytes).c_str(), &got), expected);
         return got;
     }
-    std::string dir;
-    std::optional<std::string> saved_tz;
 };
 
 void set_mtime(const std::string& path, int64_t seconds) {
@@ -106,7 +82,7 @@ bool listed_before(const std::string& dir, const std::string& first, const std::
 }
 
 TEST_F(DataFile, WorkedExampleByteForByte) {
-    const std::string root = dir + "/WORK/";
+    const std::string root = dir + "WORK/";
     fs::create_directories(root + "SUB");
     set_mtime(write("WORK/ABC.TXT", "abc"), utc(1994, 12, 5, 9, 6, 8));
     set_mtime(write("WORK/SUB/EMPTY.DAT", ""), utc(1994, 11, 28, 17, 45, 30));
@@ -120,7 +96,7 @@ TEST_F(DataFile, WorkedExampleByteForByte) {
     findroot(root.c_str());
     record_tree(root, &entries);
     findroot(nullptr);
-    const std::string data = dir + "/1storage.use";
+    const std::string data = dir + "1storage.use";
     FILE* stream = fopen(data.c_str(), "wb");
     ASSERT_NE(stream, nullptr);
     EXPECT_TRUE(write_header(stream, header));
@@ -217,7 +193,7 @@ TEST_F(DataFile, RoundTripOfAwkwardNames) {
             entries.push_back(
                 {header.startdir + name, with_crc ? crc++ : 0, 49021, 65439, int64_t{1} << 40});
         }
-        const std::string path = dir + "/round";
+        const std::string path = dir + "round";
         FILE* stream = fopen(path.c_str(), "wb");
         ASSERT_TRUE(write_header(stream, header));
         for (const FileEntry& entry : entries) {
@@ -231,7 +207,6 @@ TEST_F(DataFile, RoundTripOfAwkwardNames) {
         EXPECT_EQ(got.header.crc_recorded, header.crc_recorded);
         EXPECT_EQ(got.header.recursion, header.recursion);
         EXPECT_EQ(got.header.startdir, header.startdir);
-        EXPECT_EQ(got.damaged_entries, 0u);
         ASSERT_EQ(got.entries.size(), entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(got.entries[i].path, entries[i].path);
@@ -241,16 +216,16 @@ TEST_F(DataFile, RoundTripOfAwkwardNames) {
             EXPECT_EQ(got.entries[i].size, entries[i].size);
         }
 
-        // Every entry stands on one line: the path-only pass sees the same paths.
-        stream = fopen(path.c_str(), "rb");
-        ASSERT_TRUE(rewind_to_entries(stream));
-        std::string recorded;
+        // Every entry stands on a line of its own, which the deleted files' pass needs.
+        const std::string text = drive::read_file(path).substr(format_header(header).size());
+        EntryReader reader(text, with_crc);
+        EntryFields fields;
         for (const FileEntry& entry : entries) {
-            ASSERT_EQ(read_next_recorded_path(stream, &recorded), EntryRead::ok);
-            EXPECT_EQ(recorded, entry.path);
+            ASSERT_TRUE(reader.next(&fields));
+            EXPECT_TRUE(fields.begins_line) << entry.path;
+            EXPECT_EQ(unescape_path(fields.path), entry.path);
         }
-        EXPECT_EQ(read_next_recorded_path(stream, &recorded), EntryRead::end);
-        fclose(stream);
+        EXPECT_FALSE(reader.next(&fields));
     }
 }
 
@@ -278,8 +253,6 @@ TEST_F(DataFile, HeaderReadStopsAtTheFirstEntryLine) {
         FILE* stream = fopen(write("data", HEADER_CRC + body).c_str(), "rb");
         DataFileHeader header;
         ASSERT_EQ(read_data_file_header(stream, &header), DataFileRead::ok);
-        EXPECT_EQ(ftell(stream), static_cast<long>(HEADER_CRC.size()));
-        ASSERT_TRUE(rewind_to_entries(stream));
         EXPECT_EQ(ftell(stream), static_cast<long>(HEADER_CRC.size()));
         fclose(stream);
     }
@@ -323,109 +296,111 @@ TEST_F(DataFile, HeaderResults) {
     }
 }
 
+// Each entry as "path crc time date size", the path shown.
+std::vector<std::string> described(const std::vector<FileEntry>& entries) {
+    std::vector<std::string> out;
+    for (const FileEntry& e : entries) {
+        out.push_back(display_path(e.path) + " " + std::to_string(e.crc) + " " +
+                      std::to_string(e.time) + " " + std::to_string(e.date) + " " +
+                      std::to_string(e.size));
+    }
+    return out;
+}
+
+// A damaged line is read field by field, as the comparison reads it: no
+// entry is dropped, and surplus fields begin entries of their own.
 TEST_F(DataFile, EntryResults) {
     struct Case {
         const char* name;
         std::string bytes;
-        std::vector<std::string> paths;
-        size_t damaged;
+        std::vector<std::string> entries;
     };
     const Case cases[] = {
-        {"good", HEADER_CRC + "/w/a 1 2 3 4\r\n/w/b 5 6 7 8\r\n", {"/w/a", "/w/b"}, 0},
-        {"a field too few", HEADER_CRC + "/w/a 1 2 3\r\n/w/b 5 6 7 8\r\n", {"/w/b"}, 1},
+        {"good", HEADER_CRC + "/w/a 1 2 3 4\r\n/w/b 5 6 7 8\r\n", {"/w/a 1 2 3 4", "/w/b 5 6 7 8"}},
+        {"a field too few",
+         HEADER_CRC + "/w/a 1 2 3\r\n/w/b 5 6 7 8\r\n",
+         {"/w/a 1 2 3 0", "/w/b 5 6 7 8"}},
         {"a field too many",
          HEADER_CRC + "/w/a 1 2 3 4 9\r\n/w/b 5 6 7 8\r\n",
-         {"/w/a", "/w/b"},
-         1},
-        {"path only", HEADER_CRC + "/w/a\r\n/w/b 5 6 7 8\r\n", {"/w/b"}, 1},
-        // Read field by field, as the header says: the fifth fields become paths.
+         {"/w/a 1 2 3 4", "9 0 0 0 0", "/w/b 5 6 7 8"}},
+        {"path only", HEADER_CRC + "/w/a\r\n/w/b 5 6 7 8\r\n", {"/w/a 0 0 0 0", "/w/b 5 6 7 8"}},
+        // The fifth fields become paths; the last, with nothing after it, is cut short.
         {"crc lines in a file without crc",
          HEADER_NO_CRC + "/w/a 1 2 3 4\r\n/w/b 5 6 7 8\r\n",
-         {"/w/a", "/w/b"},
-         2},
+         {"/w/a 0 1 2 3", "4 0 0 0 0", "/w/b 0 5 6 7"}},
         {"numbers out of range",
          HEADER_CRC + "/w/a 4294967296 2 3 4\r\n/w/b 1 65536 3 4\r\n/w/c 1 2 65536 4\r\n"
                       "/w/d 1 2 3 9223372036854775808\r\n"
                       "/w/e 4294967295 65535 65535 9223372036854775807\r\n",
-         {"/w/e"},
-         4},
-        {"signs", HEADER_CRC + "/w/a -1 2 3 4\r\n/w/b 1 +2 3 4\r\n/w/c 1 2 3 -4\r\n", {"/w/c"}, 2},
-        {"junk after digits", HEADER_CRC + "/w/a 1 2x 3 4\r\n/w/b 1 2 3 4\r\n", {"/w/b"}, 1},
+         {"/w/a 0 2 3 4", "/w/b 1 0 3 4", "/w/c 1 2 0 4", "/w/d 1 2 3 9223372036854775807",
+          "/w/e 4294967295 65535 65535 9223372036854775807"}},
+        {"signs",
+         HEADER_CRC + "/w/a -1 2 3 4\r\n/w/b 1 +2 3 4\r\n/w/c 1 2 3 -4\r\n",
+         {"/w/a 4294967295 2 3 4", "/w/b 1 2 3 4", "/w/c 1 2 3 -4"}},
+        {"junk after digits",
+         HEADER_CRC + "/w/a 1 2x 3 4\r\n/w/b 1 2 3 4\r\n",
+         {"/w/a 1 2 0 0", "x 3 4 0 0", "/w/b 1 2 3 4"}},
         {"long path",
          HEADER_CRC + std::string(1 << 20, 'p') + " 1 2 3 4\r\n/w/b 1 2 3 4\r\n",
-         {std::string(1 << 20, 'p'), "/w/b"},
-         0},
+         {std::string(1 << 20, 'p') + " 1 2 3 4", "/w/b 1 2 3 4"}},
         {"huge number",
          HEADER_CRC + "/w/a 1 " + std::string(1 << 20, '7') + " 3 4\r\n/w/b 1 2 3 4\r\n",
-         {"/w/b"},
-         1},
-        {"truncated last line", HEADER_CRC + "/w/a 1 2 3 4\r\n/w/b 1 2", {"/w/a"}, 1},
-        {"blank lines and tabs", HEADER_CRC + "\r\n\r\n/w/a\t1  2\t3 4\r\n\r\n", {"/w/a"}, 0},
+         {"/w/a 1 65535 3 4", "/w/b 1 2 3 4"}},
+        {"truncated last line", HEADER_CRC + "/w/a 1 2 3 4\r\n/w/b 1 2", {"/w/a 1 2 3 4"}},
+        {"blank lines and tabs", HEADER_CRC + "\r\n\r\n/w/a\t1  2\t3 4\r\n\r\n", {"/w/a 1 2 3 4"}},
         {"NUL in a path",
          HEADER_CRC + std::string("/w/a\0b 1 2 3 4\r\n", 16) + "/w/c 1 2 3 4\r\n",
-         {"/w/c"},
-         1},
-        {"no final line end", HEADER_CRC + "/w/a 1 2 3 4\n/w/b 1 2 3 4", {"/w/a", "/w/b"}, 0},
-        {"no entries", HEADER_CRC, {}, 0},
+         {std::string("/w/a\0b 1 2 3 4", 14), "/w/c 1 2 3 4"}},
+        {"no final line end",
+         HEADER_CRC + "/w/a 1 2 3 4\n/w/b 1 2 3 4",
+         {"/w/a 1 2 3 4", "/w/b 1 2 3 4"}},
+        {"no entries", HEADER_CRC, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const DataFileContents got = read(c.bytes);
-        std::vector<std::string> paths;
-        for (const FileEntry& entry : got.entries) {
-            paths.push_back(entry.path);
-        }
-        EXPECT_EQ(paths, c.paths);
-        EXPECT_EQ(got.damaged_entries, c.damaged);
+        EXPECT_EQ(described(read(c.bytes).entries), c.entries);
     }
-    EXPECT_EQ(read(HEADER_CRC + "/w/c 1 2 3 -4\r\n").entries.at(0).size, -4);
 }
 
 TEST_F(DataFile, BinaryEntriesAreReadWithoutFault) {
     const DataFileContents got = read(HEADER_CRC + random_bytes(1 << 18, 5));
-    EXPECT_GT(got.entries.size() + got.damaged_entries, 0u);
+    EXPECT_GT(got.entries.size(), 0u);
     for (const FileEntry& entry : got.entries) {
         EXPECT_FALSE(entry.path.empty());
     }
 }
 
-TEST_F(DataFile, PathOnlyPass) {
-    const std::string bytes = HEADER_CRC + "/w/a 1 2 3 4\r\n/w/b\r\n\r\n  /w/c 1 2 3 4 5 6\r\n" +
-                              std::string(1 << 20, 'p') + " 1 2 3 4\r\n" +
-                              std::string("/w/\0x 1 2 3 4\r\n", 15) + "/w/d 1";
-    FILE* stream = fopen(write("data", bytes).c_str(), "rb");
-    ASSERT_TRUE(rewind_to_entries(stream));
+// The deleted files' pass looks at the entries that begin a line.
+TEST_F(DataFile, EntriesTellWhetherTheyBeginALine) {
     const std::string long_path(1 << 20, 'p');
-    const std::pair<EntryRead, const char*> expected[] = {
-        {EntryRead::ok, "/w/a"},       {EntryRead::ok, "/w/b"},
-        {EntryRead::ok, "/w/c"},       {EntryRead::ok, long_path.c_str()},
-        {EntryRead::damaged, nullptr}, {EntryRead::ok, "/w/d"},
-        {EntryRead::end, nullptr},     {EntryRead::end, nullptr},
+    const std::string text = "/w/a 1 2 3 4\r\n/w/b\r\n\r\n  /w/c 1 2 3 4 5 6\r\n" + long_path +
+                             " 1 2 3 4\r\n" + std::string("/w/\0x 1 2 3 4\r\n", 15) + "/w/d 1";
+    const std::pair<std::string, bool> expected[] = {
+        {"/w/a", true}, {"/w/b", true},    {"/w/c", true},
+        {"5", false},   {long_path, true}, {std::string("/w/\0x", 5), true},
     };
-    for (const auto& [result, path] : expected) {
-        std::string got;
-        ASSERT_EQ(read_next_recorded_path(stream, &got), result);
-        if (path) {
-            EXPECT_EQ(got, path);
-        }
+    EntryReader reader(text, true);
+    EntryFields fields;
+    for (const auto& [path, begins_line] : expected) {
+        ASSERT_TRUE(reader.next(&fields));
+        EXPECT_EQ(fields.path, path);
+        EXPECT_EQ(fields.begins_line, begins_line) << path;
     }
-    // Rewinding clears the end of the file and starts again at the first entry.
-    ASSERT_TRUE(rewind_to_entries(stream));
-    FileEntry entry;
-    ASSERT_EQ(read_entry(stream, true, &entry), EntryRead::ok);
-    EXPECT_EQ(entry.path, "/w/a");
-    fclose(stream);
+    // "/w/d 1" is cut short by the end of the text.
+    EXPECT_FALSE(reader.next(&fields));
+    EXPECT_FALSE(reader.next(&fields));
 }
 
-TEST_F(DataFile, RewindNeedsFourLines) {
-    for (const char* bytes :
-         {"", "ORVIK_TELMAR\r\ns\r\n1 1\r\n", "ORVIK_TELMAR\r\ns\r\n1 1\r\n/w/"}) {
-        FILE* stream = fopen(write("data", bytes).c_str(), "rb");
-        EXPECT_FALSE(rewind_to_entries(stream));
-        FileEntry entry;
-        EXPECT_EQ(read_entry(stream, true, &entry), EntryRead::end);
-        fclose(stream);
-    }
+// An entry ends right after its last field; a text that begins with white
+// space still begins a line.
+TEST_F(DataFile, EntryEndsAfterItsLastField) {
+    EntryReader reader("  /w/a 1 2 3\r\n/w/b 4 5", false);
+    EntryFields fields;
+    ASSERT_TRUE(reader.next(&fields));
+    EXPECT_TRUE(fields.begins_line);
+    EXPECT_EQ(fields.end, 12u);
+    EXPECT_EQ(fields.size, 3);
+    EXPECT_FALSE(reader.next(&fields));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "record/file_checksum.h"
+#include "tests/scratch.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,24 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileCrc32 : public testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/korvalin-crc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
-    std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::string dir;
-};
+using FileCrc32 = drive::ScratchTest;
 
 uint32_t zlib_crc(const std::string& bytes) {
     return static_cast<uint32_t>(
@@ -52,8 +36,8 @@ TEST_F(FileCrc32, CountsEveryStoredByte) {
 
 TEST_F(FileCrc32, FilesAcrossReadBlocks) {
     std::mt19937 random(7);
-    for (size_t size : {FILE_READ_BLOCK - 1, FILE_READ_BLOCK, FILE_READ_BLOCK + 1,
-                        3 * FILE_READ_BLOCK + 100}) {
+    for (size_t size :
+         {FILE_READ_BLOCK - 1, FILE_READ_BLOCK, FILE_READ_BLOCK + 1, 3 * FILE_READ_BLOCK + 100}) {
         std::string bytes(size, '\0');
         for (auto& c : bytes) {
             c = static_cast<char>(random());
@@ -64,14 +48,14 @@ TEST_F(FileCrc32, FilesAcrossReadBlocks) {
 
 TEST_F(FileCrc32, WhatIsNotARegularFileGetsZero) {
     const std::string target = write("target", "contents");
-    const std::string link = dir + "/link";
+    const std::string link = dir + "link";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    const std::string fifo = dir + "/fifo"; // would block a plain open for good
+    const std::string fifo = dir + "fifo"; // would block a plain open for good
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(file_crc32(link.c_str()), 0u);
     EXPECT_EQ(file_crc32(fifo.c_str()), 0u);
     EXPECT_EQ(file_crc32(dir.c_str()), 0u);
-    EXPECT_EQ(file_crc32((dir + "/missing").c_str()), 0u);
+    EXPECT_EQ(file_crc32((dir + "missing").c_str()), 0u);
 }
 
 TEST_F(FileCrc32, UnreadableFileGetsZero) {

@@ -3,10 +3,11 @@
 #include "common/globals.h"
 #include "common/message_pump.h"
 #include "common/run_control.h"
+#include "common/warning.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
-#include "platform/regular_file.h"
 #include "record/data_file.h"
+#include "record/data_file_open.h"
 #include "record/file_checksum.h"
 #include "record/path_escape.h"
 #include "record/tree_walk.h"
@@ -14,12 +15,8 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -30,29 +27,6 @@ int16_t write_failed; // a write to the data file failed during this run
 bool record_crc;      // entry lines carry a CRC-32
 int16_t recursion;    // the walk enters subdirectories
 FileEntry entry;      // reused for every file, so its path keeps its capacity
-
-// Creates or empties the data file, which must be a regular file: a FIFO
-// whose reader stops reading would stop the window with it, and a device is
-// no file to keep. Opening does not wait, should a FIFO take the file's place
-// after the test. Null, with the reason in *error, when it is refused or
-// cannot be created.
-FILE* create_data_file(const char* path, std::string* error) {
-    const int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
-        *error = fd == NOT_A_REGULAR_FILE ? "Not a regular file" : strerror(errno);
-        return nullptr;
-    }
-    FILE* stream = fdopen(fd, "w");
-    if (!stream) {
-        *error = strerror(errno);
-        close(fd);
-    }
-    return stream;
-}
-
-void warn(const char* text) {
-    MessageBox(nullptr, text, "WARNING:", MB_OK | MB_ICONEXCLAMATION);
-}
 
 void record_file(const std::string& dir, const ffblk& found) {
     entry.path.assign(dir).append(found.ff_name);
@@ -84,7 +58,7 @@ void record_command(HWND window) {
         return;
     }
     const time_t started = time(nullptr);
-    recursion = read_flag_setting(KEY_RECURSION, DEFAULT_RECURSION);
+    recursion = static_cast<int16_t>(read_setting(SETTING_RECURSION));
     CheckFlags[CHECK_CRC] = static_cast<int16_t>(IsDlgButtonChecked(window, IDC_MAIN_CRC));
     if (CheckFlags[CHECK_CRC] &&
         MessageBox(window, "Computing CRC's may take some time.\nProceed anyway???",
@@ -99,13 +73,11 @@ void record_command(HWND window) {
     write_failed = 0;
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
 
-    std::string error;
-    data_stream = create_data_file(Settings.storage, &error);
+    std::string message;
+    data_stream = open_data_file(Settings.storage, DataFileUse::write, &message);
     if (!data_stream) {
         SetCursor(previous_cursor);
-        const std::string text =
-            "The data file\n" + display_path(Settings.storage) + "\ncannot be written:\n" + error;
-        warn(text.c_str());
+        warn(nullptr, message);
         return;
     }
     static char buffer[DATA_STREAM_BUFFER_SIZE];
@@ -139,9 +111,9 @@ void record_command(HWND window) {
     SendDlgItemMessage(window, IDC_MAIN_RECORD, WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>("RECORD 1"));
     if (finish_run())
-        warn("Datafile was not finished!");
+        warn(nullptr, "Datafile was not finished!");
     if (write_failed)
-        warn("Datafile is no good!\n(not enough free space on\ndestination-drive)");
+        warn(nullptr, "Datafile is no good!\n(not enough free space on\ndestination-drive)");
     report_walk_gaps(nullptr);
     leave_run();
 }

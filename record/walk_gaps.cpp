@@ -1,5 +1,6 @@
 #include "record/walk_gaps.h"
 
+#include "common/warning.h"
 #include "record/path_escape.h"
 
 #include <cstring>
@@ -18,10 +19,6 @@ std::string counted(long count, const char* one, const char* many) {
 }
 
 } // namespace
-
-const WalkGaps& current_walk_gaps() {
-    return walk_gaps;
-}
 
 void clear_walk_gaps() {
     walk_gaps = WalkGaps{};
@@ -67,5 +64,5 @@ std::string format_walk_gaps(const WalkGaps& gaps) {
 void report_walk_gaps(HWND owner) {
     const std::string text = format_walk_gaps(walk_gaps);
     if (!text.empty())
-        MessageBox(owner, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+        warn(owner, text);
 }

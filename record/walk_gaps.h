@@ -19,8 +19,7 @@ struct WalkGaps {
     std::vector<std::string> named; // the first few, each with its reason, as shown
 };
 
-// The current run's gaps; cleared when a run starts.
-const WalkGaps& current_walk_gaps();
+// The current run's gaps, cleared when a run starts, noted as the walk meets them.
 void clear_walk_gaps();
 void note_unlisted_start(const std::string& start, int error);
 void note_unlisted_directory(const std::string& path, int error);

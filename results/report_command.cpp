@@ -1,6 +1,7 @@
 #include "results/report_command.h"
 
 #include "common/globals.h"
+#include "common/warning.h"
 #include "compare/changes_file.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
@@ -34,10 +35,6 @@ const char* kind_of(mode_t mode) {
     return "not a regular file";
 }
 
-void tell(HWND dialog, const std::string& text) {
-    MessageBox(dialog, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
-}
-
 std::string report_named(const char* path) {
     return "The report\n" + display_path(path) + "\n";
 }
@@ -48,7 +45,7 @@ bool refuse_other_than_file(HWND dialog, const char* path) {
     struct stat status;
     if (stat(path, &status) != 0 || S_ISREG(status.st_mode))
         return false;
-    tell(dialog, report_named(path) + "cannot be written: it is " + kind_of(status.st_mode) +
+    warn(dialog, report_named(path) + "cannot be written: it is " + kind_of(status.st_mode) +
                      ", not a file.");
     return true;
 }
@@ -115,12 +112,12 @@ ReportInputs report_inputs(HWND dialog, time_t now) {
 }
 
 void open_in_viewer(HWND dialog, const char* path) {
-    if (GetPrivateProfileInt(HOOKS_SECTION, KEY_NOTEPAD, DEFAULT_NOTEPAD, SETTINGS_FILE) == 0)
+    if (!read_setting(SETTING_NOTEPAD))
         return;
     const UINT started = WinExec("notepad", path, SW_SHOW);
     if (started > 31)
         return;
-    tell(dialog, report_named(path) + "is written, but the text viewer could not be " +
+    warn(dialog, report_named(path) + "is written, but the text viewer could not be " +
                      (started == 2 ? "found" : "started") + " to show it.");
 }
 
@@ -143,7 +140,7 @@ void write_results_report(HWND dialog, time_t now) {
     std::string reason;
     if (!read_changes_file(changes_file_path(), &in.changes, &reason)) {
         SetCursor(previous_cursor);
-        tell(dialog, reason + "\nNo report is written.");
+        warn(dialog, reason + "\nNo report is written.");
         return;
     }
     // The comparison may have found more than it could write down.
@@ -151,7 +148,7 @@ void write_results_report(HWND dialog, time_t now) {
     const int fd = open_report(path, &reason);
     if (fd < 0) {
         SetCursor(previous_cursor);
-        tell(dialog, report_named(path) + "cannot be written:\n" + reason);
+        warn(dialog, report_named(path) + "cannot be written:\n" + reason);
         return;
     }
     bool written = write_all(fd, render_results_report(in), &reason);
@@ -162,7 +159,7 @@ void write_results_report(HWND dialog, time_t now) {
     play_finish_sound();
     SetCursor(previous_cursor);
     if (!written) {
-        tell(dialog, report_named(path) + "was not written completely:\n" + reason +
+        warn(dialog, report_named(path) + "was not written completely:\n" + reason +
                          "\nThe file holds only the first part of the report.");
         return;
     }

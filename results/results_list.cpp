@@ -2,28 +2,20 @@
 
 #include "record/path_escape.h"
 
-namespace {
-
-bool has(std::string_view keys, char letter) {
-    return keys.find(letter) != std::string_view::npos;
-}
-
-} // namespace
-
 std::string format_list_line(std::string_view path, std::string_view keys) {
     const std::string shown = display_path(path);
-    if (has(keys, 'n'))
+    if (has_key(keys, 'n'))
         return "New: " + shown;
-    if (has(keys, 'u'))
+    if (has_key(keys, 'u'))
         return "Deleted: " + shown;
     std::string prefix;
-    if (has(keys, 'c'))
+    if (has_key(keys, 'c'))
         prefix += "CRC/";
-    if (has(keys, 'd'))
+    if (has_key(keys, 'd'))
         prefix += "Date/";
-    if (has(keys, 't'))
+    if (has_key(keys, 't'))
         prefix += "Time/";
-    if (has(keys, 's'))
+    if (has_key(keys, 's'))
         prefix += "Size/";
     // Only a hand-edited file has a changed entry without any of the four
     // letters; it still gets a line of the same shape.

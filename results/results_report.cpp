@@ -60,10 +60,6 @@ std::string number_text(int64_t value) {
     return text;
 }
 
-bool has(const std::string& keys, char letter) {
-    return keys.find(letter) != std::string::npos;
-}
-
 void append_details(std::string& out, const ChangesEntry& entry) {
     out += display_path(entry.path);
     out += LINE_END;
@@ -79,15 +75,15 @@ void append_details(std::string& out, const ChangesEntry& entry) {
         out += LINE_END;
         break;
     case ChangesKind::CHANGED:
-        if (has(entry.keys, 'c'))
+        if (has_key(entry.keys, 'c'))
             append_lines(out, "CRC has changed\n");
-        if (has(entry.keys, 'd'))
+        if (has_key(entry.keys, 'd'))
             out += "Date has changed --> from " + format_dos_date(v.recorded_date) + " to " +
                    format_dos_date(v.current_date) + LINE_END;
-        if (has(entry.keys, 't'))
+        if (has_key(entry.keys, 't'))
             out += "Time has changed --> from " + format_dos_time(v.recorded_time) + " to " +
                    format_dos_time(v.current_time) + LINE_END;
-        if (has(entry.keys, 's'))
+        if (has_key(entry.keys, 's'))
             out += "Size has changed --> from " + number_text(v.recorded_size) + " to " +
                    number_text(v.current_size) + " bytes" + LINE_END;
         break;

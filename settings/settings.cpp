@@ -1,44 +1,74 @@
 #include "settings/settings.h"
 
 #include "common/globals.h"
+#include "common/warning.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-const SettingsKey SETTINGS_KEYS[9] = {
-    {"newfiles", &CheckFlags[CHECK_NEW], 1, nullptr, 0, nullptr, nullptr},
-    {"deletedfiles", &CheckFlags[CHECK_DELETED], 1, nullptr, 0, nullptr, nullptr},
-    {"timechange", &CheckFlags[CHECK_TIME], 1, nullptr, 0, nullptr, nullptr},
-    {"datechange", &CheckFlags[CHECK_DATE], 1, nullptr, 0, nullptr, nullptr},
-    {"sizechange", &CheckFlags[CHECK_SIZE], 1, nullptr, 0, nullptr, nullptr},
-    {"crcchange", &CheckFlags[CHECK_CRC], 0, nullptr, 0, nullptr, nullptr},
+namespace {
+
+constexpr SettingsKey flag(const char* key, int16_t* variable, int default_value) {
+    return {SETTINGS_SECTION, key, SettingType::flag, default_value, variable,
+            nullptr,          0,   nullptr,           nullptr};
+}
+
+constexpr SettingsKey text(const char* key, char* buffer, size_t size, const char* default_value,
+                           const char* what) {
+    return {SETTINGS_SECTION, key,  SettingType::text, 0,   nullptr,
+            buffer,           size, default_value,     what};
+}
+
+constexpr SettingsKey read_at_use(const char* section, const char* key, SettingType type,
+                                  int default_value) {
+    return {section, key, type, default_value, nullptr, nullptr, 0, nullptr, nullptr};
+}
+
+} // namespace
+
+const SettingsKey SETTINGS_KEYS[SETTING_COUNT] = {
+    flag("newfiles", &CheckFlags[CHECK_NEW], 1),
+    flag("deletedfiles", &CheckFlags[CHECK_DELETED], 1),
+    flag("timechange", &CheckFlags[CHECK_TIME], 1),
+    flag("datechange", &CheckFlags[CHECK_DATE], 1),
+    flag("sizechange", &CheckFlags[CHECK_SIZE], 1),
+    flag("crcchange", &CheckFlags[CHECK_CRC], 0),
     // The root directory stands for the classic default drive's root.
-    {"startdir", nullptr, 0, Settings.startdir, sizeof Settings.startdir, "/",
-     "the start directory"},
-    {"storage", nullptr, 0, Settings.storage, sizeof Settings.storage, "1storage.use",
-     "the data file's name"},
-    {"result", nullptr, 0, Settings.result, sizeof Settings.result, "res_korv.txt",
-     "the report file's name"},
+    text("startdir", Settings.startdir, sizeof Settings.startdir, "/", "the start directory"),
+    text("storage", Settings.storage, sizeof Settings.storage, "1storage.use",
+         "the data file's name"),
+    text("result", Settings.result, sizeof Settings.result, "res_korv.txt",
+         "the report file's name"),
+    // Whether the recording walk enters subdirectories.
+    read_at_use(SETTINGS_SECTION, "recursion", SettingType::flag, 1),
+    // 0 silence, 1 three beeps, 2 the asterisk sound; another value, silence.
+    read_at_use(SETTINGS_SECTION, "finishsound", SettingType::number, 1),
+    // Whether a written report is shown in the text viewer.
+    read_at_use(HOOKS_SECTION, "notepad", SettingType::flag, 0),
 };
 
-int16_t read_flag_setting(const char* key, int default_value) {
-    return GetPrivateProfileInt(SETTINGS_SECTION, key, default_value, SETTINGS_FILE) != 0;
+int read_setting(Setting setting) {
+    const SettingsKey& k = SETTINGS_KEYS[setting];
+    const int stored =
+        static_cast<int>(GetPrivateProfileInt(k.section, k.key, k.default_number, SETTINGS_FILE));
+    return k.type == SettingType::flag ? stored != 0 : stored;
 }
 
 void load_settings() {
-    for (const SettingsKey& k : SETTINGS_KEYS) {
-        if (k.flag)
-            *k.flag = read_flag_setting(k.key, k.default_flag);
+    for (int i = 0; i < SETTING_KEPT_COUNT; ++i) {
+        const SettingsKey& k = SETTINGS_KEYS[i];
+        if (k.type == SettingType::flag)
+            *k.flag = static_cast<int16_t>(read_setting(static_cast<Setting>(i)));
         else
-            GetPrivateProfileString(SETTINGS_SECTION, k.key, k.default_text, k.text,
+            GetPrivateProfileString(k.section, k.key, k.default_text, k.text,
                                     static_cast<int>(k.text_size), SETTINGS_FILE);
     }
     // A file that is there but cannot be read gives the defaults; the user
     // should know why the settings look new.
     if (const std::string why = GetProfileError(); !why.empty()) {
         const std::string text = why + ".\nThe defaults are used, and the file is left as it is.";
-        MessageBox(nullptr, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+        warn(nullptr, text);
     }
     // The walks append names to the start directory directly: one edited by
     // hand without its final slash would give paths that name nothing.
@@ -61,8 +91,9 @@ bool write_settings(const SettingValue* values, size_t count) {
 void save_settings() {
     std::vector<SettingValue> values;
     std::vector<const char*> refused; // texts that a line of the file cannot hold
-    for (const SettingsKey& k : SETTINGS_KEYS) {
-        if (k.flag)
+    for (int i = 0; i < SETTING_KEPT_COUNT; ++i) {
+        const SettingsKey& k = SETTINGS_KEYS[i];
+        if (k.type == SettingType::flag)
             values.push_back({k.key, std::to_string(*k.flag)});
         else if (strpbrk(k.text, "\r\n"))
             refused.push_back(k.what);
@@ -78,12 +109,12 @@ void save_settings() {
         text += refused.size() == 1 ? " holds" : " hold";
         text += " a line break, which the settings file cannot keep.\nWhat the file held before "
                 "is kept.";
-        MessageBox(nullptr, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+        warn(nullptr, text);
     }
 }
 
 void report_settings_write_failure() {
     const std::string text = std::string("The settings could not be saved:\n") + GetProfileError() +
                              ".\nIts earlier contents are kept.";
-    MessageBox(nullptr, text.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+    warn(nullptr, text);
 }

@@ -1,5 +1,6 @@
-// The settings store: the nine keys loaded when the main window opens and
-// saved when it closes, and the names of the keys read at each use.
+// The settings store: every key of the settings file in one table, the nine
+// loaded when the main window opens and saved when it closes, and the three
+// read at each use.
 #pragma once
 
 #include <cstddef>
@@ -10,27 +11,48 @@ inline constexpr char SETTINGS_FILE[] = "quillent.ini";
 inline constexpr char SETTINGS_SECTION[] = "korvalin";
 inline constexpr char HOOKS_SECTION[] = "hooks";
 
-// Keys read from the file at each use, with their defaults.
-inline constexpr char KEY_RECURSION[] = "recursion";
-inline constexpr int DEFAULT_RECURSION = 1;
-inline constexpr char KEY_FINISH_SOUND[] = "finishsound";
-inline constexpr int DEFAULT_FINISH_SOUND = 1;
-inline constexpr char KEY_NOTEPAD[] = "notepad";
-inline constexpr int DEFAULT_NOTEPAD = 0;
-
-// One loaded-and-saved key: an integer flag or a text buffer.
-struct SettingsKey {
-    const char* key;
-    int16_t* flag; // for an integer key, else null
-    int default_flag;
-    char* text; // for a text key, else null
-    size_t text_size;
-    const char* default_text;
-    const char* what; // for a text key: what it holds, in words for the user
+// The keys, in the order of the table: the kept ones first, in the order they
+// are loaded and saved.
+enum Setting {
+    SETTING_NEW_FILES,
+    SETTING_DELETED_FILES,
+    SETTING_TIME_CHANGE,
+    SETTING_DATE_CHANGE,
+    SETTING_SIZE_CHANGE,
+    SETTING_CRC_CHANGE,
+    SETTING_START_DIR,
+    SETTING_STORAGE,
+    SETTING_RESULT,
+    SETTING_KEPT_COUNT,
+    SETTING_RECURSION = SETTING_KEPT_COUNT,
+    SETTING_FINISH_SOUND,
+    SETTING_NOTEPAD,
+    SETTING_COUNT
 };
 
-// The nine keys, in the order they are loaded and saved.
-extern const SettingsKey SETTINGS_KEYS[9];
+enum class SettingType {
+    flag,   // 0 or 1, any stored value other than 0 being 1
+    number, // the stored number as it is
+    text,
+};
+
+// One key of the settings file. A kept key (one of the first
+// SETTING_KEPT_COUNT) fills its variable when the main window opens and is
+// saved from it when the window closes; the others are read at each use
+// (read_setting), so that what the options dialog saved counts at once.
+struct SettingsKey {
+    const char* section;
+    const char* key;
+    SettingType type;
+    int default_number;       // a flag or a number
+    int16_t* flag;            // a kept flag's variable
+    char* text;               // a kept text's buffer
+    size_t text_size;         // and its size
+    const char* default_text; // a text
+    const char* what;         // a text: what it holds, in words for the user
+};
+
+extern const SettingsKey SETTINGS_KEYS[SETTING_COUNT];
 
 // One key of the korvalin section and the text to store.
 struct SettingValue {
@@ -38,9 +60,8 @@ struct SettingValue {
     std::string value;
 };
 
-// A flag of the korvalin section: 0 or 1, any stored value other than 0
-// being 1.
-int16_t read_flag_setting(const char* key, int default_value);
+// A flag or number key as the file holds it now, or its default.
+int read_setting(Setting setting);
 void load_settings();
 // Writes keys of the korvalin section in one replacement of the file; false
 // when the file could not be written (GetProfileError tells why).

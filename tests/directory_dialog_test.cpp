@@ -1,7 +1,6 @@
 // The directory chooser, through the scripted backend, on trees the tests build.
 #include "app/win_main.h"
 #include "common/globals.h"
-#include "platform/display_path.h"
 #include "resources/resources.h"
 #include "tests/program_test.h"
 
@@ -213,14 +212,21 @@ TEST_F(DirectoryChooser, StartThatCannotBeListedGivesWayToTheRootEvenOnCancel) {
 }
 
 TEST_F(DirectoryChooser, AwkwardNamesAreShownEscapedAndEnteredByTheirRealName) {
-    const char* const names[] = {"a]b",    "x y",       " lead",    "-d-",
-                                 "c\001d", "tab\there", "\xff\xfe", "[br]"};
-    for (const std::string name : names) {
+    struct Case {
+        const char* name;
+        const char* shown; // as the list and the path line show it
+    };
+    const Case cases[] = {{"a]b", "a]b"},           {"x y", "x y"},
+                          {" lead", " lead"},       {"-d-", "-d-"},
+                          {"c\001d", "c\\001d"},    {"tab\there", "tab\\011here"},
+                          {"\xff\xfe", "\xff\xfe"}, {"[br]", "[br]"}};
+    for (const Case& c : cases) {
+        const std::string name = c.name;
         std::filesystem::remove_all(tree_);
         ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
         dir(name);
         settings("");
-        const std::string shown = std::string("[").append(display_path(name)).append("]");
+        const std::string shown = "[" + std::string(c.shown) + "]";
         const bool before_parent = strcasecmp(shown.c_str(), "[..]") < 0;
         const std::vector<std::string> expected =
             before_parent ? std::vector<std::string>{quote(shown), "\"[..]\""}
@@ -231,8 +237,8 @@ TEST_F(DirectoryChooser, AwkwardNamesAreShownEscapedAndEnteredByTheirRealName) {
         EXPECT_EQ(final_list({t.begin(), t.begin() + static_cast<long>(entered)}), expected)
             << shown;
         const std::string chosen = tree_ + name + "/";
-        EXPECT_EQ(shown_paths(t).back(), quote(display_path(chosen))) << shown;
-        EXPECT_EQ(path_line(t), quote(display_path(chosen))) << shown;
+        EXPECT_EQ(shown_paths(t).back(), quote(tree_ + c.shown + "/")) << shown;
+        EXPECT_EQ(path_line(t), quote(tree_ + c.shown + "/")) << shown;
         EXPECT_EQ(stored_startdir(settings_file()), chosen) << shown;
     }
 }

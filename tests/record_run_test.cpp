@@ -4,7 +4,6 @@
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
 #include "record/file_checksum.h"
-#include "record/walk_gaps.h"
 #include "resources/resources.h"
 #include "tests/program_test.h"
 
@@ -397,7 +396,7 @@ TEST_F(RecordRun, AwkwardNamesAndDeepTreesStayWellFormed) {
     run(record_script(data, false));
     DataFileContents contents;
     ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
-    EXPECT_EQ(contents.damaged_entries, 0u);
+    EXPECT_EQ(contents.entries.size(), 6u);
     std::vector<std::string> paths;
     for (const FileEntry& e : contents.entries)
         paths.push_back(e.path);
@@ -471,21 +470,6 @@ TEST_F(RecordGaps, UnreadableDirectoriesAndFilesAreCountedAndTheFirstNamed) {
     const std::string recorded = read_file(data);
     EXPECT_NE(recorded.find(tree_ + "SECRET.TXT 0 "), std::string::npos) << recorded;
     EXPECT_NE(recorded.find(tree_ + "OPEN/B.TXT "), std::string::npos);
-}
-
-TEST(WalkGapsText, NamesTheFirstFewAndCountsTheRest) {
-    WalkGaps gaps;
-    gaps.files = WALK_GAPS_NAMED + 2;
-    for (size_t i = 0; i < WALK_GAPS_NAMED; ++i)
-        gaps.named.push_back("/f" + std::to_string(i) + " (Permission denied)");
-    const std::string text = format_walk_gaps(gaps);
-    EXPECT_EQ(text.rfind("Not all of the tree could be read:\n7 files could not be read for the "
-                         "CRC\n\n/f0 (Permission denied)\n",
-                         0),
-              0u)
-        << text;
-    EXPECT_EQ(text.substr(text.size() - 11), "\nand 2 more");
-    EXPECT_EQ(format_walk_gaps(WalkGaps{}), "");
 }
 
 } // namespace

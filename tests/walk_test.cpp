@@ -237,7 +237,6 @@ TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     // The whole-file reader.
     DataFileContents contents;
     ASSERT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
-    EXPECT_EQ(contents.damaged_entries, 0u);
     std::vector<std::string> paths;
     for (const FileEntry& entry : contents.entries)
         paths.push_back(entry.path);
@@ -247,18 +246,10 @@ TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     EXPECT_EQ(recorded.crc, 891568578u); // "abc"
     EXPECT_EQ(recorded.size, 3);
 
-    // The path-only pass of the deleted files.
+    // The comparison's index, built from the entries as the comparison reads them.
     FILE* stream = fopen(data.c_str(), "rb");
     ASSERT_NE(stream, nullptr);
-    ASSERT_TRUE(rewind_to_entries(stream));
-    std::vector<std::string> passed;
-    for (std::string one; read_next_recorded_path(stream, &one) == EntryRead::ok;)
-        passed.push_back(one);
-    EXPECT_EQ(passed, paths);
-
-    // The comparison's index, built from the entries as the comparison reads them.
     DataFileHeader header;
-    ASSERT_TRUE(fseek(stream, 0, SEEK_SET) == 0);
     ASSERT_EQ(read_data_file_header(stream, &header), DataFileRead::ok);
     const long first_entry = ftell(stream);
     fclose(stream);
@@ -275,6 +266,16 @@ TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     EXPECT_EQ(time, recorded.time);
     EXPECT_EQ(date, recorded.date);
     EXPECT_EQ(size, recorded.size);
+
+    // The paths of the deleted files' pass.
+    std::vector<std::string> passed;
+    for (size_t i = 0; i < index.entry_count(); ++i) {
+        std::string_view one;
+        bool found = false;
+        ASSERT_TRUE(index.line_path(i, &one, &found));
+        passed.emplace_back(one);
+    }
+    EXPECT_EQ(passed, paths);
 
     // The changes file, each kind of entry.
     const std::string changes = root + "/changes";
