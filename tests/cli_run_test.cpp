@@ -254,6 +254,14 @@ TEST_F(CliRun, ExitStatusesAndMessages) {
     EXPECT_EQ(read_file(data_), recorded) << "replaced without --force";
     EXPECT_FALSE(std::filesystem::exists(root + "/x.use"));
 
+    // A full disk, as a file-size limit makes it.
+    drive::DriveOptions full;
+    full.file_size_limit = 100;
+    const drive::Exit cut = cli({"record", "--force", tree_, root + "/cut.use"}, full);
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_EQ(cut.err, "korvalin-cli: Datafile is no good!\n(not enough free space on\n"
+                       "destination-drive)\n");
+
     change_the_tree();
     const drive::Exit changed = cli({"compare", data_});
     EXPECT_EQ(changed.status, 1);
