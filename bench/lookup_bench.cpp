@@ -3,7 +3,9 @@
 // unchanged tree asks; misses are new files, each of which costs the plain
 // search a whole pass, so its misses are timed on a few calls and a smaller
 // file and extrapolated.
+#include "compare/colliding_paths.h"
 #include "compare/recorded_index.h"
+#include "record/path_escape.h"
 #include "tests/recorded_lookup_reference.h"
 
 #include <algorithm>
@@ -111,6 +113,65 @@ void print_row(const char* what, size_t calls, double index_seconds, double stre
                 index_seconds / calls * 1e9, stream_seconds, stream_seconds / calls * 1e9, note);
 }
 
+constexpr size_t COLLIDING = 400'000;
+constexpr int BUILD_ROUNDS = 5;
+
+struct Build {
+    double seconds = 0; // the fastest of the rounds
+    double mb = 0;
+    double probes_per_entry = 0;
+    double probes_per_lookup = 0;
+};
+
+// Builds the index over paths' entry lines, then looks each path up in
+// reverse order (no lookup is the in-order one that skips the hash).
+Build build_over(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) {
+        text += escape_path(path) + " 0 0 0\r\n";
+    }
+    Build build;
+    build.mb = text.size() / 1e6;
+    RecordedIndex index;
+    std::string error;
+    for (int round = 0; round < BUILD_ROUNDS; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        index.build(text, 0, 0, PATHS_FOLD_CASE, &error);
+        const double seconds = seconds_since(start);
+        build.seconds = round == 0 ? seconds : std::min(build.seconds, seconds);
+    }
+    const uint64_t built = index.probes();
+    uint32_t crc = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    int64_t size = 0;
+    for (size_t i = paths.size(); i-- > 0;) {
+        index.find(paths[i], &crc, &time, &date, &size);
+    }
+    build.probes_per_entry = static_cast<double>(built) / paths.size();
+    build.probes_per_lookup = static_cast<double>(index.probes() - built) / paths.size();
+    return build;
+}
+
+// Paths solved to share one slot of the index's former unkeyed hash, against
+// plain paths of the same length, under the keyed hash.
+void colliding_rows() {
+    const std::vector<std::string> crafted = colliding::paths_in_one_unkeyed_slot(COLLIDING);
+    const Build plain = build_over(colliding::plain_paths(COLLIDING));
+    const Build made = build_over(crafted);
+    std::printf("\n%zu paths of 16 bytes, index build (file in memory, best of %d) and lookups:\n",
+                COLLIDING, BUILD_ROUNDS);
+    std::printf("%-34s %8s %10s %16s %17s\n", "", "MB", "build", "probes per entry",
+                "probes per lookup");
+    std::printf("%-34s %8.1f %8.3f s %16.2f %17.2f\n", "plain", plain.mb, plain.seconds,
+                plain.probes_per_entry, plain.probes_per_lookup);
+    std::printf("%-34s %8.1f %8.3f s %16.2f %17.2f\n", "one slot of the unkeyed hash", made.mb,
+                made.seconds, made.probes_per_entry, made.probes_per_lookup);
+    std::printf("%-34s %17.2fx\n", "build, made to collide / plain", made.seconds / plain.seconds);
+    std::printf("(under the unkeyed hash the same paths took %.0f probes per entry)\n",
+                (COLLIDING + 1) / 2.0);
+}
+
 } // namespace
 
 int main() {
@@ -190,5 +251,6 @@ int main() {
                 static_cast<double>(index.memory_bytes()) / ENTRIES,
                 static_cast<double>(index.path_bytes()) / ENTRIES,
                 (kib_after - kib_before) * 1024.0 / ENTRIES);
+    colliding_rows();
     return 0;
 }

@@ -10,3 +10,4 @@ FILE* data_stream = nullptr;
 int16_t crc_recorded = 0;
 int16_t recursion_flag = 1;
 bool changes_incomplete = false;
+std::vector<FileIdentity> changes_identities;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/reach_path.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // Paths are held up to the platform's limit, not DOS's 79 characters.
 constexpr size_t PATH_BUFFER_SIZE = 4096;
@@ -40,3 +42,7 @@ extern FILE* data_stream;               // the data file while a run has it open
 extern int16_t crc_recorded;            // the compared data file's entries carry a CRC-32
 extern int16_t recursion_flag;  // the compared data file's tree was walked with subdirectories
 extern bool changes_incomplete; // the latest comparison could not write all it found
+// Which file the latest comparison saw behind each entry it wrote to the
+// changes file, in the entries' order (none for a deleted entry), so that a
+// delete from the results list removes that file or nothing.
+extern std::vector<FileIdentity> changes_identities;

@@ -22,7 +22,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -58,7 +57,14 @@ void compare_file(const std::string& dir, const ffblk& found) {
     uint16_t time = 0;
     uint16_t date = 0;
     int64_t size = 0;
-    if (find_recorded(work_line.c_str(), &crc, &time, &date, &size)) {
+    const int recorded = find_recorded(work_line.c_str(), &crc, &time, &date, &size);
+    if (recorded == LOOKUP_UNANSWERED) {
+        // The index was cancelled, or failed: the walk stops as after a
+        // cancel, and nothing is known of this file.
+        RunState = RUN_IDLE;
+        return;
+    }
+    if (recorded) {
         unsigned differences = 0;
         if (CheckFlags[CHECK_CRC]) {
             int error = 0;
@@ -82,21 +88,34 @@ void compare_file(const std::string& dir, const ffblk& found) {
             const ChangedValues values{date,           found.ff_fdate, time,
                                        found.ff_ftime, size,           found.ff_fsize};
             wrote(write_changed_entry(changes_stream, work_line, differences, values));
+            changes_identities.push_back({found.ff_device, found.ff_inode});
         }
     } else if (CheckFlags[CHECK_NEW]) {
         changes_found = true;
         wrote(write_new_entry(changes_stream, work_line, found.ff_fdate, found.ff_ftime,
                               found.ff_fsize));
+        changes_identities.push_back({found.ff_device, found.ff_inode});
     }
 }
 
-// Every recorded path, the first field of each entry line, that no longer
-// exists gets a deleted entry. The lines are the index's, read once: a path
-// the walk has just found exists and is not looked at again.
+// The deleted-files pass pumps inside the test of a long path too, so that a
+// crafted path of many megabytes can be cancelled and the window repainted.
+bool pump_and_go_on() {
+    pump_one_message();
+    return RunState != RUN_IDLE;
+}
+
+// Every recorded path, the first field of each entry line, whose file is no
+// longer there gets a deleted entry. The lines are the index's, read once: a
+// path the walk has just found is there and is not looked at again.
 void deleted_files_pass() {
     SetDlgItemText(main_window, IDC_MAIN_STATUS, "Checking for deleted files...");
+    // A walk that looked nothing up has not read the data file yet.
+    if (!ready_recorded_index())
+        return;
     const size_t count = recorded_entry_count();
-    std::string path;
+    // Paths come in the walk's order: most lie in the directory before.
+    ReachedDirectory kept;
     for (size_t i = 0; i < count && RunState != RUN_IDLE; ++i) {
         pump_one_message();
         std::string_view recorded;
@@ -105,12 +124,15 @@ void deleted_files_pass() {
         if (!recorded_line_path(i, &recorded, &found) || found ||
             recorded.find('\0') != std::string_view::npos)
             continue;
-        path.assign(recorded);
-        if (file_exists(path.c_str()))
+        // A test cut short by a cancel tells nothing: no entry.
+        if (recorded_file_present(recorded, Settings.startdir, pump_and_go_on, &kept) !=
+            Presence::gone)
             continue;
         changes_found = true;
-        wrote(write_deleted_entry(changes_stream, path));
+        wrote(write_deleted_entry(changes_stream, recorded));
+        changes_identities.push_back({});
     }
+    forget_directory(&kept);
 }
 
 void close_data_file() {
@@ -175,25 +197,9 @@ BOOL compare_command(HWND window) {
     }
 
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    bool indexed = false;
-    try {
-        indexed = open_recorded_index(data_stream, header_crc, &message);
-        if (!indexed)
-            message = "cannot be compared:\n" + message;
-    } catch (const std::bad_alloc&) {
-        close_recorded_index();
-        message = "is too large to compare: there is not enough memory.";
-    }
-    if (!indexed) {
-        close_data_file();
-        SetCursor(previous_cursor);
-        warn(window, "The data file\n" + display_path(Settings.storage) + "\n" + message);
-        return FALSE;
-    }
     const std::string changes_path = changes_file_path();
     changes_stream = create_changes_file(changes_path, &message);
     if (!changes_stream) {
-        close_recorded_index();
         close_data_file();
         SetCursor(previous_cursor);
         warn(window, message);
@@ -213,8 +219,10 @@ BOOL compare_command(HWND window) {
     wrote(write_changes_header(changes_stream, Settings.startdir, header.stamp));
     changes_found = false;
     changes_incomplete = false;
+    changes_identities.clear();
     clear_walk_gaps();
     start_run(RUN_COMPARING, IDC_MAIN_COMPARE);
+    open_recorded_index(data_stream, header_crc);
     findroot(Settings.startdir);
     compare_tree(Settings.startdir);
     if (CheckFlags[CHECK_DELETED] && RunState != RUN_IDLE)
@@ -228,6 +236,9 @@ BOOL compare_command(HWND window) {
         write_failed = true;
     changes_stream = nullptr;
     close_data_file();
+    // Taken before the index closes: a data file that could not be indexed
+    // is told instead of any result, since nothing was compared.
+    const std::string index_failure = recorded_index_failure();
     close_recorded_index();
     play_finish_sound();
     SendDlgItemMessage(window, IDC_MAIN_COMPARE, WM_SETTEXT, 0,
@@ -240,12 +251,17 @@ BOOL compare_command(HWND window) {
         changes_incomplete = true;
         warn(window, write_error + "\nThe results shown are incomplete.");
     }
-    if (changes_found)
+    // The list's lines hold their files' identities from here on.
+    changes_identities.shrink_to_fit();
+    if (!index_failure.empty())
+        warn(window, "The data file\n" + display_path(Settings.storage) + "\n" + index_failure);
+    else if (changes_found)
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
         MessageBox(window, NO_CHANGES_TEXT, "", MB_OK | MB_ICONEXCLAMATION);
     if (!remove_changes_file(changes_path, &message))
         warn(window, message);
+    std::vector<FileIdentity>().swap(changes_identities);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");
     leave_run();
     if (exit_requested == 1) {

@@ -1,14 +1,20 @@
 #include "compare/recorded_index.h"
 
+#include "common/globals.h"
 #include "common/message_pump.h"
 #include "record/data_file.h"
 #include "record/path_escape.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <new>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +23,9 @@ constexpr uint32_t NO_REPEATS = std::numeric_limits<uint32_t>::max();
 // Entry numbers are 32 bits; NO_ENTRY is reserved.
 constexpr size_t MAX_ENTRIES = NO_ENTRY - 1;
 constexpr size_t READ_BLOCK = 1 << 20;
+// Entries read or indexed between two steps of a build: a pump every few
+// tens of microseconds.
+constexpr size_t BUILD_STEP_ENTRIES = 4096;
 
 constexpr uint64_t ONES = 0x0101010101010101ull;
 constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
@@ -47,27 +56,138 @@ bool equal_folded(std::string_view a, std::string_view b) {
     return fold_word(load_word(a.data() + i, rest)) == fold_word(load_word(b.data() + i, rest));
 }
 
+uint64_t rotate(uint64_t x, int bits) {
+    return (x << bits) | (x >> (64 - bits));
+}
+
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+
+    void rounds(int n) {
+        for (int i = 0; i < n; ++i) {
+            v0 += v1;
+            v1 = rotate(v1, 13);
+            v1 ^= v0;
+            v0 = rotate(v0, 32);
+            v2 += v3;
+            v3 = rotate(v3, 16);
+            v3 ^= v2;
+            v0 += v3;
+            v3 = rotate(v3, 21);
+            v3 ^= v0;
+            v2 += v1;
+            v1 = rotate(v1, 17);
+            v1 ^= v2;
+            v2 = rotate(v2, 32);
+        }
+    }
+
+    void absorb(uint64_t word, int c) {
+        v3 ^= word;
+        rounds(c);
+        v0 ^= word;
+    }
+};
+
+// Little-endian, as the hash is defined, whatever the processor.
+uint64_t load_little(const char* p, size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return load_word(p, n);
+    }
+    uint64_t word = 0;
+    for (size_t i = 0; i < n; ++i) {
+        word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    return word;
+}
+
+IndexKey fixed_key;
+bool key_drawn = false;
+
+IndexKey draw_key() {
+    IndexKey key{};
+    auto* bytes = reinterpret_cast<unsigned char*>(&key);
+    size_t got = 0;
+    while (got < sizeof key) {
+        const ssize_t n = getrandom(bytes + got, sizeof key - got, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    if (got < sizeof key) {
+        // A kernel without getrandom: what this process alone has now.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        key.k0 ^= static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                  static_cast<uint64_t>(getpid());
+        key.k1 ^= static_cast<uint64_t>(now.tv_sec) ^ reinterpret_cast<uintptr_t>(&key);
+    }
+    return key;
+}
+
 RecordedIndex recorded_index;
 
 } // namespace
 
+uint64_t siphash(IndexKey key, std::string_view bytes, int c, int d, bool fold_case) {
+    SipState s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull,
+               key.k0 ^ 0x6c7967656e657261ull, key.k1 ^ 0x7465646279746573ull};
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        const uint64_t word = load_little(bytes.data() + i, 8);
+        s.absorb(fold_case ? fold_word(word) : word, c);
+    }
+    uint64_t last = load_little(bytes.data() + i, bytes.size() - i);
+    if (fold_case) {
+        last = fold_word(last);
+    }
+    s.absorb(last | (static_cast<uint64_t>(bytes.size()) << 56), c);
+    s.v2 ^= 0xff;
+    s.rounds(d);
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+IndexKey index_key() {
+    if (!key_drawn) {
+        fixed_key = draw_key();
+        key_drawn = true;
+    }
+    return fixed_key;
+}
+
+void fix_index_key(IndexKey key) {
+    fixed_key = key;
+    key_drawn = true;
+}
+
+void RecordedIndex::clear() {
+    entries_.clear();
+    paths_.clear();
+    slots_.clear();
+    repeat_lists_.clear();
+    next_ = 0;
+}
+
 bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, int crc_recorded,
-                          bool fold_case, std::string* error) {
-    return build(std::string(text), first_entry_offset, crc_recorded, fold_case, error);
+                          bool fold_case, std::string* error, BuildStep step) {
+    return build(std::string(text), first_entry_offset, crc_recorded, fold_case, error, step);
 }
 
 bool RecordedIndex::build(std::string&& text, uint64_t first_entry_offset, int crc_recorded,
-                          bool fold_case, std::string* error) {
-    entries_.clear();
+                          bool fold_case, std::string* error, BuildStep step) {
+    clear();
     // The text itself holds the paths: a token is decoded in its own place,
     // which is never shorter than what it decodes to.
     paths_ = std::move(text);
-    slots_.clear();
-    repeat_lists_.clear();
     first_entry_offset_ = first_entry_offset;
     crc_recorded_ = crc_recorded != 0;
     fold_case_ = fold_case;
-    next_ = 0;
+    key_ = index_key();
+    probes_ = 0;
 
     // One entry per line in the usual file; reserved at once, the entries
     // are never copied to grow.
@@ -76,8 +196,13 @@ bool RecordedIndex::build(std::string&& text, uint64_t first_entry_offset, int c
     for (EntryFields fields; reader.next(&fields);) {
         if (entries_.size() == MAX_ENTRIES) {
             *error = "The data file holds more entries than can be compared.";
-            entries_.clear();
-            paths_.clear();
+            clear();
+            return false;
+        }
+        if (step != nullptr && entries_.size() % BUILD_STEP_ENTRIES == BUILD_STEP_ENTRIES - 1 &&
+            !step()) {
+            error->clear();
+            clear();
             return false;
         }
         Entry entry{};
@@ -100,11 +225,15 @@ bool RecordedIndex::build(std::string&& text, uint64_t first_entry_offset, int c
     if (entries_.capacity() > entries_.size() + entries_.size() / 8 + 16) {
         entries_.shrink_to_fit();
     }
-    index_entries();
+    if (!index_entries(step)) {
+        error->clear();
+        clear();
+        return false;
+    }
     return true;
 }
 
-void RecordedIndex::index_entries() {
+bool RecordedIndex::index_entries(BuildStep step) {
     size_t capacity = 16;
     while (capacity < 2 * entries_.size()) {
         capacity *= 2;
@@ -112,12 +241,16 @@ void RecordedIndex::index_entries() {
     slots_.assign(capacity, Slot{NO_ENTRY, 0});
     const size_t mask = capacity - 1;
     for (size_t i = 0; i < entries_.size(); ++i) {
+        if (step != nullptr && i % BUILD_STEP_ENTRIES == BUILD_STEP_ENTRIES - 1 && !step()) {
+            return false;
+        }
         Entry& entry = entries_[i];
         const std::string_view path = path_of(entry);
         const uint64_t hash = hash_path(path);
         entry.hash = static_cast<uint32_t>(hash);
         entry.repeats = NO_REPEATS;
         for (size_t slot = (hash >> 32) & mask;; slot = (slot + 1) & mask) {
+            ++probes_;
             if (slots_[slot].entry == NO_ENTRY) {
                 slots_[slot] = Slot{static_cast<uint32_t>(i), entry.hash};
                 break;
@@ -137,6 +270,7 @@ void RecordedIndex::index_entries() {
             }
         }
     }
+    return true;
 }
 
 std::string_view RecordedIndex::path_of(const Entry& entry) const {
@@ -151,32 +285,17 @@ bool RecordedIndex::same_path(const Entry& entry, std::string_view path) const {
     return fold_case_ ? equal_folded(recorded, path) : recorded == path;
 }
 
-// Eight bytes per step; with folding on, the folded bytes are hashed so that
-// case variants meet in one slot.
+// With folding on, the folded bytes are hashed so that case variants meet in
+// one slot.
 uint64_t RecordedIndex::hash_path(std::string_view path) const {
-    constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull;
-    uint64_t hash = path.size() * MULTIPLIER;
-    size_t i = 0;
-    for (;; i += 8) {
-        const size_t n = std::min<size_t>(8, path.size() - i);
-        uint64_t word = load_word(path.data() + i, n);
-        if (fold_case_) {
-            word = fold_word(word);
-        }
-        hash = (hash ^ word) * MULTIPLIER;
-        hash ^= hash >> 29;
-        if (n < 8) {
-            break;
-        }
-    }
-    hash *= MULTIPLIER;
-    return hash ^ (hash >> 32);
+    return siphash(key_, path, 1, 3, fold_case_);
 }
 
-uint32_t RecordedIndex::find_first(std::string_view path, uint64_t hash) const {
+uint32_t RecordedIndex::find_first(std::string_view path, uint64_t hash) {
     const size_t mask = slots_.size() - 1;
     const auto tag = static_cast<uint32_t>(hash);
     for (size_t slot = (hash >> 32) & mask;; slot = (slot + 1) & mask) {
+        ++probes_;
         const Slot& candidate = slots_[slot];
         if (candidate.entry == NO_ENTRY) {
             return NO_ENTRY;
@@ -250,44 +369,119 @@ size_t RecordedIndex::memory_bytes() const {
     return bytes;
 }
 
-bool open_recorded_index(FILE* data_stream, int crc_recorded, std::string* error) {
-    const off_t first_entry = ftello(data_stream);
+namespace {
+
+enum class IndexState { CLOSED, UNREAD, READY, CANCELLED, FAILED };
+
+IndexState index_state = IndexState::CLOSED;
+FILE* unread_stream; // the data file the run opened, while it is UNREAD
+int unread_crc_recorded;
+std::string index_failure; // why it FAILED
+
+// A step of a build inside the run: the window stays alive, and a cancel
+// stops the build.
+bool run_goes_on() {
+    pump_one_message();
+    return RunState != RUN_IDLE;
+}
+
+std::string read_failure(int error) {
+    return std::string("cannot be compared:\nThe data file could not be read: ") +
+           std::strerror(error);
+}
+
+// Reads the rest of the stream into text, one pump between blocks. False when the
+// run was cancelled or the read failed (index_failure set); the stream's
+// position is kept either way.
+bool read_entries(FILE* stream, std::string* text) {
+    const off_t first_entry = ftello(stream);
     if (first_entry < 0) {
-        *error = std::string("The data file could not be read: ") + std::strerror(errno);
+        index_failure = read_failure(errno);
         return false;
     }
-    std::string text;
     // Sized once from the file's length, so that reading does not copy the
     // text to grow it.
     struct stat status;
-    if (fstat(fileno(data_stream), &status) == 0 && S_ISREG(status.st_mode) &&
+    if (fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_size > first_entry) {
-        text.reserve(static_cast<size_t>(status.st_size - first_entry) + READ_BLOCK);
+        text->reserve(static_cast<size_t>(status.st_size - first_entry) + READ_BLOCK);
     }
     size_t got = 0;
+    bool cancelled = false;
     do {
-        text.resize(text.size() + READ_BLOCK);
-        got = std::fread(text.data() + text.size() - READ_BLOCK, 1, READ_BLOCK, data_stream);
-        text.resize(text.size() - READ_BLOCK + got);
-    } while (got == READ_BLOCK);
-    const bool failed = std::ferror(data_stream) != 0;
+        text->resize(text->size() + READ_BLOCK);
+        got = std::fread(text->data() + text->size() - READ_BLOCK, 1, READ_BLOCK, stream);
+        text->resize(text->size() - READ_BLOCK + got);
+        // Between blocks: a file of one block costs the run no step.
+        cancelled = got == READ_BLOCK && !run_goes_on();
+    } while (got == READ_BLOCK && !cancelled);
+    const bool failed = std::ferror(stream) != 0;
     const int read_errno = errno;
-    std::clearerr(data_stream);
+    std::clearerr(stream);
     // The caller is promised its position back; a seek that fails is a failed read.
-    if (fseeko(data_stream, first_entry, SEEK_SET) != 0 && !failed) {
-        *error = std::string("The data file could not be read: ") + std::strerror(errno);
+    if (fseeko(stream, first_entry, SEEK_SET) != 0 && !failed && !cancelled) {
+        index_failure = read_failure(errno);
         return false;
     }
     if (failed) {
-        *error = std::string("The data file could not be read: ") + std::strerror(read_errno);
+        index_failure = read_failure(read_errno);
         return false;
     }
-    return recorded_index.build(std::move(text), static_cast<uint64_t>(first_entry), crc_recorded,
-                                PATHS_FOLD_CASE, error);
+    return !cancelled;
+}
+
+} // namespace
+
+void open_recorded_index(FILE* data_stream, int crc_recorded) {
+    recorded_index = RecordedIndex();
+    index_state = IndexState::UNREAD;
+    unread_stream = data_stream;
+    unread_crc_recorded = crc_recorded;
+    index_failure.clear();
+}
+
+bool ready_recorded_index() {
+    if (index_state != IndexState::UNREAD) {
+        return index_state == IndexState::READY;
+    }
+    const off_t first_entry = ftello(unread_stream);
+    index_state = IndexState::FAILED;
+    try {
+        std::string text;
+        std::string error;
+        if (!read_entries(unread_stream, &text)) {
+            if (index_failure.empty()) {
+                index_state = IndexState::CANCELLED;
+            }
+            return false;
+        }
+        if (!recorded_index.build(std::move(text), static_cast<uint64_t>(first_entry),
+                                  unread_crc_recorded, PATHS_FOLD_CASE, &error, run_goes_on)) {
+            if (error.empty()) {
+                index_state = IndexState::CANCELLED;
+            } else {
+                index_failure = "cannot be compared:\n" + error;
+            }
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        recorded_index = RecordedIndex();
+        index_failure = "is too large to compare: there is not enough memory.";
+        return false;
+    }
+    index_state = IndexState::READY;
+    return true;
+}
+
+const std::string& recorded_index_failure() {
+    return index_failure;
 }
 
 void close_recorded_index() {
     recorded_index = RecordedIndex();
+    index_state = IndexState::CLOSED;
+    unread_stream = nullptr;
+    index_failure.clear();
 }
 
 size_t recorded_entry_count() {
@@ -300,5 +494,8 @@ bool recorded_line_path(size_t i, std::string_view* path, bool* found) {
 
 int find_recorded(const char* path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size) {
     pump_one_message();
+    if (!ready_recorded_index()) {
+        return LOOKUP_UNANSWERED;
+    }
     return recorded_index.find(path, crc, time, date, size);
 }

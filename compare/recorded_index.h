@@ -11,6 +11,9 @@
 // - The header is never an entry: after the last entry the circle goes on at
 //   the first entry's offset, the one the header read left (blank lines after
 //   the header cannot make a miss circle for ever).
+//
+// The hash is SipHash-1-3 under a key drawn at random once per process, so no
+// set of paths made in advance can crowd one slot of the table.
 #pragma once
 
 #include "compare/path_case.h"
@@ -21,18 +24,39 @@
 #include <string_view>
 #include <vector>
 
+struct IndexKey {
+    uint64_t k0;
+    uint64_t k1;
+};
+
+// SipHash with c rounds per word and d rounds at the end; the index uses 1
+// and 3. With fold_case the ASCII capitals are hashed as small letters.
+uint64_t siphash(IndexKey key, std::string_view bytes, int c, int d, bool fold_case);
+
+// The key of the indexes this process builds: drawn from the kernel's random
+// source at the first use.
+IndexKey index_key();
+// Fixes the key for the rest of the process, so that a test or a fuzz run
+// that fails replays.
+void fix_index_key(IndexKey key);
+
+// Called between steps of a build, every few thousand entries; false stops
+// the build.
+using BuildStep = bool (*)();
+
 class RecordedIndex {
   public:
     // Indexes the entries of text, the data file's bytes from its first entry
     // to its end; first_entry_offset is where text begins in the file, so that
     // positions are file offsets. Replaces what the index held. False (with
-    // the reason) only for a file of more entries than the index can number.
+    // the reason) for a file of more entries than the index can number, and
+    // (with an empty reason, the index left empty) when step returns false.
     bool build(std::string_view text, uint64_t first_entry_offset, int crc_recorded, bool fold_case,
-               std::string* error);
+               std::string* error, BuildStep step = nullptr);
     // The same, keeping text as the store of the decoded paths, so that the
     // file's bytes are held once.
     bool build(std::string&& text, uint64_t first_entry_offset, int crc_recorded, bool fold_case,
-               std::string* error);
+               std::string* error, BuildStep step = nullptr);
 
     // The lookup. 1: the out-parameters hold the entry's values, crc only when
     // the file records crcs (else it is left as it was). 0: nothing is
@@ -56,6 +80,9 @@ class RecordedIndex {
     // that text's bytes.
     size_t memory_bytes() const;
     size_t path_bytes() const { return paths_.capacity(); }
+    // Slots of the table looked at so far, by the build and by lookups: what
+    // a crowded table makes grow.
+    uint64_t probes() const { return probes_; }
 
   private:
     struct Entry {
@@ -77,8 +104,9 @@ class RecordedIndex {
     bool same_path(const Entry& entry, std::string_view path) const;
     uint64_t hash_path(std::string_view path) const;
     // The first entry of the path, or NO_ENTRY.
-    uint32_t find_first(std::string_view path, uint64_t hash) const;
-    void index_entries();
+    uint32_t find_first(std::string_view path, uint64_t hash);
+    bool index_entries(BuildStep step);
+    void clear();
 
     std::vector<Entry> entries_;
     std::string paths_;
@@ -94,21 +122,36 @@ class RecordedIndex {
     uint64_t first_entry_offset_ = 0;
     bool crc_recorded_ = false;
     bool fold_case_ = PATHS_FOLD_CASE;
+    IndexKey key_{};
+    uint64_t probes_ = 0;
     // The entry a circular search reads next; entries_.size() after a match on
     // the last entry (its next read meets the end and wraps).
     size_t next_ = 0;
 };
 
-// The program-wide index of one comparison, built from data_stream as it
-// stands after the header (at the first entry). The stream's position is
-// kept. False, with the reason, when the file cannot be read.
-bool open_recorded_index(FILE* data_stream, int crc_recorded, std::string* error);
+// The program-wide index of one comparison. Nothing of the data file is read
+// when the run opens it: the index is built from data_stream as it stands
+// after the header (at the first entry) when the run first needs it, at the
+// first lookup, inside the run. The stream's position is kept.
+void open_recorded_index(FILE* data_stream, int crc_recorded);
 void close_recorded_index();
+// Builds the index unless it is built: reads the data file, then indexes it,
+// pumping one message between blocks read and every few thousand entries, and
+// stops when RunState has become idle (a cancel). True when the index is
+// ready. False when it was cancelled, or failed: recorded_index_failure then
+// says why, in words that follow the data file's name.
+bool ready_recorded_index();
+const std::string& recorded_index_failure();
+
+// What find_recorded returns when the index could not be built: nothing is
+// known of the file.
+constexpr int LOOKUP_UNANSWERED = -1;
 
 // The lookup of the comparison walk, one call per file visited, over the open
-// index. Pumps one message per call (the index replaces the scan, so there is
-// no record-by-record loop to pump in). Result and out-parameters as
-// RecordedIndex::find: on a miss they are left as they were.
+// index, which the first call builds. Pumps one message per call (the index
+// replaces the scan, so there is no record-by-record loop to pump in). Result
+// and out-parameters as RecordedIndex::find: on a miss they are left as they
+// were; LOOKUP_UNANSWERED when ready_recorded_index fails.
 int find_recorded(const char* path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size);
 // RecordedIndex::entry_count and line_path of the program-wide index.
 size_t recorded_entry_count();

@@ -1,11 +1,16 @@
+#include "common/globals.h"
+#include "compare/colliding_paths.h"
 #include "compare/recorded_index.h"
+#include "record/path_escape.h"
 #include "tests/recorded_lookup_reference.h"
 
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -384,11 +389,124 @@ TEST(RecordedIndex, StaysWithinItsMemoryBudget) {
     EXPECT_LE(index.memory_bytes() / index.entry_count(), 100u);
 }
 
+// The published vectors of SipHash-2-4 (key 00..0f, messages 00, 01, ...),
+// which share every step with the 1-3 that the index uses.
+TEST(IndexHash, GivesSipHashsKnownAnswers) {
+    IndexKey key{};
+    std::string bytes;
+    for (int i = 0; i < 16; ++i) {
+        bytes += static_cast<char>(i);
+    }
+    std::memcpy(&key.k0, bytes.data(), 8);
+    std::memcpy(&key.k1, bytes.data() + 8, 8);
+    EXPECT_EQ(0x726fdb47dd0e0e31ull, siphash(key, "", 2, 4, false));
+    EXPECT_EQ(0x74f839c593dc67fdull, siphash(key, bytes.substr(0, 1), 2, 4, false));
+    EXPECT_EQ(0xa129ca6149be45e5ull, siphash(key, bytes.substr(0, 15), 2, 4, false));
+    EXPECT_EQ(siphash(key, "/Work/Some File.TXT", 1, 3, true),
+              siphash(key, "/wORK/some file.txt", 1, 3, true));
+    EXPECT_NE(siphash(key, "/Work/Some File.TXT", 1, 3, false),
+              siphash(key, "/wORK/some file.txt", 1, 3, false));
+    EXPECT_NE(siphash(key, "/W/\xC3\x89", 1, 3, true), siphash(key, "/W/\xC3\xA9", 1, 3, true));
+}
+
+TEST(IndexHash, KeyIsDrawnOnceAndCanBeFixed) {
+    const IndexKey drawn = index_key();
+    EXPECT_FALSE(drawn.k0 == 0 && drawn.k1 == 0);
+    EXPECT_EQ(drawn.k0, index_key().k0);
+    fix_index_key({1, 2});
+    EXPECT_EQ(1u, index_key().k0);
+    EXPECT_EQ(2u, index_key().k1);
+}
+
+std::string entry_lines(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) {
+        text += escape_path(path) + " 1 2 3\r\n";
+    }
+    return text;
+}
+
+// Probes of building the index over paths and then looking each one up, and
+// the most that one lookup took.
+struct ProbeCount {
+    uint64_t build = 0;
+    uint64_t lookups = 0;
+    uint64_t most = 0;
+};
+
+ProbeCount probes_of(const std::vector<std::string>& paths) {
+    RecordedIndex index;
+    std::string error;
+    EXPECT_TRUE(index.build(entry_lines(paths), 0, 0, false, &error));
+    EXPECT_EQ(paths.size(), index.entry_count());
+    ProbeCount count;
+    count.build = index.probes();
+    Values v;
+    // In reverse, so that no lookup is the in-order one that needs no hash.
+    for (size_t i = paths.size(); i-- > 0;) {
+        const uint64_t before = index.probes();
+        EXPECT_EQ(1, index.find(paths[i], &v.crc, &v.time, &v.date, &v.size));
+        count.most = std::max(count.most, index.probes() - before);
+    }
+    count.lookups = index.probes() - count.build;
+    return count;
+}
+
+// Paths solved against the unkeyed hash all share one slot there: a table
+// under it takes a probe per path already in it, so 400,000 of them cost
+// 8e10 probes. Under the keyed hash they cost what plain paths cost.
+TEST(RecordedIndex, PathsMadeToCollideCostWhatPlainPathsCost) {
+    constexpr size_t COUNT = 20'000;
+    const std::vector<std::string> crafted = colliding::paths_in_one_unkeyed_slot(COUNT);
+    const std::vector<std::string> plain = colliding::plain_paths(COUNT);
+    const uint64_t one_slot = colliding::unkeyed_hash(crafted[0]);
+    for (const std::string& path : crafted) {
+        ASSERT_EQ(one_slot, colliding::unkeyed_hash(path));
+    }
+    ASSERT_EQ(COUNT, std::set<std::string>(crafted.begin(), crafted.end()).size());
+
+    fix_index_key({0x0123456789abcdefull, 0xfedcba9876543210ull});
+    const ProbeCount crafted_count = probes_of(crafted);
+    const ProbeCount plain_count = probes_of(plain);
+    EXPECT_LE(crafted_count.build, 2 * plain_count.build);
+    EXPECT_LE(crafted_count.lookups, 2 * plain_count.lookups);
+    // Half the table is empty: a run of taken slots stays short.
+    EXPECT_LE(crafted_count.build, 3 * COUNT);
+    EXPECT_LE(crafted_count.lookups, 3 * COUNT);
+    EXPECT_LE(crafted_count.most, 40u);
+}
+
+bool stop_at_second_step() {
+    static int steps = 0;
+    return ++steps < 2;
+}
+
+int steps_taken = 0;
+bool count_step() {
+    ++steps_taken;
+    return true;
+}
+
+TEST(RecordedIndex, BuildStepsAsItGoesAndStopsWhenAStepSaysSo) {
+    const std::string text = entry_lines(colliding::plain_paths(20'000));
+    RecordedIndex index;
+    std::string error = "unchanged";
+    ASSERT_TRUE(index.build(text, 0, 0, false, &error, count_step));
+    // Reading the entries and indexing them: a step every 4096 entries of each.
+    EXPECT_EQ(8, steps_taken);
+    EXPECT_FALSE(index.build(text, 0, 0, false, &error, stop_at_second_step));
+    EXPECT_EQ("", error);
+    EXPECT_EQ(0u, index.entry_count());
+    Values v;
+    EXPECT_EQ(0, index.find("/plain/f00000001", &v.crc, &v.time, &v.date, &v.size));
+}
+
 // The program-wide index, built from the open stream after its header.
 class ProgramIndex : public ::testing::Test {
   protected:
     void TearDown() override {
         close_recorded_index();
+        RunState = RUN_IDLE;
         if (stream_ != nullptr) {
             fclose(stream_);
         }
@@ -402,17 +520,22 @@ class ProgramIndex : public ::testing::Test {
     FILE* stream_ = nullptr;
 };
 
-TEST_F(ProgramIndex, FindsEntriesAndLeavesTheStreamWhereItStood) {
-    const std::string file = HEADER_NO_CRC + "/W/A 1 2 3\r\n/W/B 4 5 6\r\n";
+TEST_F(ProgramIndex, ReadsTheFileAtTheFirstLookupAndLeavesTheStreamWhereItStood) {
+    const std::string file = HEADER_NO_CRC + "/W/A 1 2 3\r\n";
     FILE* stream = open_with(file);
-    std::string error;
-    ASSERT_TRUE(open_recorded_index(stream, 0, &error)) << error;
-    EXPECT_EQ(static_cast<long>(HEADER_NO_CRC.size()), ftell(stream));
+    RunState = RUN_COMPARING;
+    open_recorded_index(stream, 0);
+    // Nothing is read yet: an entry written now is indexed.
+    const long at = ftell(stream);
+    fseek(stream, 0, SEEK_END);
+    fputs("/W/B 4 5 6\r\n", stream);
+    fseek(stream, at, SEEK_SET);
     uint32_t crc = 9;
     uint16_t time = 0;
     uint16_t date = 0;
     int64_t size = 0;
     ASSERT_EQ(1, find_recorded("/W/B", &crc, &time, &date, &size));
+    EXPECT_EQ(static_cast<long>(HEADER_NO_CRC.size()), ftell(stream));
     EXPECT_EQ(9u, crc);
     EXPECT_EQ(4, time);
     EXPECT_EQ(5, date);
@@ -420,17 +543,35 @@ TEST_F(ProgramIndex, FindsEntriesAndLeavesTheStreamWhereItStood) {
     EXPECT_EQ(0, find_recorded("/W/C", &crc, &time, &date, &size));
     EXPECT_EQ(4, time) << "a miss writes nothing";
     EXPECT_EQ(1, find_recorded("/W/A", &crc, &time, &date, &size));
+    EXPECT_EQ(2u, recorded_entry_count());
     close_recorded_index();
-    EXPECT_EQ(0, find_recorded("/W/A", &crc, &time, &date, &size));
+    EXPECT_EQ(LOOKUP_UNANSWERED, find_recorded("/W/A", &crc, &time, &date, &size));
+}
+
+// A cancel lands at the build's first step, after 4096 entries.
+TEST_F(ProgramIndex, CancelledRunBuildsNothingAndTellsNoFailure) {
+    FILE* stream =
+        open_with(HEADER_NO_CRC + "/W/A 1 2 3\r\n" + entry_lines(colliding::plain_paths(5000)));
+    RunState = RUN_IDLE;
+    open_recorded_index(stream, 0);
+    Values v;
+    EXPECT_EQ(LOOKUP_UNANSWERED, find_recorded("/W/A", &v.crc, &v.time, &v.date, &v.size));
+    EXPECT_FALSE(ready_recorded_index());
+    EXPECT_EQ("", recorded_index_failure());
+    EXPECT_EQ(0u, recorded_entry_count());
 }
 
 TEST_F(ProgramIndex, StreamThatCannotBeReadIsReported) {
     // A directory opens as a stream on Linux, but reading it fails.
     stream_ = fopen("/", "r");
     ASSERT_NE(nullptr, stream_);
-    std::string error;
-    EXPECT_FALSE(open_recorded_index(stream_, 1, &error));
-    EXPECT_NE(std::string::npos, error.find("could not be read")) << error;
+    RunState = RUN_COMPARING;
+    open_recorded_index(stream_, 1);
+    EXPECT_FALSE(ready_recorded_index());
+    EXPECT_NE(std::string::npos, recorded_index_failure().find("could not be read"))
+        << recorded_index_failure();
+    Values v;
+    EXPECT_EQ(LOOKUP_UNANSWERED, find_recorded("/W/A", &v.crc, &v.time, &v.date, &v.size));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The comparison's lookup index against the plain circular search over the
 // data file (tests/recorded_lookup_reference.h), asked the same questions in
-// both case modes: every result, every out-parameter and every position after
-// a lookup must agree.
+// both case modes, under a fixed hash key: every result, every out-parameter
+// and every position after a lookup must agree.
 //
 // Input: a data file, optionally followed by a NUL byte and a script (see
 // fuzz_support.h). A file that begins with a readable header gives its own
@@ -108,6 +108,13 @@ void compare_lookups(const std::string& file, size_t first, int crc_recorded, bo
 }
 
 } // namespace
+
+// The index's hash key is random per process; a fixed one lets a failure
+// replay.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fix_index_key({0x6b6f7276616c696eull, 0x696e6465786b6579ull});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SplitInput input = split_input(data, size);

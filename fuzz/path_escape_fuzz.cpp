@@ -1,8 +1,8 @@
 // The escaped form of paths. Any bytes decode without growing, and a text
 // without a backslash decodes to itself; any path without NUL (a path never
 // holds one) escapes to a single field of printable bytes and decodes back to
-// itself, appended or not; the shown form holds no control byte and changes
-// nothing else.
+// itself, appended or not; the shown form holds no control byte and no C1
+// control, and reads back to the one path it shows.
 #include "fuzz/fuzz_support.h"
 #include "record/path_escape.h"
 
@@ -30,17 +30,45 @@ void check_escaped(const std::string& path) {
                shown(appended).c_str());
 }
 
+// The path a shown form names: a doubled backslash is one, a backslash and
+// three octal digits the byte they spell; false for anything else after a
+// backslash.
+bool read_shown(const std::string& display, std::string* path) {
+    for (size_t i = 0; i < display.size(); ++i) {
+        if (display[i] != '\\') {
+            *path += display[i];
+        } else if (i + 1 < display.size() && display[i + 1] == '\\') {
+            *path += '\\';
+            ++i;
+        } else if (i + 3 < display.size() && display[i + 1] >= '0' && display[i + 1] <= '3' &&
+                   display[i + 2] >= '0' && display[i + 2] <= '7' && display[i + 3] >= '0' &&
+                   display[i + 3] <= '7') {
+            *path += static_cast<char>((display[i + 1] - '0') * 64 + (display[i + 2] - '0') * 8 +
+                                       (display[i + 3] - '0'));
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 void check_shown(const std::string& path) {
     const std::string display = display_path(path);
-    bool has_control = false;
-    for (const char ch : path) {
-        has_control = has_control || is_control(static_cast<unsigned char>(ch));
+    for (size_t i = 0; i < display.size(); ++i) {
+        const auto c = static_cast<unsigned char>(display[i]);
+        FUZZ_CHECK(!is_control(c), "%s shown as %s", shown(path).c_str(), shown(display).c_str());
+        FUZZ_CHECK(!(c == 0xC2 && i + 1 < display.size() &&
+                     (static_cast<unsigned char>(display[i + 1]) & 0xE0) == 0x80),
+                   "%s shown with a C1 control as %s", shown(path).c_str(), shown(display).c_str());
     }
-    for (const char ch : display) {
-        FUZZ_CHECK(!is_control(static_cast<unsigned char>(ch)), "%s shown as %s",
-                   shown(path).c_str(), shown(display).c_str());
-    }
-    FUZZ_CHECK(has_control || display == path, "%s shown as %s", shown(path).c_str(),
+    std::string named;
+    FUZZ_CHECK(read_shown(display, &named) && named == path, "%s shown as %s reads back as %s",
+               shown(path).c_str(), shown(display).c_str(), shown(named).c_str());
+    // shown_path gives a C string, which ends at a NUL (no path holds one).
+    std::string scratch;
+    FUZZ_CHECK(path.find('\0') != std::string::npos || shown_path(path, &scratch) == display,
+               "%s shown per line otherwise than as %s", shown(path).c_str(),
                shown(display).c_str());
 }
 

@@ -1,14 +1,16 @@
 // The form in which a path or a name is shown to the user: decoded, with each
-// control byte (0x01-0x1F, 0x7F) as a backslash and three octal digits, so
-// that one path is always one line of a list, a message or a report. Every
-// other byte, UTF-8 or not, stands for itself.
+// control byte (0x01-0x1F, 0x7F) and both bytes of each UTF-8 C1 control
+// (U+0080-U+009F, 0xC2 0x80-0x9F) as a backslash and three octal digits, and
+// a backslash as two, so that one path is always one line of a list, a
+// message or a report, no name can send a terminal a control sequence, and
+// two files never look alike. Every other byte, UTF-8 or not, stands for itself.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 std::string display_path(std::string_view path);
-// The same for a line shown per file: the path's own text when it holds no
-// control byte, so that the usual path costs no copy; otherwise scratch,
-// filled with display_path.
+// The same for a line shown per file: the path's own text when it shows as it
+// is, so that the usual path costs no copy; otherwise scratch, filled with
+// display_path.
 const char* shown_path(const std::string& path, std::string* scratch);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -314,6 +315,7 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
         dos_date_time(st.st_mtime, &block->ff_fdate, &block->ff_ftime);
         block->ff_fsize = st.st_size;
         block->ff_device = st.st_dev;
+        block->ff_inode = st.st_ino;
         std::memcpy(block->ff_name, name, length + 1);
         return true;
     }
@@ -501,24 +503,26 @@ int lstat_any_length(const char* path, struct stat* st) {
     if (errno != ENAMETOOLONG)
         return -1;
     int dir_fd = AT_FDCWD;
-    std::string rest = path;
+    std::string_view rest = path;
     while (rest.size() >= PATH_MAX) {
         const size_t cut = rest.rfind('/', PATH_MAX - 1);
-        if (cut == std::string::npos) {
+        if (cut == std::string_view::npos) {
             errno = ENAMETOOLONG;
             break;
         }
-        const std::string head = cut == 0 ? std::string("/") : rest.substr(0, cut);
+        const std::string head = cut == 0 ? std::string("/") : std::string(rest.substr(0, cut));
         const int fd = openat(dir_fd, head.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dir_fd != AT_FDCWD)
             close(dir_fd);
         if (fd < 0)
             return -1;
         dir_fd = fd;
-        rest.erase(0, cut + 1);
+        // The rest is a view: moving past the piece copies nothing.
+        rest.remove_prefix(cut + 1);
     }
-    const int result =
-        rest.size() < PATH_MAX ? fstatat(dir_fd, rest.c_str(), st, AT_SYMLINK_NOFOLLOW) : -1;
+    const int result = rest.size() < PATH_MAX
+                           ? fstatat(dir_fd, std::string(rest).c_str(), st, AT_SYMLINK_NOFOLLOW)
+                           : -1;
     const int saved = errno;
     if (dir_fd != AT_FDCWD)
         close(dir_fd);

@@ -198,13 +198,12 @@ TEST_F(DirectorySearch, FileExistsBeyondPathMax) {
 }
 
 TEST_F(DirectorySearch, FileBehindAClosedDirectoryIsNotCountedAsGone) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root passes every permission";
-    }
-    fs::create_directory(dir + "closed");
-    const std::string path = file("closed/inside");
-    ASSERT_EQ(chmod((dir + "closed").c_str(), 0), 0);
-    EXPECT_TRUE(file_exists(path.c_str()));
+    drive::run_as_plain_user({dir}, [&] {
+        fs::create_directory(dir + "closed");
+        const std::string path = file("closed/inside");
+        ASSERT_EQ(chmod((dir + "closed").c_str(), 0), 0);
+        EXPECT_TRUE(file_exists(path.c_str()));
+    });
 }
 
 // A walk as the program makes one: each subdirectory entered from its parent's

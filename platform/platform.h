@@ -339,6 +339,8 @@ struct ffblk {
                         // errno of what could not be read (the directory, or an entry of it)
     uint64_t ff_device; // APPROX: the device the entry lies on, so that what is opened
                         // in its place later can be checked to be on it
+    uint64_t ff_inode;  // APPROX: with ff_device, which file the search saw, so that
+                        // what stands at its path later can be checked to be it
 };
 
 // Searches the directory that pattern names: the directory path followed by

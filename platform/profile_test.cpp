@@ -196,15 +196,15 @@ TEST_F(ProfileCalls, FailedWriteLeavesTheOldFile) {
 }
 
 TEST_F(ProfileCalls, FailedWriteInReadOnlyDirectory) {
-    if (drive::running_as_root())
-        GTEST_SKIP() << "root may write into a read-only directory";
-    const std::string old = "[korvalin]\nnewfiles=0\n";
-    write_file(settings_file(), old);
-    chmod(config_dir.c_str(), 0500);
-    EXPECT_FALSE(WritePrivateProfileString("korvalin", "newfiles", "1", INI));
-    chmod(config_dir.c_str(), 0700);
-    EXPECT_EQ(read_file(settings_file()), old);
-    EXPECT_EQ(config_names(), std::vector<std::string>{INI});
+    drive::run_as_plain_user({root}, [&] {
+        const std::string old = "[korvalin]\nnewfiles=0\n";
+        write_file(settings_file(), old);
+        chmod(config_dir.c_str(), 0500);
+        EXPECT_FALSE(WritePrivateProfileString("korvalin", "newfiles", "1", INI));
+        chmod(config_dir.c_str(), 0700);
+        EXPECT_EQ(read_file(settings_file()), old);
+        EXPECT_EQ(config_names(), std::vector<std::string>{INI});
+    });
 }
 
 TEST_F(ProfileCalls, FailedWriteWhereTheDirectoryIsAFile) {
@@ -217,16 +217,16 @@ TEST_F(ProfileCalls, FailedWriteWhereTheDirectoryIsAFile) {
 // A file that exists but cannot be read gives the defaults, and a write must
 // not replace it with a file that holds only the written key.
 TEST_F(ProfileCalls, UnreadableFileIsNeverReplaced) {
-    if (drive::running_as_root())
-        GTEST_SKIP() << "root reads a file of mode 000";
-    const std::string old = "[korvalin]\nnewfiles=0\nstartdir=/kept/\n";
-    write_file(settings_file(), old);
-    chmod(settings_file().c_str(), 0);
-    EXPECT_EQ(number("korvalin", "newfiles"), 42);
-    EXPECT_EQ(text("korvalin", "startdir"), "DEFAULT");
-    EXPECT_FALSE(WritePrivateProfileString("korvalin", "newfiles", "1", INI));
-    chmod(settings_file().c_str(), 0600);
-    EXPECT_EQ(read_file(settings_file()), old);
+    drive::run_as_plain_user({root}, [&] {
+        const std::string old = "[korvalin]\nnewfiles=0\nstartdir=/kept/\n";
+        write_file(settings_file(), old);
+        chmod(settings_file().c_str(), 0);
+        EXPECT_EQ(number("korvalin", "newfiles"), 42);
+        EXPECT_EQ(text("korvalin", "startdir"), "DEFAULT");
+        EXPECT_FALSE(WritePrivateProfileString("korvalin", "newfiles", "1", INI));
+        chmod(settings_file().c_str(), 0600);
+        EXPECT_EQ(read_file(settings_file()), old);
+    });
 }
 
 // The same as root: a directory in the settings file's place opens but

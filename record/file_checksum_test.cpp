@@ -1,4 +1,5 @@
 #include "record/file_checksum.h"
+#include "tests/drive_harness.h"
 #include "tests/scratch.h"
 
 #include <filesystem>
@@ -59,12 +60,11 @@ TEST_F(FileCrc32, WhatIsNotARegularFileGetsZero) {
 }
 
 TEST_F(FileCrc32, UnreadableFileGetsZero) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
-    const std::string path = write("locked", "contents");
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(file_crc32(path.c_str()), 0u);
+    drive::run_as_plain_user({dir}, [&] {
+        const std::string path = write("locked", "contents");
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        EXPECT_EQ(file_crc32(path.c_str()), 0u);
+    });
 }
 
 } // namespace

@@ -219,16 +219,16 @@ TEST_F(ToFile, AReportThatCannotBeCreatedIsTold) {
 }
 
 TEST_F(ToFile, AReportTheUserMayNotWriteIsLeftAsItWas) {
-    if (drive::running_as_root())
-        GTEST_SKIP() << "root may write any file";
-    drive::write_file(report_, "old");
-    chmod(report_.c_str(), 0444);
-    const std::vector<std::string> did = after_press(
-        run_dialog("press 102\npick " + report_ + "\nanswer IDOK\nanswer IDOK\npress 2\n"));
-    ASSERT_FALSE(did.empty());
-    EXPECT_EQ(did.back(),
-              warning("The report\n" + report_ + "\ncannot be written:\nPermission denied"));
-    EXPECT_EQ(drive::read_file(report_), "old");
+    drive::run_as_plain_user({root}, [&] {
+        drive::write_file(report_, "old");
+        chmod(report_.c_str(), 0444);
+        const std::vector<std::string> did = after_press(
+            run_dialog("press 102\npick " + report_ + "\nanswer IDOK\nanswer IDOK\npress 2\n"));
+        ASSERT_FALSE(did.empty());
+        EXPECT_EQ(did.back(),
+                  warning("The report\n" + report_ + "\ncannot be written:\nPermission denied"));
+        EXPECT_EQ(drive::read_file(report_), "old");
+    });
 }
 
 TEST_F(ToFile, AWriteFailureIsToldAndTheFileNamed) {

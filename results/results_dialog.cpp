@@ -3,6 +3,7 @@
 #include "results/results_dialog.h"
 
 #include "common/globals.h"
+#include "common/warning.h"
 #include "compare/changes_file.h"
 #include "dialogs/dialog_procs.h"
 #include "record/path_escape.h"
@@ -22,6 +23,8 @@ namespace {
 // The real path behind each line of the list, by index; empty for a line
 // that names no file. A shown line is never parsed back into a path.
 std::vector<std::string> listed_paths;
+// Beside it, the file the comparison saw at that path, by the same index.
+std::vector<FileIdentity> listed_identities;
 
 void add_line(HWND dialog, const std::string& text, std::string path) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_ADDSTRING, 0,
@@ -32,6 +35,8 @@ void add_line(HWND dialog, const std::string& text, std::string path) {
 void fill_list(HWND dialog) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_RESETCONTENT, 0, 0);
     listed_paths.clear();
+    listed_identities = std::move(changes_identities);
+    changes_identities.clear();
     ResultsList list = load_results_list(changes_file_path());
     listed_paths.reserve(list.lines.size() + 1);
     for (ResultsLine& line : list.lines)
@@ -58,6 +63,22 @@ std::string listed_line(HWND dialog, LRESULT index) {
 
 namespace {
 
+// Why a delete was refused, in the user's words.
+std::string removal_refused_because(ReachFailure failure, int error) {
+    switch (failure) {
+    case ReachFailure::link:
+        return "A folder of its path has been replaced by a symbolic link.";
+    case ReachFailure::not_directory:
+        return "A folder of its path is no longer a folder.";
+    case ReachFailure::other_file_system:
+        return "A folder of its path now lies on another file system.";
+    case ReachFailure::not_that_file:
+        return "Another file stands in its place since the comparison.";
+    default:
+        return strerror(error);
+    }
+}
+
 void delete_listed_file(HWND dialog) {
     const LRESULT index = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCURSEL, 0, 0);
     if (index < 0 || static_cast<size_t>(index) >= listed_paths.size() ||
@@ -73,11 +94,17 @@ void delete_listed_file(HWND dialog) {
     }
     if (MessageBox(dialog, display_path(path).c_str(), "Delete this file?", MB_YESNO) != IDYES)
         return;
-    // POSIX has no attributes that keep a file from removal: unlink alone.
-    if (unlink(path.c_str()) != 0) {
-        const std::string message =
-            "The file\n" + display_path(path) + "\ncannot be deleted:\n" + strerror(errno);
-        MessageBox(dialog, message.c_str(), "WARNING:", MB_OK | MB_ICONEXCLAMATION);
+    // POSIX has no attributes that keep a file from removal: unlinkat alone,
+    // in the file's directory reached from the start directory, and only
+    // while the file there is still the one the comparison listed.
+    const size_t at = static_cast<size_t>(index);
+    const FileIdentity identity =
+        at < listed_identities.size() ? listed_identities[at] : FileIdentity{};
+    int error = 0;
+    const ReachFailure failure = remove_reached_file(path, Settings.startdir, identity, &error);
+    if (failure != ReachFailure::none) {
+        warn(dialog, "The file\n" + display_path(path) + "\ncannot be deleted:\n" +
+                         removal_refused_because(failure, error));
         return;
     }
     const std::string replaced = removed_list_line(path);

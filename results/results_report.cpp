@@ -195,8 +195,10 @@ std::string render_results_report(const ReportInputs& in) {
     out += LINE_END;
     append_rule(out);
     append_lines(out, "\n\n");
+    // The list's lines are shown text already; shown again, their
+    // backslashes would double.
     for (const std::string& line : in.list_lines) {
-        out += display_path(line);
+        out += line;
         out += LINE_END;
     }
     append_lines(out, "\nResults In Detail:\n\n");

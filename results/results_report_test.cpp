@@ -1,3 +1,4 @@
+#include "results/results_list.h"
 #include "results/results_report.h"
 #include "tests/program_test.h"
 
@@ -32,25 +33,25 @@ const char EXAMPLE_CHANGES[] = "C:\\WORK\\\n"
 
 const char EXAMPLE_REPORT[] =
     "===================================================================\n"
-    "RESULTS of CHECK for CHANGES in  C:\\WORK\\ :\n"
+    "RESULTS of CHECK for CHANGES in  C:\\\\WORK\\\\ :\n"
     "===================================================================\n"
     "\n"
-    "New: C:\\WORK\\A.TXT\n"
-    "Date/Time/Size: C:\\WORK\\B.TXT\n"
-    "Deleted: C:\\WORK\\C.TXT\n"
+    "New: C:\\\\WORK\\\\A.TXT\n"
+    "Date/Time/Size: C:\\\\WORK\\\\B.TXT\n"
+    "Deleted: C:\\\\WORK\\\\C.TXT\n"
     "\n"
     "Results In Detail:\n"
     "\n"
-    "C:\\WORK\\A.TXT\n"
+    "C:\\\\WORK\\\\A.TXT\n"
     "File is new\n"
     "05/03/96 14:01'06\" 512 bytes\n"
     "\n"
-    "C:\\WORK\\B.TXT\n"
+    "C:\\\\WORK\\\\B.TXT\n"
     "Date has changed --> from 04/03/96 to 05/03/96\n"
     "Time has changed --> from 09:15'20\" to 14:02'44\"\n"
     "Size has changed --> from 1200 to 1350 bytes\n"
     "\n"
-    "C:\\WORK\\C.TXT\n"
+    "C:\\\\WORK\\\\C.TXT\n"
     "File has been removed\n"
     "\n"
     "===================================================================\n"
@@ -58,7 +59,7 @@ const char EXAMPLE_REPORT[] =
     "Compare to 1STORAGE.USE was done  Tuesday 05/03/1996  14:30'12\"\n"
     "You have been comparing           Date Time Size \n"
     "and checked for:                  New & Deleted files\n"
-    "in C:\\WORK\\ and below\n"
+    "in C:\\\\WORK\\\\ and below\n"
     "===================================================================\n"
     "\n";
 
@@ -67,8 +68,8 @@ const char EXAMPLE_REPORT[] =
 // subdirectories, and the press on Tuesday 5 March 1996 at 14:30:12.
 ReportInputs example_inputs() {
     ReportInputs in;
-    in.list_lines = {"New: C:\\WORK\\A.TXT", "Date/Time/Size: C:\\WORK\\B.TXT",
-                     "Deleted: C:\\WORK\\C.TXT"};
+    in.list_lines = {"New: C:\\\\WORK\\\\A.TXT", "Date/Time/Size: C:\\\\WORK\\\\B.TXT",
+                     "Deleted: C:\\\\WORK\\\\C.TXT"};
     in.changes = parse_changes_file(EXAMPLE_CHANGES);
     in.data_file = "/data/1STORAGE.USE";
     in.new_files = in.deleted_files = in.time = in.date = in.size = true;
@@ -236,7 +237,7 @@ TEST(ResultsReport, WordsOfTheChecks) {
 TEST(ResultsReport, RecursionFlagEndsTheClosingBlock) {
     ReportInputs in = example_inputs();
     in.recursion = false;
-    EXPECT_EQ(line_starting(render_results_report(in), "in "), "in C:\\WORK\\ only");
+    EXPECT_EQ(line_starting(render_results_report(in), "in "), "in C:\\\\WORK\\\\ only");
 }
 
 TEST(ResultsReport, DosDatesAndTimes) {
@@ -303,32 +304,34 @@ TEST(ResultsReport, DetailLinesFollowTheOrderCDTS) {
 TEST(ResultsReport, ReplacedListLineLeavesTheDetailsAlone) {
     ReportInputs in = example_inputs();
     const std::string before = render_results_report(in);
-    in.list_lines[0] = "Deleted C:\\WORK\\A.TXT";
+    in.list_lines[0] = "Deleted C:\\\\WORK\\\\A.TXT";
     const std::string after = render_results_report(in);
     const std::vector<std::string> lines = crlf_lines(after);
-    EXPECT_EQ(lines[4], "Deleted C:\\WORK\\A.TXT");
-    EXPECT_EQ(lines[5], "Date/Time/Size: C:\\WORK\\B.TXT");
+    EXPECT_EQ(lines[4], "Deleted C:\\\\WORK\\\\A.TXT");
+    EXPECT_EQ(lines[5], "Date/Time/Size: C:\\\\WORK\\\\B.TXT");
     const std::string details = "Results In Detail:";
     EXPECT_EQ(after.substr(after.find(details)), before.substr(before.find(details)));
 }
 
 TEST(ResultsReport, PathsAreShownDecodedEachOnItsLine) {
-    // A tab, a newline, a blank, a backslash and bytes that are no UTF-8.
+    // A tab, a newline, a blank, a backslash, a byte that is no UTF-8 and a
+    // C1 control.
     const std::string changes = "/w\\040x/\n"
                                 "Monday 04/03/1996  10:00'00\"\n"
-                                "/w\\040x/a\\011b\\012c\\134d\\377\n"
+                                "/w\\040x/a\\011b\\012c\\134d\\377\xc2\x85\n"
                                 "u\n";
     ReportInputs in = example_inputs();
     in.changes = parse_changes_file(changes);
-    in.list_lines = {"Deleted: /w x/a\\011b\\012c\\d\xFF"};
-    in.data_file = "/data/my\ndata";
+    in.list_lines = {format_list_line(in.changes.entries[0].path, "u")};
+    in.data_file = "/data/my\n\xc2\x9b"
+                   "data";
     const std::vector<std::string> lines = crlf_lines(render_results_report(in));
     EXPECT_EQ(lines[1], "RESULTS of CHECK for CHANGES in  /w x/ :");
-    EXPECT_EQ(lines[4], "Deleted: /w x/a\\011b\\012c\\d\xFF");
-    EXPECT_EQ(lines[8], "/w x/a\\011b\\012c\\d\xFF");
+    EXPECT_EQ(lines[4], "Deleted: /w x/a\\011b\\012c\\\\d\xFF\\302\\205");
+    EXPECT_EQ(lines[8], "/w x/a\\011b\\012c\\\\d\xFF\\302\\205");
     EXPECT_EQ(lines[9], "File has been removed");
     EXPECT_EQ(line_starting(render_results_report(in), "The file "),
-              "The file my\\012data was created   Monday 04/03/1996  10:00'00\"");
+              "The file my\\012\\302\\233data was createdMonday 04/03/1996  10:00'00\"");
 }
 
 TEST(ResultsReport, ChangesFileCutShortGivesAWholeReportOfWhatIsThere) {

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -456,6 +458,86 @@ TEST_F(CompareRun, ARemovalThatFailsIsToldAndTheLineStays) {
     EXPECT_TRUE(exists(tree_ + "locked/new.txt"));
 }
 
+// A backend that changes the tree while the question "Delete this file?" is
+// open, as another user can while the user reads it, and then answers.
+class ChangingAtTheQuestion : public CapturingBackend {
+  public:
+    ChangingAtTheQuestion(const std::string& script, std::function<void()> change)
+        : CapturingBackend(scripted::parse_script(script), nullptr), change_(std::move(change)) {}
+    int message_box(layer::Dialog* owner, const char* text, const char* caption,
+                    UINT style) override {
+        if (std::string(caption) == "Delete this file?")
+            change_();
+        return CapturingBackend::message_box(owner, text, caption, style);
+    }
+
+  private:
+    std::function<void()> change_;
+};
+
+TEST_F(CompareRun, ADeleteWhosePathNoLongerLeadsToTheListedFileIsRefusedAndTheLineStays) {
+    // secret/ stands for a folder of root's that the user never chose; shared/
+    // for a folder of the tree that another user may write to.
+    const std::string secret = root + "/secret/";
+    const std::string shared = tree_ + "shared/";
+    const std::string victim = shared + "victim";
+    const std::string moved = root + "/moved";
+    mkdir(secret.c_str(), 0700);
+    mkdir(shared.c_str(), 0777);
+    record(false);
+    settings(checks("100000"));
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string reason; // as the message gives it
+        std::string kept;   // what must still be there
+    };
+    const Case cases[] = {
+        {"its folder swapped for a link",
+         [&] {
+             rename(shared.c_str(), moved.c_str());
+             symlink(secret.c_str(), (tree_ + "shared").c_str());
+         },
+         "A folder of its path has been replaced by a symbolic link.", secret + "victim"},
+        // Made beside it and renamed over it, so it cannot take the freed inode.
+        {"another file in its place",
+         [&] {
+             make_file(victim + ".new", "other", T0);
+             rename((victim + ".new").c_str(), victim.c_str());
+         },
+         "Another file stands in its place since the comparison.", victim},
+        {"a link in its place",
+         [&] {
+             symlink((secret + "victim").c_str(), (victim + ".new").c_str());
+             rename((victim + ".new").c_str(), victim.c_str());
+         },
+         "Another file stands in its place since the comparison.", secret + "victim"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive::remove_tree(moved);
+        unlink((tree_ + "shared").c_str());
+        drive::remove_tree(shared);
+        mkdir(shared.c_str(), 0777);
+        make_file(victim, "new in the tree", T0);
+        make_file(secret + "victim", "root's own", T0);
+        ChangingAtTheQuestion backend("press 110\npick " + data_ +
+                                          "\ndblclick 101 0\nanswer IDYES\nanswer IDOK\n"
+                                          "press 104\npress 111\n",
+                                      c.change);
+        const std::string error =
+            run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+        const auto& t = backend.transcript();
+        ASSERT_EQ(error, "") << drive::joined(t);
+        EXPECT_TRUE(contains(t, "msgbox \"The file\\n" + victim + "\\ncannot be deleted:\\n" +
+                                    c.reason + "\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+            << drive::joined(t);
+        EXPECT_FALSE(contains(t, "list DIALOG_3 101 delete 0"));
+        EXPECT_TRUE(exists(c.kept));
+        EXPECT_TRUE(exists(secret + "victim"));
+    }
+}
+
 // A backend that, when the results dialog opens, sends it what a script
 // cannot: the Enter key, and a double click while no line is selected.
 class EnterAndBareDoubleClick : public CapturingBackend {
@@ -526,6 +608,77 @@ TEST_F(CompareRun, NothingDifferentSaysNoChangesAndRemovesTheHeaderOnlyFile) {
 }
 
 // ---------------------------------------------------------------------------
+// A recorded file replaced by something else
+// ---------------------------------------------------------------------------
+
+TEST_F(CompareRun, ARecordedFileReplacedByAnythingButARegularFileIsListedAsDeleted) {
+    const std::string f = tree_ + "f";
+    const std::string g = tree_ + "d/g";
+    const std::string other = root + "/other";
+    make_file(f, "same", T0);
+    mkdir((tree_ + "d").c_str(), 0755);
+    make_file(g, "same", T0);
+    record(true);
+    make_file(other, "same", T0);
+    mkdir((root + "/other-d").c_str(), 0755);
+    make_file(root + "/other-d/g", "same", T0);
+    settings(checks("111111"));
+    struct Case {
+        const char* what;
+        std::function<bool()> replace; // false: cannot be made here
+        std::string gone;
+    };
+    const Case cases[] = {
+        {"a dangling link", [&] { return symlink("nowhere", f.c_str()) == 0; }, f},
+        {"a link to the same contents", [&] { return symlink(other.c_str(), f.c_str()) == 0; }, f},
+        {"a FIFO", [&] { return mkfifo(f.c_str(), 0644) == 0; }, f},
+        {"a socket", [&] { return drive::make_socket(f); }, f},
+        {"a device", [&] { return mknod(f.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; }, f},
+        {"a directory", [&] { return mkdir(f.c_str(), 0755) == 0; }, f},
+        {"a link as a directory of its path",
+         [&] {
+             rename((tree_ + "d").c_str(), (root + "/d-moved").c_str());
+             return symlink((root + "/other-d").c_str(), (tree_ + "d").c_str()) == 0;
+         },
+         g},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive::remove_tree(f);
+        unlink((tree_ + "d").c_str());
+        if (rename((root + "/d-moved").c_str(), (tree_ + "d").c_str()) != 0) {
+            ASSERT_TRUE(exists(g));
+        }
+        make_file(f, "same", T0);
+        if (c.gone == f)
+            unlink(f.c_str());
+        if (!c.replace()) {
+            ASSERT_EQ(std::string(c.what), "a device") << strerror(errno);
+            continue; // no right to make a device node here
+        }
+        const auto t = compare("press 104\n");
+        EXPECT_EQ(list_lines(t), (std::vector<std::string>{"Deleted: " + c.gone}))
+            << drive::joined(t);
+    }
+}
+
+TEST_F(CompareRun, ALongCraftedPathIsTestedWhilePumpingAndACancelEndsItsTest) {
+    // One entry of 4 MiB of "/." steps: the pass pumps inside its test, so a
+    // press at step 10 cancels it; a test cut short reports nothing.
+    std::string path = tree_.substr(0, tree_.size() - 1);
+    for (int i = 0; i < 1 << 21; ++i)
+        path += "/.";
+    path += "/gone.txt";
+    drive::write_file(data_, "ORVIK_TELMAR\r\nstamp\r\n0 1\r\n" + tree_ + "\r\n" + path +
+                                 " 21135 20580 1\r\n");
+    settings(checks("010000"));
+    const auto t = compare("wait 10\npress 110\nanswer IDOK\n");
+    EXPECT_TRUE(contains(t, NO_CHANGES)) << drive::joined(t);
+    EXPECT_LT(index_of(t, "> press 110 (pump step 10)"),
+              index_of(t, "text DIALOG_1 110 \"COMPARE to 1\""));
+}
+
+// ---------------------------------------------------------------------------
 // Cancel
 // ---------------------------------------------------------------------------
 
@@ -547,6 +700,33 @@ TEST_F(CompareRun, CancelInTheWalkShowsWhatWasFoundAndRunsNoDeletedPass) {
     EXPECT_FALSE(contains(t, "text DIALOG_1 113 \"Checking for deleted files...\""));
     EXPECT_LT(index_of(t, "> press 110 (pump step 4)"),
               index_of(t, "text DIALOG_1 110 \"COMPARE to 1\""));
+}
+
+// The data file is read and indexed at the first lookup, inside the run,
+// with a pump every 4096 entries; a cancel there stops the build, and the
+// file being looked up gets no entry. Step 1 enters the directory, step 2 is
+// the file's entry, step 3 its lookup; steps 4 to 7 read 20,000 entries and
+// 8 to 11 index them.
+TEST_F(CompareRun, CancelDuringTheIndexBuildStopsIt) {
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    std::string padding;
+    for (int i = 0; i < 20'000; ++i)
+        padding += root + "/elsewhere/f" + std::to_string(i) + " 0 0 0\r\n";
+    drive::write_file(data_, drive::read_file(data_) + padding);
+    make_file(tree_ + "a.txt", "grown", T0);
+    settings(checks("110010"));
+    const auto whole = compare("press 104\n");
+    EXPECT_EQ(list_lines(whole).front(), "Size: " + tree_ + "a.txt") << drive::joined(whole);
+    for (const char* step : {"5", "9"}) {
+        const auto t = compare(std::string("wait ") + step + "\npress 110\nanswer IDOK\n");
+        const size_t cancel = index_of(t, std::string("> press 110 (pump step ") + step + ")");
+        EXPECT_LT(index_of(t, "text DIALOG_1 110 \"CANCEL\""), cancel) << drive::joined(t);
+        EXPECT_LT(index_of(t, "text DIALOG_1 113 \"" + tree_ + "a.txt\""), cancel);
+        EXPECT_LT(cancel, index_of(t, "text DIALOG_1 110 \"COMPARE to 1\""));
+        EXPECT_TRUE(contains(t, NO_CHANGES)) << drive::joined(t);
+        EXPECT_FALSE(contains(t, "text DIALOG_1 113 \"Checking for deleted files...\""));
+    }
 }
 
 TEST_F(CompareRun, CancelWithNothingFoundSaysNoChanges) {

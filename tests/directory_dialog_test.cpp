@@ -219,7 +219,8 @@ TEST_F(DirectoryChooser, AwkwardNamesAreShownEscapedAndEnteredByTheirRealName) {
     const Case cases[] = {{"a]b", "a]b"},           {"x y", "x y"},
                           {" lead", " lead"},       {"-d-", "-d-"},
                           {"c\001d", "c\\001d"},    {"tab\there", "tab\\011here"},
-                          {"\xff\xfe", "\xff\xfe"}, {"[br]", "[br]"}};
+                          {"\xff\xfe", "\xff\xfe"}, {"[br]", "[br]"},
+                          {"a\\b", "a\\\\b"},       {"nel\xc2\x85", "nel\\302\\205"}};
     for (const Case& c : cases) {
         const std::string name = c.name;
         std::filesystem::remove_all(tree_);

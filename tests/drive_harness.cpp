@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,11 +15,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <gtest/gtest-spi.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -282,6 +286,18 @@ void write_file(const std::string& path, const std::string& data) {
         ADD_FAILURE() << "cannot write " << path;
 }
 
+bool make_socket(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return made;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -357,6 +373,89 @@ std::string read_terminal(int master) {
     while (poll(&p, 1, 50) > 0 && (n = read(master, buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<size_t>(n));
     return text;
+}
+
+namespace {
+
+void write_all(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// The child's part: drop to the user, run body with its failures caught, send
+// their texts to the parent and tell by the exit status how it went (0
+// passed, 1 failed, 2 could not drop).
+[[noreturn]] void run_as(uid_t user, int fd, const std::function<void()>& body) {
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 || setuid(user) != 0) {
+        write_all(fd, std::string("cannot become user ") + std::to_string(user) + ": " +
+                          strerror(errno) + "\n");
+        _exit(2);
+    }
+    testing::TestPartResultArray results;
+    {
+        const testing::ScopedFakeTestPartResultReporter catching(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        body();
+    }
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i) {
+        const testing::TestPartResult& result = results.GetTestPartResult(i);
+        if (!result.failed())
+            continue;
+        failed = true;
+        write_all(fd, std::string(result.file_name() ? result.file_name() : "?") + ":" +
+                          std::to_string(result.line_number()) + ": " + result.message() + "\n");
+    }
+    std::fflush(nullptr);
+    _exit(failed ? 1 : 0);
+}
+
+} // namespace
+
+void run_as_plain_user(const std::vector<std::string>& trees, const std::function<void()>& body) {
+    if (!running_as_root()) {
+        body();
+        return;
+    }
+    constexpr uid_t NOBODY = 65534;
+    for (const std::string& tree : trees)
+        give_tree(tree, NOBODY);
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0) << strerror(errno);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        run_as(NOBODY, report[1], body);
+    }
+    close(report[1]);
+    ASSERT_GE(pid, 0) << "fork: " << strerror(errno);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(report[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(report[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        ADD_FAILURE() << "as user " << NOBODY << ", the test ended by signal " << WTERMSIG(status)
+                      << "\n"
+                      << text;
+    else if (WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "as user " << NOBODY << ":\n" << text;
 }
 
 int64_t utc(int year, int month, int day, int hour, int minute, int second) {

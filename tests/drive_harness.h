@@ -117,6 +117,9 @@ class DriveTest : public testing::Test {
 void remove_tree(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
+// Binds a Unix socket at path and closes it, leaving the socket file. False
+// when it cannot (a path too long for a socket's address, ...).
+bool make_socket(const std::string& path);
 // The lines of a text (a last line without its newline counts).
 std::vector<std::string> lines_of(const std::string& text);
 // The lines joined with newlines, for failure messages.
@@ -138,5 +141,12 @@ bool running_as_root();
 // root, else the tests' own user (-1). With root, the test's whole directory
 // is given to that user first, so the child can reach its files.
 long as_plain_user(const std::string& root);
+// Runs body as a user whom permissions refuse: in this process when the
+// tests do not run as root; with root, in a forked child that drops to
+// "nobody" (65534) and its groups, after each of trees has been given to
+// that user so the child can reach its files. The child's failures (each
+// with its file, line and message) and an abnormal end become failures of
+// the test here.
+void run_as_plain_user(const std::vector<std::string>& trees, const std::function<void()>& body);
 
 } // namespace drive

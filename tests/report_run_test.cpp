@@ -1,5 +1,6 @@
 // "To File" in the results dialog of a real comparison, through korvalin-drive:
 // the report on disk, the question before replacing it, and the viewer.
+#include "platform/scripted/scripted_backend.h"
 #include "tests/program_test.h"
 #include "tests/stand_in.h"
 
@@ -85,6 +86,42 @@ TEST_F(ReportRun, ToFileWritesTheReportAndAsksBeforeReplacingIt) {
     EXPECT_EQ(lines[20], "and checked for:                  New & Deleted files");
     EXPECT_EQ(lines[21], "in " + tree_ + " and below");
     EXPECT_EQ(lines[22], RULE);
+}
+
+// A name with a line end, one that holds the four characters of that line
+// end's escape and one with a C1 control (CSI, which a terminal obeys) are
+// shown apart and harmless on the status line, in the list, in the question
+// and in the report.
+TEST_F(ReportRun, LookAlikeNamesAndC1ControlsAreShownApartEverywhere) {
+    const std::vector<std::string> names = {"two\nlines", "two\\012lines",
+                                            "csi\xc2\x9b"
+                                            "2J"};
+    const std::vector<std::string> shown = {"two\\012lines", "two\\\\012lines",
+                                            "csi\\302\\233"
+                                            "2J"};
+    for (const std::string& name : names)
+        make_file(tree_ + name, "x");
+    std::string script;
+    // The four new files' lines, then the gone file's.
+    for (size_t i = 0; i < 4; ++i)
+        script += "dblclick 101 " + std::to_string(i) + "\nanswer IDNO\n";
+    const drive::Exit e = compare(script + to_file());
+    ASSERT_EQ(e.status, 0) << e.err << e.out;
+    const std::vector<std::string> report = crlf_lines(drive::read_file(report_));
+    for (const std::string& text : shown) {
+        const std::string path = tree_ + text;
+        EXPECT_NE(e.out.find("text DIALOG_1 113 " + scripted::quote(path)), std::string::npos)
+            << e.out;
+        EXPECT_NE(e.out.find(" " + scripted::quote("New: " + path) + "\n"), std::string::npos)
+            << e.out;
+        EXPECT_NE(e.out.find("msgbox " + scripted::quote(path) + " \"Delete this file?\""),
+                  std::string::npos)
+            << e.out;
+        EXPECT_EQ(std::count(report.begin(), report.end(), "New: " + path), 1) << text;
+        EXPECT_EQ(std::count(report.begin(), report.end(), path), 1) << text;
+    }
+    for (const std::string& line : report)
+        EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos) << line;
 }
 
 class ReportViewer : public ReportRun {

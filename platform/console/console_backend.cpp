@@ -45,7 +45,7 @@ void ConsoleBackend::tell(std::string_view text) {
     progress_.clear();
     std::string line = plan_.program.empty() ? "" : plan_.program + ": ";
     line.append(text).append("\n");
-    write_all(err_fd_, line); // nowhere to tell that standard error failed
+    console_write(err_fd_, line); // nowhere to tell that standard error failed
 }
 
 bool ConsoleBackend::write_out(std::string_view bytes) {
@@ -60,7 +60,7 @@ bool ConsoleBackend::write_out(std::string_view bytes) {
 bool ConsoleBackend::flush_out() {
     if (out_error_)
         return false;
-    const bool written = write_all(out_fd_, out_);
+    const bool written = console_write(out_fd_, out_);
     out_.clear();
     if (!written)
         out_error_ = errno;

@@ -50,7 +50,7 @@ int64_t monotonic_ns() {
 
 } // namespace
 
-bool write_all(int fd, std::string_view bytes) {
+bool console_write(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
@@ -124,8 +124,8 @@ void ProgressLine::draw(std::string_view text) {
     std::string out = "\r" + line;
     if (shown < shown_columns_)
         out.append(shown_columns_ - shown, ' ');
-    write_all(fd_, out);    // a terminal that is gone takes no progress
-    shown_columns_ = shown; // what stood beyond it is blank now
+    console_write(fd_, out); // a terminal that is gone takes no progress
+    shown_columns_ = shown;  // what stood beyond it is blank now
 }
 
 void ProgressLine::clear() {
@@ -133,6 +133,6 @@ void ProgressLine::clear() {
         return;
     // Two more for the "^C" that the terminal echoes after the line.
     const size_t blanks = std::min(shown_columns_ + 2, width());
-    write_all(fd_, "\r" + std::string(blanks, ' ') + "\r");
+    console_write(fd_, "\r" + std::string(blanks, ' ') + "\r");
     shown_columns_ = 0;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 // Writes all of bytes to fd; false, with errno, when it took less.
-bool write_all(int fd, std::string_view bytes);
+bool console_write(int fd, std::string_view bytes);
 
 // The columns text takes in a terminal: one per character, two for the wide
 // ones (CJK, emoji). Bytes that are no UTF-8 count one each.

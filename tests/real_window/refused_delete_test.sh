@@ -1,0 +1,151 @@
+#!/bin/bash
+# The delete of a listed file while another user swaps a folder of its path
+# for a link, in the real window. The user (the one running this) records a
+# tree with a folder everyone may write to; another user (nobody, when this
+# runs as root) keeps a folder of their own in it and adds a file, which the
+# comparison lists as new. While the user reads "Delete this file?", the
+# other user swaps their folder for a link to a folder of the user's that the
+# user never chose. Yes must refuse, with a message naming the path and the
+# reason, and leave every file where it was.
+#
+#   refused_delete_test.sh KORVALIN_EXE KORVALIN_DRIVE_EXE SHOT_DIR
+#
+# Exit status 0 on success, 1 on a failed check, 77 when a tool is missing.
+set -u
+exe=$1
+drive=$2
+shots=$3
+for tool in Xvfb openbox xdotool xwininfo import; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps)"; exit 77; }
+done
+other=()
+if [ "$(id -u)" -eq 0 ]; then
+    other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+
+work=$(mktemp -d /tmp/korvalin-refused-delete-XXXXXX)
+chmod 755 "$work"
+mkdir -p "$shots" "$work/config" "$work/run" "$work/temp" "$work/home" "$work/tree/shared" "$work/secret"
+chmod 700 "$work/run" "$work/secret"
+chmod 777 "$work/tree/shared"
+xvfb_pid= wm_pid= app_pid=
+finish() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap finish EXIT
+
+failures=0
+check() { # check DESCRIPTION COMMAND...
+    if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
+}
+fail_now() { echo "FAILED: $1"; sed "s/^/korvalin: /" "$work/korvalin.log" 2>/dev/null; exit 1; }
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work/temp" TZ=UTC
+printf '[korvalin]\r\nstartdir=%s/tree/\r\nfinishsound=0\r\ncrcchange=0\r\nnewfiles=1\r\n' "$work" \
+    >"$work/config/quillent.ini"
+data="$work/1storage.use"
+printf "the user's own\n" >"$work/secret/victim"
+
+# The other user's folder, recorded empty; then their new file.
+"${other[@]}" mkdir "$work/tree/shared/theirs"
+printf 'press 109\npick %s\npress 111\n' "$data" | "$drive" - >"$work/record.log" 2>&1 ||
+    fail_now "the recording failed: $(cat "$work/record.log")"
+"${other[@]}" sh -c "printf 'new\n' >'$work/tree/shared/theirs/victim'"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail_now "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# Window helpers. Controls are placed from dialog units at base units 7/13.
+wait_window() { # wait_window TITLE-REGEX -> window id
+    local id
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
+        [ -n "$id" ] && { sleep 0.3; echo "$id"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+wait_gone() { # wait_gone ID
+    for _ in $(seq 200); do
+        xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
+        sleep 0.05
+    done
+    return 1
+}
+at() { # at ID X Y CX CY: the screen point at the middle of a control's template rectangle
+    local ox oy
+    read -r ox oy < <(xwininfo -id "$1" |
+        awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+    echo $((ox + ($2 * 2 + $4) * 7 / 8)) $((oy + ($3 * 2 + $5) * 13 / 16))
+}
+shot() { # shot ID NAME
+    import -window "$1" "$shots/$2.png" && echo "screenshot: $shots/$2.png"
+}
+keys() { # keys ID KEY...
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1
+    xdotool key --clearmodifiers "${@:2}"
+}
+
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" >"$work/korvalin.log" 2>&1 &
+app_pid=$!
+for _ in $(seq 200); do
+    xdotool search --onlyvisible --name '^Korvalin$' >/dev/null 2>&1 && break
+    sleep 0.05
+done
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 200); do xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+main=$(wait_window "^Korvalin$") || fail_now "the main window did not appear"
+
+# COMPARE to 1: the other user's file is new.
+xdotool mousemove $(at "$main" 184 61 105 54) click 1
+picker=$(wait_window '^Enter file containing recorded info$') || fail_now "the compare picker did not open"
+sleep 0.5
+keys "$picker" ctrl+a
+xdotool type --delay 5 "$data"
+sleep 0.3
+keys "$picker" Return
+results=$(wait_window '^Korvalin Results$') || fail_now "the results dialog did not open"
+xdotool mousemove $(at "$results" 7 22 267 10) click 1
+sleep 0.2
+xdotool click --repeat 2 --delay 80 1
+confirm=$(wait_window '^Delete this file\?$') || fail_now "the double click asked nothing"
+shot "$confirm" delete_question
+
+# While the question is open: the other user's folder becomes a link to the
+# user's folder, which holds a file of the same name.
+"${other[@]}" mv "$work/tree/shared/theirs" "$work/tree/shared/moved"
+"${other[@]}" ln -s "$work/secret" "$work/tree/shared/theirs"
+keys "$confirm" Return
+wait_gone "$confirm"
+refusal=$(wait_window '^WARNING:$')
+check "Yes is refused with a message" test -n "$refusal"
+if [ -n "$refusal" ]; then
+    shot "$refusal" delete_refused
+    keys "$refusal" Return
+    wait_gone "$refusal"
+    sleep 0.3
+    shot "$results" results_dialog_after_refusal
+fi
+check "the user's file behind the link is still there" test -e "$work/secret/victim"
+check "the listed file is still there" test -e "$work/tree/shared/moved/victim"
+
+xdotool mousemove $(at "$results" 223 3 52 14) click 1
+for _ in $(seq 400); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.01; done
+if kill -0 "$app_pid" 2>/dev/null; then
+    echo "FAILED: the program still runs after Exit program"; failures=$((failures + 1))
+else
+    wait "$app_pid"; status=$?; app_pid=
+    check "the program ended with status 0" test "$status" -eq 0
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures checks failed"; sed 's/^/korvalin: /' "$work/korvalin.log"; exit 1; }
+echo "all checks passed"
