@@ -225,9 +225,6 @@ std::vector<SettingValue> cli_settings(const CliRequest& request) {
     std::vector<SettingValue> values;
     for (int i = 0; i < CHECK_COUNT; ++i)
         values.push_back({SETTINGS_KEYS[SETTING_NEW_FILES + i].key, request.checks[i] ? "1" : "0"});
-    // A comparison takes its tree from the data file.
-    values.push_back({SETTINGS_KEYS[SETTING_START_DIR].key,
-                      request.command == CliCommand::record ? request.dir : "/"});
     values.push_back({SETTINGS_KEYS[SETTING_RECURSION].key, request.recursion ? "1" : "0"});
     values.push_back({SETTINGS_KEYS[SETTING_FINISH_SOUND].key, "0"});
     return values;

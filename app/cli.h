@@ -41,8 +41,10 @@ std::string absolute_start_directory(std::string_view cwd, std::string_view dir)
 std::string cli_help_text();
 std::string cli_version_text();
 
-// The settings the main window loads for a request: the six checks, the
-// start directory and the recursion flag; no finish sound.
+// The settings the main window loads for a request: the six checks and the
+// recursion flag; no finish sound. (The start directory may hold any byte, a
+// line break too, which no settings line can: it is given as the chooser
+// gives it.)
 std::vector<SettingValue> cli_settings(const CliRequest& request);
 
 // How a message box of the program is met in a terminal.

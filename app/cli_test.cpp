@@ -144,7 +144,7 @@ TEST(CliSettings, TheChecksTheTreeAndTheRecursionWithoutSound) {
     for (const SettingValue& v : values)
         text += std::string(v.key) + "=" + v.value + "\n";
     EXPECT_EQ(text, "newfiles=0\ndeletedfiles=0\ntimechange=0\ndatechange=0\nsizechange=0\n"
-                    "crcchange=1\nstartdir=/home/u/t/\nrecursion=0\nfinishsound=0\n");
+                    "crcchange=1\nrecursion=0\nfinishsound=0\n");
 }
 
 TEST(CliBoxes, QuestionsAreAnsweredByTheFlags) {

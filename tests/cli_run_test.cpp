@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "platform/console/cli_run.h"
 #include "platform/display_path.h"
+#include "record/path_escape.h"
 #include "tests/program_test.h"
 
 #include <algorithm>
@@ -145,6 +146,23 @@ TEST_F(CliRun, TheStartDirectoryMayBeALink) {
     want.erase(want.begin() + 1);
     EXPECT_EQ(got, want);
     EXPECT_EQ(cli({"compare", data_}).status, 0);
+}
+
+// A start directory's name may hold any byte, a line break too.
+TEST_F(CliRun, AStartDirectoryOfAnyName) {
+    const std::string odd = root + "/two\nlines \\ dir/";
+    mkdir(odd.c_str(), 0755);
+    make_file(odd + "f", "f", T0);
+    const drive::Exit e = cli({"record", odd, data_});
+    ASSERT_EQ(e.status, 0) << e.err;
+    const std::vector<std::string> lines = crlf_lines(read_file(data_));
+    ASSERT_EQ(lines.size(), 6u);
+    const std::string escaped = escape_path(odd);
+    EXPECT_EQ(lines[3], escaped);
+    EXPECT_EQ(lines[4], escaped + "f 21135 20580 1");
+    EXPECT_EQ(cli({"compare", data_}).status, 0);
+    unlink((odd + "f").c_str());
+    EXPECT_EQ(cli({"compare", data_}).out, "Deleted: " + display_path(odd + "f") + "\n");
 }
 
 TEST_F(CliRun, TheListLinesAreTheResultsDialogs) {

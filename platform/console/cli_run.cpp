@@ -1,8 +1,8 @@
 #include "platform/console/cli_run.h"
 
-#include "app/win_main.h"
 #include "common/globals.h"
 #include "compare/changes_file.h"
+#include "dialogs/dialog_procs.h"
 #include "platform/display_path.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
@@ -83,6 +83,8 @@ int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
     const int run_button = recording ? IDC_MAIN_RECORD : IDC_MAIN_COMPARE;
     const int16_t run_state = recording ? RUN_RECORDING : RUN_COMPARING;
     bool failed = false;
+    bool failed_output = false;
+    bool started = false; // the main window has its start directory
     bool results_shown = false;
 
     console::ConsolePlan plan;
@@ -100,7 +102,21 @@ int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
         failed = failed || a.failed;
         return console::BoxReply{a.answer, a.tell, a.text};
     };
+    // Standard output's failure is told once; a reader gone is no failure.
+    const auto output_failed = [&] {
+        if (failed_output || backend.out_error() == 0 || backend.out_error() == EPIPE)
+            return;
+        failed_output = true;
+        failed = true;
+        backend.tell(std::string("The results cannot be written to standard output: ") +
+                     strerror(backend.out_error()));
+    };
     plan.waits = [&](layer::Dialog* dialog) {
+        if (recording && !started && strcmp(dialog->source->name, "DIALOG_1") == 0) {
+            // As the chooser sets it, so that a name of any bytes will do.
+            started = true;
+            memcpy(Settings.startdir, request.dir.c_str(), request.dir.size() + 1);
+        }
         if (strcmp(dialog->source->name, "DIALOG_3") != 0 || results_shown)
             return true;
         // The results dialog, as it opens: its lines go to standard output.
@@ -114,12 +130,9 @@ int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
         }
         if (backend.write_out(out) && backend.flush_out())
             return true;
-        if (backend.out_error() == EPIPE)
-            return false; // nobody reads on: no report, and the run ends quietly
-        backend.tell(std::string("The results cannot be written to standard output: ") +
-                     strerror(backend.out_error()));
-        failed = true;
-        return true;
+        output_failed();
+        // Nobody reads on: no report, and the run ends quietly.
+        return backend.out_error() != EPIPE;
     };
     plan.cancel = [&] {
         // Only a running stage takes the press as its cancel.
@@ -143,17 +156,21 @@ int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
 
     KeepProfilesInMemory(TRUE);
     const std::vector<SettingValue> settings = cli_settings(request);
-    write_settings(settings.data(), settings.size());
+    if (!write_settings(settings.data(), settings.size())) {
+        KeepProfilesInMemory(FALSE);
+        backend.tell(GetProfileError());
+        return 2;
+    }
     console::catch_cancel_signals();
     layer::set_backend(&backend);
-    WinMain(program_instance(), nullptr, "", 0);
+    // The program entry without its instance lock and without saving the
+    // settings at the end.
+    instance_handle = program_instance();
+    DialogBox(instance_handle, "DIALOG_1", nullptr, main_dialog_proc);
     layer::set_backend(nullptr);
     KeepProfilesInMemory(FALSE);
-    if (!backend.flush_out() && backend.out_error() != EPIPE) {
-        backend.tell(std::string("The results cannot be written to standard output: ") +
-                     strerror(backend.out_error()));
-        failed = true;
-    }
+    if (!backend.flush_out())
+        output_failed();
     const int signal_number = console::caught_signal();
     console::release_cancel_signals();
 
