@@ -137,7 +137,7 @@ TEST(CliArguments, WhatMakesNoCommandIsNamed) {
     EXPECT_TRUE(parse_cli_arguments({"record", "/t", "/d"}, nullptr, &request, &error)) << error;
 }
 
-TEST(CliSettings, TheChecksTheTreeAndTheRecursionWithoutSound) {
+TEST(CliSettings, TheChecksAndTheRecursionWithoutSound) {
     const std::vector<SettingValue> values =
         cli_settings(parsed({"record", "--crc", "--no-recursion", "t", "d"}));
     std::string text;
