@@ -282,7 +282,7 @@ bool cli_results_output(const CliRequest& request, const std::vector<std::string
             out->append(line).append("\n");
         return true;
     }
-    const ResultsList list = load_results_list(changes_file_path());
+    const ResultsList list = load_results_list(changes_reader);
     if (!list.error.empty()) {
         *error = list.error;
         return false;

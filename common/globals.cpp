@@ -11,3 +11,4 @@ int16_t crc_recorded = 0;
 int16_t recursion_flag = 1;
 bool changes_incomplete = false;
 std::vector<FileIdentity> changes_identities;
+int changes_reader = -1;

@@ -46,3 +46,4 @@ extern bool changes_incomplete; // the latest comparison could not write all it 
 // changes file, in the entries' order (none for a deleted entry), so that a
 // delete from the results list removes that file or nothing.
 extern std::vector<FileIdentity> changes_identities;
+extern int changes_reader; // the changes file, read back by the results dialog; else -1

@@ -1,6 +1,5 @@
 #include "compare/changes_file.h"
 
-#include "platform/regular_file.h"
 #include "record/path_escape.h"
 
 #include <cassert>
@@ -45,35 +44,6 @@ void append_path_line(std::string& out, std::string_view path) {
     out += LINE_END;
 }
 
-class LineReader {
-  public:
-    explicit LineReader(std::string_view text) : text_(text) {}
-
-    // False at the end of the text, and for a last line without its LF.
-    bool next(std::string_view* line) {
-        const size_t end = text_.find('\n', pos_);
-        if (end == std::string_view::npos) {
-            cut_ = pos_ < text_.size();
-            pos_ = text_.size();
-            return false;
-        }
-        *line = text_.substr(pos_, end - pos_);
-        if (!line->empty() && line->back() == '\r') {
-            line->remove_suffix(1);
-        }
-        pos_ = end + 1;
-        return true;
-    }
-
-    // The text ended inside a line.
-    bool cut() const { return cut_; }
-
-  private:
-    std::string_view text_;
-    size_t pos_ = 0;
-    bool cut_ = false;
-};
-
 template <typename Number> Number next_number(std::string_view* line) {
     size_t start = 0;
     while (start < line->size() && ((*line)[start] == ' ' || (*line)[start] == '\t')) {
@@ -110,7 +80,7 @@ std::string changes_file_path() {
                                   std::getenv("XDG_RUNTIME_DIR"));
 }
 
-FILE* create_changes_file(const std::string& path, std::string* error) {
+FILE* create_changes_file(const std::string& path, int* reader, std::string* error) {
     struct stat status;
     if (lstat(path.c_str(), &status) == 0) {
         if (S_ISLNK(status.st_mode)) {
@@ -134,14 +104,21 @@ FILE* create_changes_file(const std::string& path, std::string* error) {
         return nullptr;
     }
     // O_EXCL and O_NOFOLLOW refuse whatever was planted since the test above.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = reason(path, std::strerror(errno));
         return nullptr;
     }
-    FILE* stream = fdopen(fd, "wb");
+    // The file is read back through this second descriptor, never by its
+    // name: where others may write into the folder, another file could be
+    // renamed into its place.
+    *reader = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* stream = *reader < 0 ? nullptr : fdopen(fd, "wb");
     if (stream == nullptr) {
         *error = reason(path, std::strerror(errno));
+        if (*reader >= 0) {
+            close(*reader);
+        }
         close(fd);
         unlink(path.c_str());
     }
@@ -221,97 +198,151 @@ bool close_changes_file(FILE* stream, std::string* error) {
     return true;
 }
 
-bool remove_changes_file(const std::string& path, std::string* error) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+bool remove_changes_file(const std::string& path, int reader, std::string* error) {
+    struct stat ours;
+    struct stat there;
+    const bool same = fstat(reader, &ours) == 0 && lstat(path.c_str(), &there) == 0 &&
+                      ours.st_dev == there.st_dev && ours.st_ino == there.st_ino;
+    close(reader);
+    if (same && unlink(path.c_str()) != 0 && errno != ENOENT) {
         *error = "The changes file " + path + " cannot be removed: " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
+ChangesFileReader::ChangesFileReader(int fd) : fd_(fd) {}
+
+ChangesFileReader::ChangesFileReader(std::string_view text) : rest_(text), at_end_(true) {}
+
+bool ChangesFileReader::next_line(std::string_view* line) {
+    size_t end = rest_.find('\n');
+    while (end == std::string_view::npos && !at_end_) {
+        // The line goes on past the bytes read: keep its start, read on.
+        const size_t searched = rest_.size();
+        block_.erase(0, block_.size() - rest_.size());
+        const size_t kept = block_.size();
+        block_.resize(kept + READ_BLOCK);
+        ssize_t got;
+        do {
+            got = pread(fd_, block_.data() + kept, READ_BLOCK, offset_);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            error_ = errno;
+            got = 0;
+        }
+        block_.resize(kept + static_cast<size_t>(got));
+        offset_ += got;
+        at_end_ = got == 0;
+        rest_ = block_;
+        end = rest_.find('\n', searched);
+    }
+    if (end == std::string_view::npos) {
+        incomplete_ = incomplete_ || !rest_.empty();
+        rest_ = {};
+        return false;
+    }
+    *line = rest_.substr(0, end);
+    if (!line->empty() && line->back() == '\r') {
+        line->remove_suffix(1);
+    }
+    rest_.remove_prefix(end + 1);
+    return true;
+}
+
+bool ChangesFileReader::read_header(std::string* startdir, std::string* stamp) {
+    std::string_view line;
+    if (!next_line(&line)) {
+        incomplete_ = true;
+        return false;
+    }
+    *startdir = unescape_path(line);
+    if (!next_line(&line)) {
+        incomplete_ = true;
+        return false;
+    }
+    *stamp = line;
+    return true;
+}
+
+bool ChangesFileReader::next(ChangesEntry* entry) {
+    std::string_view path;
+    if (!next_line(&path)) {
+        return false;
+    }
+    std::string_view keys;
+    if (path.empty()) {
+        incomplete_ = true;
+        return false;
+    }
+    entry->path =
+        path.find('\\') == std::string_view::npos ? std::string(path) : unescape_path(path);
+    if (!next_line(&keys) || keys.empty()) {
+        incomplete_ = true;
+        return false;
+    }
+    entry->keys = keys;
+    entry->kind = keys.find('n') != std::string_view::npos   ? ChangesKind::NEW
+                  : keys.find('u') != std::string_view::npos ? ChangesKind::DELETED
+                                                             : ChangesKind::CHANGED;
+    ChangedValues& v = entry->values;
+    v = {};
+    if (entry->kind == ChangesKind::DELETED) {
+        return true;
+    }
+    std::string_view numbers;
+    if (!next_line(&numbers)) {
+        incomplete_ = true;
+        return false;
+    }
+    if (entry->kind == ChangesKind::NEW) {
+        v.current_date = next_number<uint16_t>(&numbers);
+        v.current_time = next_number<uint16_t>(&numbers);
+        v.current_size = next_number<int64_t>(&numbers);
+    } else {
+        v.recorded_date = next_number<uint16_t>(&numbers);
+        v.current_date = next_number<uint16_t>(&numbers);
+        v.recorded_time = next_number<uint16_t>(&numbers);
+        v.current_time = next_number<uint16_t>(&numbers);
+        v.recorded_size = next_number<int64_t>(&numbers);
+        v.current_size = next_number<int64_t>(&numbers);
+    }
+    return true;
+}
+
+namespace {
+
+void read_all(ChangesFileReader& reader, ChangesFileContents* contents) {
+    if (reader.read_header(&contents->startdir, &contents->stamp)) {
+        ChangesEntry entry;
+        while (reader.next(&entry)) {
+            contents->entries.push_back(entry);
+        }
+    }
+    contents->incomplete = reader.incomplete();
+}
+
+} // namespace
+
 ChangesFileContents parse_changes_file(std::string_view text) {
     ChangesFileContents contents;
-    LineReader lines(text);
-    std::string_view startdir;
-    std::string_view stamp;
-    if (!lines.next(&startdir)) {
-        contents.incomplete = true;
-        return contents;
-    }
-    contents.startdir = unescape_path(startdir);
-    if (!lines.next(&stamp)) {
-        contents.incomplete = true;
-        return contents;
-    }
-    contents.stamp = stamp;
-    std::string_view path;
-    while (lines.next(&path)) {
-        std::string_view keys;
-        if (path.empty() || !lines.next(&keys) || keys.empty()) {
-            contents.incomplete = true;
-            return contents;
-        }
-        ChangesEntry entry;
-        entry.path =
-            path.find('\\') == std::string_view::npos ? std::string(path) : unescape_path(path);
-        entry.keys = keys;
-        entry.kind = keys.find('n') != std::string_view::npos   ? ChangesKind::NEW
-                     : keys.find('u') != std::string_view::npos ? ChangesKind::DELETED
-                                                                : ChangesKind::CHANGED;
-        if (entry.kind != ChangesKind::DELETED) {
-            std::string_view numbers;
-            if (!lines.next(&numbers)) {
-                contents.incomplete = true;
-                return contents;
-            }
-            ChangedValues& v = entry.values;
-            if (entry.kind == ChangesKind::NEW) {
-                v.current_date = next_number<uint16_t>(&numbers);
-                v.current_time = next_number<uint16_t>(&numbers);
-                v.current_size = next_number<int64_t>(&numbers);
-            } else {
-                v.recorded_date = next_number<uint16_t>(&numbers);
-                v.current_date = next_number<uint16_t>(&numbers);
-                v.recorded_time = next_number<uint16_t>(&numbers);
-                v.current_time = next_number<uint16_t>(&numbers);
-                v.recorded_size = next_number<int64_t>(&numbers);
-                v.current_size = next_number<int64_t>(&numbers);
-            }
-        }
-        contents.entries.push_back(std::move(entry));
-    }
-    contents.incomplete = lines.cut();
+    ChangesFileReader reader(text);
+    read_all(reader, &contents);
     return contents;
 }
 
-bool read_changes_file(const std::string& path, ChangesFileContents* contents, std::string* error) {
-    // Only the regular file that the comparison wrote: opening neither
-    // follows a link nor waits for a FIFO's writer.
-    const int fd = open_regular_file(path.c_str(), O_RDONLY | O_NOFOLLOW);
-    if (fd == NOT_A_REGULAR_FILE) {
-        *error = "The changes file " + path + " cannot be read: it is not a regular file.";
+bool read_changes_file(int fd, ChangesFileContents* contents, std::string* error) {
+    ChangesFileContents read;
+    ChangesFileReader reader(fd);
+    read_all(reader, &read);
+    if (reader.error() != 0) {
+        *error = changes_read_failure(reader.error());
         return false;
     }
-    if (fd < 0) {
-        *error = "The changes file " + path + " cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    std::string text;
-    char block[READ_BLOCK];
-    ssize_t got = 0;
-    while ((got = read(fd, block, sizeof block)) != 0) {
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int read_errno = errno;
-            close(fd);
-            *error = "The changes file " + path + " cannot be read: " + std::strerror(read_errno);
-            return false;
-        }
-        text.append(block, static_cast<size_t>(got));
-    }
-    close(fd);
-    *contents = parse_changes_file(text);
+    *contents = std::move(read);
     return true;
+}
+
+std::string changes_read_failure(int error) {
+    return std::string("The changes file cannot be read: ") + std::strerror(error);
 }

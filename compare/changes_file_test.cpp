@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -47,8 +48,14 @@ class ChangesFile : public drive::ScratchTest {
         ScratchTest::SetUp();
         path_ = dir + CHANGES_FILE_NAME;
     }
+    void TearDown() override {
+        if (reader_ >= 0)
+            close(reader_);
+        ScratchTest::TearDown();
+    }
 
     std::string path_;
+    int reader_ = -1; // the latest created file's reading descriptor
 };
 
 TEST(ChangesFilePath, FollowsTempThenTmpdirThenTheRuntimeDirectoryThenTmp) {
@@ -93,7 +100,7 @@ TEST(ChangesFilePath, ReadsTheEnvironment) {
 
 TEST_F(ChangesFile, ExampleWrittenByteForByte) {
     std::string error;
-    FILE* stream = create_changes_file(path_, &error);
+    FILE* stream = create_changes_file(path_, &reader_, &error);
     ASSERT_NE(nullptr, stream) << error;
     ASSERT_TRUE(write_example(stream));
     ASSERT_TRUE(close_changes_file(stream, &error)) << error;
@@ -105,7 +112,7 @@ TEST_F(ChangesFile, ExampleWrittenByteForByte) {
 
 TEST_F(ChangesFile, PathsAreWrittenEscaped) {
     std::string error;
-    FILE* stream = create_changes_file(path_, &error);
+    FILE* stream = create_changes_file(path_, &reader_, &error);
     ASSERT_NE(nullptr, stream) << error;
     ASSERT_TRUE(write_changes_header(stream, "C:\\WORK\\", "stamp with  spaces"));
     ASSERT_TRUE(write_deleted_entry(stream, "C:\\WORK\\A B.TXT"));
@@ -120,7 +127,7 @@ TEST_F(ChangesFile, PathsAreWrittenEscaped) {
               "1 2 -3\r\n",
               read_file(path_));
     ChangesFileContents contents;
-    ASSERT_TRUE(read_changes_file(path_, &contents, &error)) << error;
+    ASSERT_TRUE(read_changes_file(reader_, &contents, &error)) << error;
     EXPECT_EQ("C:\\WORK\\", contents.startdir);
     EXPECT_EQ("stamp with  spaces", contents.stamp);
     ASSERT_EQ(2u, contents.entries.size());
@@ -225,7 +232,7 @@ TEST_F(ChangesFile, LeftoverOwnFileIsReplacedEmpty) {
     write_file(path_, "left over from an earlier run\r\n");
     chmod(path_.c_str(), 0644);
     std::string error;
-    FILE* stream = create_changes_file(path_, &error);
+    FILE* stream = create_changes_file(path_, &reader_, &error);
     ASSERT_NE(nullptr, stream) << error;
     ASSERT_TRUE(close_changes_file(stream, &error)) << error;
     EXPECT_EQ("", read_file(path_));
@@ -241,7 +248,7 @@ TEST_F(ChangesFile, LinkAtThePathIsRefusedAndNothingWritten) {
         unlink(path_.c_str());
         ASSERT_EQ(0, symlink(points_to.c_str(), path_.c_str()));
         std::string error;
-        EXPECT_EQ(nullptr, create_changes_file(path_, &error));
+        EXPECT_EQ(nullptr, create_changes_file(path_, &reader_, &error));
         EXPECT_NE(std::string::npos, error.find("symbolic link")) << error;
         EXPECT_EQ("precious", read_file(target));
         EXPECT_FALSE(std::filesystem::exists(dir + "missing"));
@@ -254,11 +261,11 @@ TEST_F(ChangesFile, LinkAtThePathIsRefusedAndNothingWritten) {
 TEST_F(ChangesFile, DirectoryOrFifoAtThePathIsRefused) {
     ASSERT_EQ(0, mkdir(path_.c_str(), 0700));
     std::string error;
-    EXPECT_EQ(nullptr, create_changes_file(path_, &error));
+    EXPECT_EQ(nullptr, create_changes_file(path_, &reader_, &error));
     EXPECT_NE(std::string::npos, error.find("other than a file")) << error;
     rmdir(path_.c_str());
     ASSERT_EQ(0, mkfifo(path_.c_str(), 0600));
-    EXPECT_EQ(nullptr, create_changes_file(path_, &error));
+    EXPECT_EQ(nullptr, create_changes_file(path_, &reader_, &error));
     EXPECT_NE(std::string::npos, error.find("other than a file")) << error;
 }
 
@@ -269,32 +276,39 @@ TEST_F(ChangesFile, AnotherUsersFileIsRefusedAndLeftAlone) {
     write_file(path_, "theirs");
     ASSERT_EQ(0, chown(path_.c_str(), 65534, 65534));
     std::string error;
-    EXPECT_EQ(nullptr, create_changes_file(path_, &error));
+    EXPECT_EQ(nullptr, create_changes_file(path_, &reader_, &error));
     EXPECT_NE(std::string::npos, error.find("another user")) << error;
     EXPECT_EQ("theirs", read_file(path_));
 }
 
 TEST_F(ChangesFile, MissingDirectoryIsReported) {
     std::string error;
-    EXPECT_EQ(nullptr, create_changes_file(dir + "no/such/" + CHANGES_FILE_NAME, &error));
+    EXPECT_EQ(nullptr, create_changes_file(dir + "no/such/" + CHANGES_FILE_NAME, &reader_, &error));
     EXPECT_NE(std::string::npos, error.find("No such file or directory")) << error;
 }
 
 TEST_F(ChangesFile, RemovedAfterUse) {
     std::string error;
-    FILE* stream = create_changes_file(path_, &error);
+    FILE* stream = create_changes_file(path_, &reader_, &error);
     ASSERT_NE(nullptr, stream) << error;
     ASSERT_TRUE(close_changes_file(stream, &error));
-    ASSERT_TRUE(remove_changes_file(path_, &error)) << error;
+    ASSERT_TRUE(remove_changes_file(path_, reader_, &error)) << error;
     EXPECT_FALSE(std::filesystem::exists(path_));
-    EXPECT_TRUE(remove_changes_file(path_, &error)) << "already gone";
+    stream = create_changes_file(path_, &reader_, &error);
+    ASSERT_NE(nullptr, stream) << error;
+    ASSERT_TRUE(close_changes_file(stream, &error));
+    unlink(path_.c_str());
+    EXPECT_TRUE(remove_changes_file(path_, reader_, &error)) << "already gone";
+    reader_ = -1;
 }
 
 TEST_F(ChangesFile, UnreadableFileIsReported) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ChangesFileContents contents;
     std::string error;
-    EXPECT_FALSE(read_changes_file(path_, &contents, &error));
-    EXPECT_NE(std::string::npos, error.find("cannot be read")) << error;
+    EXPECT_FALSE(read_changes_file(fd, &contents, &error));
+    close(fd);
+    EXPECT_EQ("The changes file cannot be read: Is a directory", error);
 }
 
 // While it lives, writes to a regular file past limit bytes fail with EFBIG,
@@ -321,7 +335,7 @@ class FileSizeLimit {
 // buffered one when it is flushed, and the close says so.
 TEST_F(ChangesFile, FailedWritesAreReported) {
     std::string error;
-    FILE* unbuffered = create_changes_file(path_, &error);
+    FILE* unbuffered = create_changes_file(path_, &reader_, &error);
     ASSERT_NE(nullptr, unbuffered) << error;
     setvbuf(unbuffered, nullptr, _IONBF, 0);
     bool results[4];
@@ -337,7 +351,7 @@ TEST_F(ChangesFile, FailedWritesAreReported) {
         EXPECT_FALSE(taken);
     }
 
-    FILE* buffered = create_changes_file(path_, &error);
+    FILE* buffered = create_changes_file(path_, &reader_, &error);
     ASSERT_NE(nullptr, buffered) << error;
     bool closed = true;
     {
@@ -348,7 +362,7 @@ TEST_F(ChangesFile, FailedWritesAreReported) {
     EXPECT_FALSE(closed);
     EXPECT_NE(std::string::npos, error.find("File too large")) << error;
 
-    FILE* overflowing = create_changes_file(path_, &error);
+    FILE* overflowing = create_changes_file(path_, &reader_, &error);
     ASSERT_NE(nullptr, overflowing) << error;
     bool all_taken = true;
     {
@@ -363,29 +377,46 @@ TEST_F(ChangesFile, FailedWritesAreReported) {
     EXPECT_EQ(1000, std::filesystem::file_size(path_));
 }
 
-// What stands at the path when the results are read must be the file the
-// comparison wrote: a FIFO would stop the reader for good, a link could lead
-// anywhere.
-TEST_F(ChangesFile, OnlyARegularFileIsRead) {
-    const std::string target = dir + "target";
-    write_file(target, EXAMPLE);
-    ASSERT_EQ(0, symlink(target.c_str(), path_.c_str()));
+// Where others may write into the folder, they can rename a file of their own
+// over the changes file after it is made. What is read back and removed is
+// still the file the comparison wrote; theirs is left alone.
+TEST_F(ChangesFile, AFileRenamedOverItIsNeitherReadNorRemoved) {
+    std::string error;
+    FILE* stream = create_changes_file(path_, &reader_, &error);
+    ASSERT_NE(nullptr, stream) << error;
+    ASSERT_TRUE(write_example(stream));
+    ASSERT_TRUE(close_changes_file(stream, &error)) << error;
+    const std::string forged = "/WORK/\r\nstamp\r\n/etc/forged\r\nn\r\n1 2 3\r\n";
+    const std::string theirs = dir + "theirs";
+    write_file(theirs, forged);
+    ASSERT_EQ(0, rename(theirs.c_str(), path_.c_str()));
+
+    for (int round = 0; round < 2; ++round) {
+        ChangesFileContents contents;
+        ASSERT_TRUE(read_changes_file(reader_, &contents, &error)) << error;
+        EXPECT_EQ(parse_changes_file(EXAMPLE), contents) << "read " << round + 1;
+    }
+    ASSERT_TRUE(remove_changes_file(path_, reader_, &error)) << error;
+    reader_ = -1;
+    EXPECT_EQ(forged, read_file(path_));
+}
+
+// The reader takes the file a block at a time, whatever the lengths of its
+// lines, and gives what a read of the whole text gives.
+TEST_F(ChangesFile, ReadThroughTheDescriptorAsTheWholeText) {
+    std::string text = "/W/\r\nstamp\r\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "/W/" + std::to_string(i) + "\r\nu\r\n";
+    text += "/W/" + std::string(200000, 'x') + "\r\nn\r\n1 2 3\r\n/W/cut";
+    write_file(path_, text);
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     ChangesFileContents contents;
     std::string error;
-    EXPECT_FALSE(read_changes_file(path_, &contents, &error));
-    EXPECT_NE(std::string::npos, error.find("cannot be read")) << error;
-    EXPECT_TRUE(contents.entries.empty());
-
-    unlink(path_.c_str());
-    ASSERT_EQ(0, mkfifo(path_.c_str(), 0600));
-    error.clear();
-    EXPECT_FALSE(read_changes_file(path_, &contents, &error));
-    EXPECT_NE(std::string::npos, error.find("it is not a regular file")) << error;
-
-    unlink(path_.c_str());
-    write_file(path_, EXAMPLE);
-    ASSERT_TRUE(read_changes_file(path_, &contents, &error)) << error;
-    EXPECT_EQ(3u, contents.entries.size());
+    ASSERT_TRUE(read_changes_file(fd, &contents, &error)) << error;
+    close(fd);
+    EXPECT_EQ(parse_changes_file(text), contents);
+    EXPECT_EQ(20001u, contents.entries.size());
+    EXPECT_TRUE(contents.incomplete);
 }
 
 } // namespace

@@ -179,8 +179,17 @@ BOOL compare_command(HWND window) {
     // Flags are flags: any non-zero value is 1.
     const int16_t header_crc = header.crc_recorded != 0;
     const int16_t header_recursion = header.recursion != 0;
-    if (header.startdir.back() != '/')
-        header.startdir += '/';
+    // Only a directory named plainly is walked: a relative one would depend on
+    // where the program was started, and a ".." would lead out of the tree
+    // the path seems to name.
+    if (!plain_start_directory(header.startdir, &header.startdir)) {
+        close_data_file();
+        warn(window, "The data file\n" + display_path(Settings.storage) +
+                         "\nhas a damaged header and cannot be compared:\nits start directory\n" +
+                         display_path(header.startdir) +
+                         "\nis not an absolute path free of \".\" and \"..\".");
+        return FALSE;
+    }
     if (header.startdir.size() >= sizeof Settings.startdir) {
         close_data_file();
         warn(window, "The data file\n" + display_path(Settings.storage) +
@@ -198,7 +207,7 @@ BOOL compare_command(HWND window) {
 
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     const std::string changes_path = changes_file_path();
-    changes_stream = create_changes_file(changes_path, &message);
+    changes_stream = create_changes_file(changes_path, &changes_reader, &message);
     if (!changes_stream) {
         close_data_file();
         SetCursor(previous_cursor);
@@ -259,7 +268,9 @@ BOOL compare_command(HWND window) {
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
         MessageBox(window, NO_CHANGES_TEXT, "", MB_OK | MB_ICONEXCLAMATION);
-    if (!remove_changes_file(changes_path, &message))
+    const bool removed = remove_changes_file(changes_path, changes_reader, &message);
+    changes_reader = -1;
+    if (!removed)
         warn(window, message);
     std::vector<FileIdentity>().swap(changes_identities);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");

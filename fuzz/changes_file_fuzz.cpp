@@ -1,8 +1,9 @@
 // The changes file's reader, on any bytes and on what the writers wrote.
 //
-// Any bytes: every entry's kind follows its key letters, a deleted entry has
-// no numbers, and a cut through the text keeps a leading part of the entries
-// and is told as incomplete unless it falls at a line end.
+// Any bytes: read through a descriptor as from the text; every entry's kind
+// follows its key letters, a deleted entry has no numbers, and a cut through
+// the text keeps a leading part of the entries and is told as incomplete
+// unless it falls at a line end.
 //
 // Written: a header and entries of the three kinds made from the input (paths
 // of any bytes but NUL, every set of differences, numbers of their full
@@ -14,6 +15,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,8 +44,24 @@ void check_leading_part(const ChangesFileContents& part, const ChangesFileConten
     }
 }
 
+// The bytes in a memory file, read back through its descriptor a block at a
+// time, give what the text gives.
+void check_descriptor_read(std::string_view text, const ChangesFileContents& whole) {
+    const int fd = memfd_create("changes-file", MFD_CLOEXEC);
+    FUZZ_CHECK(fd >= 0, "memfd_create failed");
+    FUZZ_CHECK(write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()),
+               "writing the memory file failed");
+    ChangesFileContents read;
+    std::string error;
+    const bool ok = read_changes_file(fd, &read, &error);
+    close(fd);
+    FUZZ_CHECK(ok && read == whole, "read through the descriptor: %s, %zu entries of %zu",
+               error.c_str(), read.entries.size(), whole.entries.size());
+}
+
 void read_any_bytes(std::string_view text, FuzzedDataProvider& cuts) {
     const ChangesFileContents whole = parse_changes_file(text);
+    check_descriptor_read(text, whole);
     for (const ChangesEntry& entry : whole.entries) {
         const bool is_new = entry.keys.find('n') != std::string::npos;
         const bool is_deleted = !is_new && entry.keys.find('u') != std::string::npos;

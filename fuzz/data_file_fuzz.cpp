@@ -1,8 +1,9 @@
 // The data file's readers, on any bytes and on what the writers wrote.
 //
 // Any bytes: the header read and the entry reader end, each entry read moves
-// on, and whatever was read as a header or an entry (but a path holding a NUL,
-// which names no file) reads back the same once written again.
+// on, whatever was read as a header or an entry (but a path holding a NUL,
+// which names no file) reads back the same once written again, and a start
+// directory the comparison takes is a plain absolute one.
 //
 // Written: a header and entries made from the input (paths of any bytes but
 // NUL, numbers of their full range) are written by the writers and must read
@@ -71,6 +72,26 @@ void check_header_rewritten(const DataFileHeader& header) {
                "header written as %s read back as %d", shown(text).c_str(), static_cast<int>(got));
 }
 
+// A start directory that is taken is absolute, ends with "/", and has no
+// empty, "." or ".." component; taking it again changes nothing.
+void check_start_directory(const std::string& written) {
+    std::string dir;
+    if (!plain_start_directory(written, &dir)) {
+        return;
+    }
+    bool plain = dir.front() == '/' && dir.back() == '/';
+    for (size_t start = 1; plain && start < dir.size();) {
+        const size_t end = dir.find('/', start);
+        const std::string_view component = std::string_view(dir).substr(start, end - start);
+        plain = !component.empty() && component != "." && component != "..";
+        start = end + 1;
+    }
+    std::string again;
+    FUZZ_CHECK(plain && plain_start_directory(dir, &again) && again == dir,
+               "start directory %s taken as %s, again as %s", shown(written).c_str(),
+               shown(dir).c_str(), shown(again).c_str());
+}
+
 void read_any_bytes(std::string_view bytes) {
     MemoryStream stream(bytes);
     DataFileHeader header;
@@ -78,6 +99,7 @@ void read_any_bytes(std::string_view bytes) {
         return;
     }
     check_header_rewritten(header);
+    check_start_directory(header.startdir);
     const bool with_crc = header.crc_recorded != 0;
     const std::string_view text = bytes.substr(static_cast<size_t>(position(stream.get())));
     EntryReader reader(text, with_crc);

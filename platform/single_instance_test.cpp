@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -90,55 +91,106 @@ TEST_F(SingleInstance, LockOfAKilledCopyDoesNotBlock) {
               std::string::npos);
 }
 
-// Without a runtime directory of the user's own, the lock lives beside the
-// settings, where only the user writes, and still keeps a second copy out.
-TEST_F(SingleInstance, WithoutAPrivateRuntimeDirectoryTheLockIsInTheSettingsDirectory) {
+// Without a runtime directory of the user's own, the lock lives in a directory
+// of the user's alone in the temporary directory, never beside the settings,
+// and still keeps a second copy out; a killed copy's lock there does not.
+TEST_F(SingleInstance, WithoutAPrivateRuntimeDirectoryTheLockIsInAPrivateTemporaryDirectory) {
     const std::string shared = root + "/shared";
     mkdir(shared.c_str(), 0700);
     chmod(shared.c_str(), 01777);
+    const std::string lock_dir = temp_dir + "/korvalin-" + std::to_string(geteuid());
     for (const std::string& runtime : {std::string(), shared}) {
+        SCOPED_TRACE("runtime directory \"" + runtime + "\"");
         drive::DriveOptions options;
         options.env = {{"XDG_RUNTIME_DIR", runtime}};
         drive::Child first = start_stuck_copy(options);
         struct stat st;
-        EXPECT_EQ(stat((config_dir + "/korvalin.lock").c_str(), &st), 0)
-            << "runtime directory \"" << runtime << "\"";
+        ASSERT_EQ(lstat(lock_dir.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(lstat((lock_dir + "/korvalin.lock").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_NE(lstat((config_dir + "/korvalin.lock").c_str(), &st), 0);
         EXPECT_TRUE(empty_directory(shared));
-        EXPECT_TRUE(empty_directory(temp_dir));
         const drive::Exit second = drive("press 111\n", options);
         EXPECT_EQ(second.status, 0) << second.err;
-        EXPECT_EQ(second.out, "") << "runtime directory \"" << runtime << "\"";
+        EXPECT_EQ(second.out, "");
         end_stuck_copy(first);
+        expect_a_copy_runs(options, "after a killed copy");
     }
 }
 
-// Another user's file where the lock would be, locked by them, does not keep
-// the user's program from starting: where the lock was looked for before
-// (the temporary directory, without a runtime directory) and where it is now.
-TEST_F(SingleInstance, AnotherUsersLockFileDoesNotStopTheProgram) {
+// What another user has put where the lock would be is never obeyed: their
+// lock file, locked by them, in the runtime directory or in the lock's
+// directory; their directory, open to all, in its place; a link in its place
+// to a directory of theirs or of the user's own. The program starts, and a
+// file of the user's own is not made through any of them.
+TEST_F(SingleInstance, WhatAnotherUserPutInTheLocksPlaceIsNeverObeyed) {
     if (!drive::running_as_root())
-        GTEST_SKIP() << "only root can make a file of another user, and run as that user";
-    drive::DriveOptions options;
-    options.user = drive::as_plain_user(root);
-    const std::string user = std::to_string(options.user);
+        GTEST_SKIP() << "only root can make a file of another user";
+    constexpr uid_t OTHER = 65534;
+    // A temporary directory anyone may write into, without the sticky bit.
+    const std::string shared = root + "/shared";
+    mkdir(shared.c_str(), 0777);
+    chmod(shared.c_str(), 0777);
+    const std::string lock_dir = shared + "/korvalin-" + std::to_string(geteuid());
+    const std::string theirs = shared + "/theirs";
     const struct {
         const char* what;
         std::string runtime;
-        std::string lock;
+        std::function<std::string()> plant; // returns the file they lock
     } cases[] = {
-        {"in the temporary directory", "", temp_dir + "/korvalin-" + user + ".lock"},
-        {"in the runtime directory", runtime_dir, runtime_dir + "/korvalin.lock"},
+        {"their lock file in the runtime directory", runtime_dir,
+         [&] { return runtime_dir + "/korvalin.lock"; }},
+        {"their lock file in the user's directory", "",
+         [&] {
+             mkdir(lock_dir.c_str(), 0700);
+             return lock_dir + "/korvalin.lock";
+         }},
+        {"their directory in its place", "",
+         [&] {
+             mkdir(lock_dir.c_str(), 0777);
+             chmod(lock_dir.c_str(), 0777);
+             lchown(lock_dir.c_str(), OTHER, OTHER);
+             return lock_dir + "/korvalin.lock";
+         }},
+        {"a link to their directory in its place", "",
+         [&] {
+             mkdir(theirs.c_str(), 0700);
+             lchown(theirs.c_str(), OTHER, OTHER);
+             symlink(theirs.c_str(), lock_dir.c_str());
+             return theirs + "/korvalin.lock";
+         }},
     };
     for (const auto& c : cases) {
-        const int fd = open(c.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        SCOPED_TRACE(c.what);
+        const std::string lock = c.plant();
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         ASSERT_GE(fd, 0) << strerror(errno);
-        fchmod(fd, 0666);
+        fchown(fd, OTHER, OTHER);
         ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-        options.env = {{"XDG_RUNTIME_DIR", c.runtime}};
+        drive::DriveOptions options;
+        options.env = {{"XDG_RUNTIME_DIR", c.runtime}, {"TMPDIR", shared}};
         expect_a_copy_runs(options, c.what);
+        struct stat st;
+        ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, OTHER);
         close(fd);
-        unlink(c.lock.c_str());
+        unlink(lock.c_str());
+        unlink(lock_dir.c_str());
+        rmdir(lock_dir.c_str());
+        rmdir(theirs.c_str());
     }
+    // A link to a directory of the user's own is not followed either: no
+    // lock file is made there.
+    const std::string own = root + "/own";
+    mkdir(own.c_str(), 0700);
+    symlink(own.c_str(), lock_dir.c_str());
+    drive::DriveOptions options;
+    options.env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", shared}};
+    expect_a_copy_runs(options, "a link to the user's own directory");
+    EXPECT_TRUE(empty_directory(own));
 }
 
 } // namespace

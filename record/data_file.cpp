@@ -188,6 +188,30 @@ DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header) {
     return DataFileRead::ok;
 }
 
+bool plain_start_directory(std::string_view written, std::string* dir) {
+    if (written.empty() || written.front() != '/') {
+        return false;
+    }
+    std::string folded = "/";
+    size_t start = 0;
+    while (start < written.size()) {
+        size_t end = written.find('/', start);
+        if (end == std::string_view::npos) {
+            end = written.size();
+        }
+        const std::string_view component = written.substr(start, end - start);
+        if (component == "." || component == "..") {
+            return false;
+        }
+        if (!component.empty()) {
+            folded.append(component).push_back('/');
+        }
+        start = end + 1;
+    }
+    *dir = std::move(folded);
+    return true;
+}
+
 // The entry reader keeps to a string: the bytes are all there, and a field is
 // a view of them.
 

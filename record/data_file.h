@@ -63,6 +63,12 @@ enum class DataFileRead {
 // longer than the system's PATH_MAX through directory descriptors.
 DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header);
 
+// The start directory a data file names, as the comparison walks it: absolute,
+// each run of "/" folded into one, a "/" added at the end when missing. false,
+// with *dir unchanged, for a relative directory or one with a "." or ".."
+// component, which would walk a tree other than the one its text seems to name.
+bool plain_start_directory(std::string_view written, std::string* dir);
+
 // An entry as the text of the entry lines holds it.
 struct EntryFields {
     std::string_view path; // the path field, still escaped (unescape_path decodes it)

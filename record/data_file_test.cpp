@@ -296,6 +296,35 @@ TEST_F(DataFile, HeaderResults) {
     }
 }
 
+TEST(StartDirectory, OnlyAPlainAbsoluteDirectoryIsTaken) {
+    const struct {
+        const char* written;
+        const char* taken; // nullptr: refused
+    } cases[] = {
+        {"/", "/"},
+        {"/w/", "/w/"},
+        {"/w", "/w/"},
+        {"//w///x//", "/w/x/"},
+        {"///", "/"},
+        {"/w/.hidden/x./..y/...", "/w/.hidden/x./..y/.../"},
+        {"/w/../outside/", nullptr},
+        {"/w/..", nullptr},
+        {"/w/./x/", nullptr},
+        {"/.", nullptr},
+        {"/..", nullptr},
+        {"outside/", nullptr},
+        {"./w/", nullptr},
+        {"../w/", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string dir = "unchanged";
+        EXPECT_EQ(plain_start_directory(c.written, &dir), c.taken != nullptr);
+        EXPECT_EQ(dir, c.taken ? c.taken : "unchanged");
+    }
+}
+
 // Each entry as "path crc time date size", the path shown.
 std::vector<std::string> described(const std::vector<FileEntry>& entries) {
     std::vector<std::string> out;

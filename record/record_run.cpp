@@ -6,6 +6,7 @@
 #include "common/warning.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
+#include "platform/regular_file.h"
 #include "record/data_file.h"
 #include "record/data_file_open.h"
 #include "record/file_checksum.h"
@@ -66,8 +67,16 @@ void record_command(HWND window) {
         return;
     if (!pick_record_file(window))
         return;
-    if (file_exists(Settings.storage) && MessageBox(window, "File exists!\nOverwrite?", "Warning",
-                                                    MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    // Another user's link is refused before anything is asked.
+    const ChosenPath chosen = resolve_chosen_path(Settings.storage);
+    if (!chosen.refused_link.empty()) {
+        warn(nullptr, "The data file\n" + display_path(Settings.storage) +
+                          "\ncannot be written:\n" + refused_link_text(chosen.refused_link));
+        return;
+    }
+    if (file_exists(chosen.target.c_str()) &&
+        MessageBox(window, "File exists!\nOverwrite?", "Warning", MB_OKCANCEL | MB_ICONQUESTION) !=
+            IDOK)
         return;
     UpdateWindow(window);
     write_failed = 0;

@@ -18,7 +18,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -39,41 +38,108 @@ std::string report_named(const char* path) {
     return "The report\n" + display_path(path) + "\n";
 }
 
-// Whether what stands at path (a link being followed) may be replaced by the
-// report; a missing file may.
-bool refuse_other_than_file(HWND dialog, const char* path) {
+// Whether what stands at target may be replaced by the report; a missing
+// file may.
+bool refuse_other_than_file(HWND dialog, const char* path, const std::string& target) {
     struct stat status;
-    if (stat(path, &status) != 0 || S_ISREG(status.st_mode))
+    if (lstat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return false;
     warn(dialog, report_named(path) + "cannot be written: it is " + kind_of(status.st_mode) +
                      ", not a file.");
     return true;
 }
 
-// Creates the report's file or opens the existing one, without waiting on
-// whatever may have taken its place since it was looked at, and empties it.
-// -1, with the reason, when it cannot be written.
-int open_report(const char* path, std::string* reason) {
+// Where the report is written, and how it replaces the earlier one.
+struct ReportFile {
+    int fd = -1;
+    std::string target;     // the report's file; no link stands there
+    std::string temporary;  // beside it, renamed over it when complete; empty: written in place
+    struct stat earlier {}; // the earlier report, when there is one
+    bool had_earlier = false;
+};
+
+// The temporary file of the report at target: a fixed name beside it, so
+// that the next write finds what a killed one left.
+std::string temporary_of(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, name) + "." + target.substr(name) + ".korvalin-new";
+}
+
+// Opens the report's output: a new temporary file beside the target (a
+// leftover one of this user's is removed first), or, where the folder may not
+// be written, the report itself, emptied. false, with the reason.
+bool open_report(ReportFile* file, std::string* reason) {
+    file->had_earlier = lstat(file->target.c_str(), &file->earlier) == 0;
+    // A report the user may not write is not replaced, though its folder
+    // would let a new file take its place.
+    if (file->had_earlier && access(file->target.c_str(), W_OK) != 0) {
+        *reason = strerror(errno);
+        return false;
+    }
+    file->temporary = temporary_of(file->target);
+    struct stat left;
+    if (lstat(file->temporary.c_str(), &left) == 0 && S_ISREG(left.st_mode) &&
+        left.st_uid == geteuid())
+        unlink(file->temporary.c_str());
+    // Not readable by others while it is written; it takes the earlier
+    // report's mode, or the mode a new file gets, when it is complete.
+    file->fd =
+        open(file->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file->fd >= 0)
+        return true;
+    if (errno == EEXIST) {
+        *reason = "what stands in the way of its temporary file\n" + display_path(file->temporary) +
+                  "\nis not this user's own file.";
+        return false;
+    }
+    if (errno != EACCES && errno != EPERM && errno != EROFS) {
+        *reason = strerror(errno);
+        return false;
+    }
+    file->temporary.clear();
     mode_t found = 0;
-    const int fd = open_regular_file(path, O_WRONLY | O_CREAT, 0666, &found);
-    if (fd == NOT_A_REGULAR_FILE) {
+    file->fd =
+        open_regular_file(file->target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &found);
+    if (file->fd == NOT_A_REGULAR_FILE) {
         *reason = std::string("it is ") + kind_of(found) + ", not a file.";
-        return -1;
+        return false;
     }
-    if (fd < 0) {
+    if (file->fd < 0 || ftruncate(file->fd, 0) != 0) {
         *reason = strerror(errno);
-        return -1;
+        if (file->fd >= 0)
+            close(file->fd);
+        file->fd = -1;
+        return false;
     }
-    if (ftruncate(fd, 0) != 0) {
-        *reason = strerror(errno);
-        close(fd);
-        return -1;
+    return true;
+}
+
+// Puts the complete temporary file in the report's place with the earlier
+// report's mode (and owner, where the user may give it), or a new file's,
+// and closes it.
+bool replace_report(const ReportFile& file, std::string* reason) {
+    mode_t mode;
+    if (file.had_earlier) {
+        mode = file.earlier.st_mode & 07777;
+        if (file.earlier.st_uid != geteuid() || file.earlier.st_gid != getegid())
+            fchown(file.fd, file.earlier.st_uid, file.earlier.st_gid);
+    } else {
+        mode = umask(0);
+        umask(mode);
+        mode = 0666 & ~mode;
     }
-    return fd;
+    const bool done = fchmod(file.fd, mode) == 0 && fsync(file.fd) == 0;
+    const int error = errno;
+    if (close(file.fd) != 0 || !done || rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+        *reason = strerror(done ? errno : error);
+        return false;
+    }
+    return true;
 }
 
 // Writes all of text; false, with the reason, when the file took less.
-bool write_all(int fd, const std::string& text, std::string* reason) {
+bool write_all(int fd, std::string_view text, std::string* reason) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -88,17 +154,17 @@ bool write_all(int fd, const std::string& text, std::string* reason) {
     return true;
 }
 
-std::vector<std::string> list_lines(HWND dialog) {
-    std::vector<std::string> lines;
-    const LRESULT count = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i)
-        lines.push_back(listed_line(dialog, i));
-    return lines;
-}
-
 ReportInputs report_inputs(HWND dialog, time_t now) {
     ReportInputs in;
-    in.list_lines = list_lines(dialog);
+    const LRESULT count = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCOUNT, 0, 0);
+    in.list_line = [dialog, count](size_t i, std::string* line) {
+        if (i >= static_cast<size_t>(count))
+            return false;
+        *line = listed_line(dialog, static_cast<LRESULT>(i));
+        return true;
+    };
+    // The comparison may have found more than it could write down.
+    in.changes_incomplete = changes_incomplete;
     in.data_file = Settings.storage;
     in.new_files = CheckFlags[CHECK_NEW] != 0;
     in.deleted_files = CheckFlags[CHECK_DELETED] != 0;
@@ -127,40 +193,59 @@ void write_results_report(HWND dialog, time_t now) {
     if (!pick_report_file(dialog))
         return;
     const char* path = Settings.result;
-    if (refuse_other_than_file(dialog, path))
+    const ChosenPath chosen = resolve_chosen_path(path);
+    if (!chosen.refused_link.empty()) {
+        warn(dialog,
+             report_named(path) + "cannot be written:\n" + refused_link_text(chosen.refused_link));
         return;
-    if (file_exists(path) && MessageBox(dialog, "File exists!\nOverwrite?", "Warning",
-                                        MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    }
+    if (refuse_other_than_file(dialog, path, chosen.target))
+        return;
+    if (file_exists(chosen.target.c_str()) &&
+        MessageBox(dialog, "File exists!\nOverwrite?", "Warning", MB_OKCANCEL | MB_ICONQUESTION) !=
+            IDOK)
         return;
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
 
-    // The changes file is read whole before the report is touched, so that a
-    // changes file that cannot be read leaves an old report as it was.
+    ChangesFileReader changes(changes_reader);
     ReportInputs in = report_inputs(dialog, now);
-    std::string reason;
-    if (!read_changes_file(changes_file_path(), &in.changes, &reason)) {
-        SetCursor(previous_cursor);
-        warn(dialog, reason + "\nNo report is written.");
-        return;
-    }
-    // The comparison may have found more than it could write down.
-    in.changes.incomplete = in.changes.incomplete || changes_incomplete;
-    const int fd = open_report(path, &reason);
-    if (fd < 0) {
+    in.changes = &changes;
+    ReportFile file;
+    file.target = chosen.target;
+    std::string reason = chosen.error ? strerror(chosen.error) : "";
+    if (chosen.error || !open_report(&file, &reason)) {
         SetCursor(previous_cursor);
         warn(dialog, report_named(path) + "cannot be written:\n" + reason);
         return;
     }
-    bool written = write_all(fd, render_results_report(in), &reason);
-    if (close(fd) != 0 && written) {
+    bool written = render_results_report(
+        in, [&](std::string_view piece) { return write_all(file.fd, piece, &reason); });
+    // A changes file that cannot be read to its end gives no report: the
+    // earlier one stays as it was.
+    const bool unreadable = changes.error() != 0;
+    const bool in_place = file.temporary.empty();
+    if (!in_place && written && !unreadable) {
+        written = replace_report(file, &reason);
+    } else if (close(file.fd) != 0 && written) {
         reason = strerror(errno);
         written = false;
+    }
+    if (!in_place && (!written || unreadable))
+        unlink(file.temporary.c_str());
+    if (unreadable) {
+        SetCursor(previous_cursor);
+        warn(dialog, changes_read_failure(changes.error()) +
+                         (in_place ? "\n" + report_named(path) + "holds only its first part."
+                                   : "\nNo report is written."));
+        return;
     }
     play_finish_sound();
     SetCursor(previous_cursor);
     if (!written) {
         warn(dialog, report_named(path) + "was not written completely:\n" + reason +
-                         "\nThe file holds only the first part of the report.");
+                         (in_place           ? "\nThe file holds only the first part of the report."
+                          : file.had_earlier ? "\nThe earlier report is left as it was."
+                                             : "\nNo report is written."));
         return;
     }
     open_in_viewer(dialog, path);

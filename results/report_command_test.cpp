@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/resource.h>
@@ -60,6 +61,7 @@ class ToFile : public ProgramTest {
     void SetUp() override {
         ProgramTest::SetUp();
         drive::write_file(changes_file_path(), CHANGES);
+        changes_reader = open(changes_file_path().c_str(), O_RDONLY | O_CLOEXEC);
         dialog_lines = {"New: /w/a b;c.txt", "Deleted /w/gone"};
         pressed_at = drive::utc(1996, 3, 5, 14, 30, 12);
         strcpy(Settings.storage, "/data/1STORAGE.USE");
@@ -68,6 +70,13 @@ class ToFile : public ProgramTest {
         std::copy(std::begin(flags), std::end(flags), CheckFlags);
         recursion_flag = 1;
         report_ = root + "/my report; 1.txt";
+        temporary_ = root + "/.my report; 1.txt.korvalin-new";
+    }
+
+    void TearDown() override {
+        close(changes_reader);
+        changes_reader = -1;
+        ProgramTest::TearDown();
     }
 
     // Opens the stand-in dialog and runs the script, which must close it.
@@ -95,6 +104,7 @@ class ToFile : public ProgramTest {
     }
 
     std::string report_;
+    std::string temporary_; // where the report is written before it takes report_'s place
 };
 
 std::string warning(const std::string& text) {
@@ -189,22 +199,16 @@ TEST_F(ToFile, OnlyARegularFileTakesTheReport) {
 
 TEST_F(ToFile, AChangesFileThatCannotBeReadLeavesTheOldReport) {
     drive::write_file(report_, "old");
-    unlink(changes_file_path().c_str());
-    std::vector<std::string> t =
+    close(changes_reader);
+    changes_reader = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::vector<std::string> t =
         run_dialog("press 102\npick " + report_ + "\nanswer IDOK\nanswer IDOK\npress 2\n");
-    std::vector<std::string> did = after_press(t);
+    const std::vector<std::string> did = after_press(t);
     ASSERT_EQ(did.size(), 5u) << drive::joined(t);
-    EXPECT_EQ(did[4], warning("The changes file " + changes_file_path() +
-                              " cannot be read: No such file or directory\nNo report is written."));
+    EXPECT_EQ(did[4], warning("The changes file cannot be read: Is a directory\nNo report is "
+                              "written."));
     EXPECT_EQ(drive::read_file(report_), "old");
-
-    // A FIFO in its place is refused at once, not waited on.
-    mkfifo(changes_file_path().c_str(), 0600);
-    t = run_dialog("press 102\npick " + report_ + "\nanswer IDOK\nanswer IDOK\npress 2\n");
-    did = after_press(t);
-    ASSERT_EQ(did.size(), 5u) << drive::joined(t);
-    EXPECT_NE(did[4].find("it is not a regular file"), std::string::npos);
-    EXPECT_EQ(drive::read_file(report_), "old");
+    EXPECT_NE(access(temporary_.c_str(), F_OK), 0);
 }
 
 TEST_F(ToFile, AReportThatCannotBeCreatedIsTold) {
@@ -231,24 +235,167 @@ TEST_F(ToFile, AReportTheUserMayNotWriteIsLeftAsItWas) {
     });
 }
 
-TEST_F(ToFile, AWriteFailureIsToldAndTheFileNamed) {
-    rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 300;
-    signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const std::vector<std::string> t =
+// The report is written beside its file and takes its place only when
+// complete: a write that fails leaves an earlier report whole, and no
+// temporary file behind.
+TEST_F(ToFile, AWriteFailureIsToldAndLeavesTheEarlierReportWhole) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier report" : "no earlier report");
+        unlink(report_.c_str());
+        if (earlier) {
+            drive::write_file(report_, "old");
+            chmod(report_.c_str(), 0640);
+        }
+        rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = 300;
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        const std::vector<std::string> t =
+            run_dialog("press 102\npick " + report_ + "\n" + (earlier ? "answer IDOK\n" : "") +
+                       "answer IDOK\npress 2\n");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_DFL);
+        const std::vector<std::string> did = after_press(t);
+        ASSERT_FALSE(did.empty());
+        EXPECT_EQ(
+            did.back(),
+            warning("The report\n" + report_ + "\nwas not written completely:\nFile too large\n" +
+                    (earlier ? "The earlier report is left as it was." : "No report is written.")));
+        EXPECT_EQ(did[did.size() - 2], "cursor arrow");
+        EXPECT_NE(access(temporary_.c_str(), F_OK), 0);
+        if (earlier) {
+            EXPECT_EQ(drive::read_file(report_), "old");
+            struct stat status;
+            ASSERT_EQ(stat(report_.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0640u);
+        } else {
+            EXPECT_NE(access(report_.c_str(), F_OK), 0);
+        }
+    }
+}
+
+// The new report takes the earlier one's mode and, since root may give it,
+// its owner; a first report gets the mode a new file gets.
+TEST_F(ToFile, TheReportKeepsTheEarlierModeAndOwner) {
+    const mode_t mask = umask(022);
+    run_dialog("press 102\npick " + report_ + "\npress 2\n");
+    struct stat status;
+    ASSERT_EQ(stat(report_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+    chmod(report_.c_str(), 0604);
+    const bool root = drive::running_as_root();
+    if (root)
+        chown(report_.c_str(), 65534, 65534);
+    run_dialog("press 102\npick " + report_ + "\nanswer IDOK\npress 2\n");
+    umask(mask);
+    ASSERT_EQ(stat(report_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(status.st_uid, 65534u);
+        EXPECT_EQ(status.st_gid, 65534u);
+    }
+    EXPECT_EQ(drive::read_file(report_).rfind(std::string(67, '='), 0), 0u);
+}
+
+// A write that was killed leaves its temporary file; the next write to the
+// report removes it. What another user put at that name is left alone, and
+// nothing is written.
+TEST_F(ToFile, TheLeftoverOfAKilledWriteIsRemovedAndAnotherUsersRefused) {
+    drive::write_file(temporary_, "the first part of a report");
+    std::vector<std::string> t = run_dialog("press 102\npick " + report_ + "\npress 2\n");
+    EXPECT_NE(access(temporary_.c_str(), F_OK), 0);
+    EXPECT_EQ(drive::read_file(report_).rfind(std::string(67, '='), 0), 0u);
+    if (!drive::running_as_root())
+        return;
+
+    const std::string target = root + "/root-only";
+    drive::write_file(target, "precious");
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "their link" : "their file");
+        unlink(temporary_.c_str());
+        if (link)
+            symlink(target.c_str(), temporary_.c_str());
+        else
+            drive::write_file(temporary_, "theirs");
+        lchown(temporary_.c_str(), 65534, 65534);
+        drive::write_file(report_, "old");
+        t = run_dialog("press 102\npick " + report_ + "\nanswer IDOK\nanswer IDOK\npress 2\n");
+        const std::vector<std::string> did = after_press(t);
+        ASSERT_FALSE(did.empty());
+        EXPECT_EQ(did.back(), warning("The report\n" + report_ +
+                                      "\ncannot be written:\nwhat stands in the way of its "
+                                      "temporary file\n" +
+                                      temporary_ + "\nis not this user's own file."));
+        EXPECT_EQ(drive::read_file(report_), "old");
+        EXPECT_EQ(drive::read_file(target), "precious");
+        EXPECT_EQ(drive::read_file(temporary_), link ? "precious" : "theirs");
+    }
+}
+
+// A link at the chosen path leads the report only when the user owns it.
+// Another user's link, at the path or further along a chain, is refused
+// with its name, and what it leads to is neither written nor made.
+TEST_F(ToFile, OnlyTheUsersOwnLinkIsFollowed) {
+    const std::string target = root + "/target.txt";
+    drive::write_file(target, "old");
+    symlink(target.c_str(), report_.c_str());
+    std::vector<std::string> t =
         run_dialog("press 102\npick " + report_ + "\nanswer IDOK\npress 2\n");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_DFL);
-    const std::vector<std::string> did = after_press(t);
-    ASSERT_FALSE(did.empty());
-    EXPECT_EQ(did.back(), warning("The report\n" + report_ +
-                                  "\nwas not written completely:\nFile too large\nThe file holds "
-                                  "only the first part of the report."));
-    EXPECT_EQ(did[did.size() - 2], "cursor arrow");
-    EXPECT_EQ(drive::read_file(report_).size(), 300u);
+    EXPECT_EQ(drive::read_file(target).rfind(std::string(67, '='), 0), 0u) << drive::joined(t);
+    struct stat status;
+    ASSERT_EQ(lstat(report_.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    if (!drive::running_as_root())
+        return;
+
+    const std::string precious = root + "/root-only";
+    const std::string made = root + "/made-by-root";
+    const std::string theirs = root + "/their-link";
+    struct Case {
+        const char* what;
+        std::string link_to; // what the planted link at theirs leads to
+        std::string chosen;  // the link that is chosen
+    } cases[] = {
+        {"their link to a file of root's", precious, theirs},
+        {"their link to a missing file", made, theirs},
+        {"the user's link to their link", precious, report_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive::write_file(precious, "precious");
+        unlink(theirs.c_str());
+        unlink(report_.c_str());
+        symlink(c.link_to.c_str(), theirs.c_str());
+        lchown(theirs.c_str(), 65534, 65534);
+        symlink(theirs.c_str(), report_.c_str());
+        t = run_dialog("press 102\npick " + c.chosen + "\nanswer IDOK\npress 2\n");
+        const std::vector<std::string> did = after_press(t);
+        ASSERT_EQ(did.size(), 2u) << drive::joined(t);
+        EXPECT_EQ(did[1],
+                  warning("The report\n" + c.chosen + "\ncannot be written:\nthe symbolic link\n" +
+                          theirs + "\nbelongs to another user and is not followed."));
+        EXPECT_EQ(drive::read_file(precious), "precious");
+        EXPECT_NE(access(made.c_str(), F_OK), 0);
+        ASSERT_EQ(lstat(theirs.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+    }
+
+    // Their link on the way, to a folder of root's.
+    const std::string folder = root + "/root-folder";
+    mkdir(folder.c_str(), 0700);
+    unlink(theirs.c_str());
+    symlink(folder.c_str(), theirs.c_str());
+    lchown(theirs.c_str(), 65534, 65534);
+    const std::string inside = theirs + "/res_korv.txt";
+    t = run_dialog("press 102\npick " + inside + "\nanswer IDOK\npress 2\n");
+    EXPECT_TRUE(
+        contains(t, warning("The report\n" + inside + "\ncannot be written:\nthe symbolic link\n" +
+                            theirs + "\nbelongs to another user and is not followed.")))
+        << drive::joined(t);
+    EXPECT_NE(access((folder + "/res_korv.txt").c_str(), F_OK), 0);
 }
 
 TEST_F(ToFile, PathsAreShownWithControlBytesAsOctal) {

@@ -37,7 +37,7 @@ void fill_list(HWND dialog) {
     listed_paths.clear();
     listed_identities = std::move(changes_identities);
     changes_identities.clear();
-    ResultsList list = load_results_list(changes_file_path());
+    ResultsList list = load_results_list(changes_reader);
     listed_paths.reserve(list.lines.size() + 1);
     for (ResultsLine& line : list.lines)
         add_line(dialog, line.text, std::move(line.path));

@@ -38,10 +38,10 @@ ResultsList results_list_from(const ChangesFileContents& contents) {
     return list;
 }
 
-ResultsList load_results_list(const std::string& path) {
+ResultsList load_results_list(int fd) {
     ChangesFileContents contents;
     ResultsList list;
-    if (!read_changes_file(path, &contents, &list.error))
+    if (!read_changes_file(fd, &contents, &list.error))
         return list;
     return results_list_from(contents);
 }

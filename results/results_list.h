@@ -28,5 +28,5 @@ std::string format_list_line(std::string_view path, std::string_view keys);
 std::string removed_list_line(std::string_view path);
 
 ResultsList results_list_from(const ChangesFileContents& contents);
-// Reads the changes file at path.
-ResultsList load_results_list(const std::string& path);
+// Reads the changes file through fd (see create_changes_file).
+ResultsList load_results_list(int fd);

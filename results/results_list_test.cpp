@@ -1,6 +1,8 @@
 #include "results/results_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,10 +63,12 @@ TEST(ResultsList, FileCutShortKeepsTheWholeEntriesAndSaysSo) {
     EXPECT_FALSE(header_only.incomplete);
 }
 
-TEST(ResultsList, MissingFileGivesNoLinesAndTheReason) {
-    const ResultsList list = load_results_list("/nonexistent/~_-FEM-_");
+TEST(ResultsList, UnreadableFileGivesNoLinesAndTheReason) {
+    const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const ResultsList list = load_results_list(fd);
+    close(fd);
     EXPECT_TRUE(list.lines.empty());
-    EXPECT_NE(list.error.find("No such file or directory"), std::string::npos) << list.error;
+    EXPECT_EQ(list.error, "The changes file cannot be read: Is a directory");
 }
 
 } // namespace

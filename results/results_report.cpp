@@ -13,6 +13,8 @@ constexpr size_t RULE_WIDTH = 67;
 // The stamps and the words of the closing block begin in this column.
 constexpr size_t STAMP_COLUMN = 34;
 constexpr size_t NUMBER_TEXT_SIZE = 64;
+// The report goes to its sink in pieces of about this size.
+constexpr size_t PIECE_SIZE = 64 * 1024;
 
 // The banner's shades in code page 437: full block, dark, medium and light.
 constexpr char SHADES[] = {'\xDB', '\xB2', '\xB1', '\xB0'};
@@ -182,12 +184,23 @@ std::string format_dos_time(uint16_t time) {
     return text;
 }
 
-std::string render_results_report(const ReportInputs& in) {
-    const std::string startdir = display_path(in.changes.startdir);
+bool render_results_report(const ReportInputs& in, const ReportSink& sink) {
+    std::string startdir_read;
+    std::string stamp_read;
+    const bool headed = in.changes->read_header(&startdir_read, &stamp_read);
+    const std::string startdir = display_path(startdir_read);
     // A stamp is one line of the data file; shown so, it stays one line here.
-    const std::string recorded = display_path(in.changes.stamp);
+    const std::string recorded = display_path(stamp_read);
     const std::string name = display_path(file_name_of(in.data_file));
     std::string out;
+    // Hands a full piece to the sink and starts the next.
+    const auto pass_on = [&out, &sink](size_t at_least) {
+        if (out.size() < at_least)
+            return true;
+        const bool taken = sink(out);
+        out.clear();
+        return taken;
+    };
 
     append_rule(out);
     out += LINE_END;
@@ -197,14 +210,21 @@ std::string render_results_report(const ReportInputs& in) {
     append_lines(out, "\n\n");
     // The list's lines are shown text already; shown again, their
     // backslashes would double.
-    for (const std::string& line : in.list_lines) {
+    std::string line;
+    for (size_t i = 0; in.list_line(i, &line); ++i) {
         out += line;
         out += LINE_END;
+        if (!pass_on(PIECE_SIZE))
+            return false;
     }
     append_lines(out, "\nResults In Detail:\n\n");
-    for (const ChangesEntry& entry : in.changes.entries)
+    ChangesEntry entry;
+    while (headed && in.changes->next(&entry)) {
         append_details(out, entry);
-    if (in.changes.incomplete)
+        if (!pass_on(PIECE_SIZE))
+            return false;
+    }
+    if (in.changes->incomplete() || in.changes_incomplete)
         append_lines(out, "(The changes file is incomplete: not all that the comparison found is "
                           "described here.)\n\n");
 
@@ -238,5 +258,5 @@ std::string render_results_report(const ReportInputs& in) {
     out += BANK_LINE;
     out += LINE_END;
     out += TELEPHONE_LINE;
-    return out;
+    return pass_on(0);
 }

@@ -8,14 +8,19 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-// Everything the report is made of; it needs no window.
+// Everything the report is made of; it needs no window. The list's lines and
+// the changes file's entries are taken one at a time, so that the report of
+// a long list is never held whole.
 struct ReportInputs {
-    std::vector<std::string> list_lines; // the results list as it stands now
-    ChangesFileContents changes;         // the changes file, as read
-    std::string data_file;               // the data file's path (Settings.storage)
+    // The results list as it stands now: line i into *line, false past the last.
+    std::function<bool(size_t i, std::string* line)> list_line;
+    ChangesFileReader* changes = nullptr; // the changes file, from its beginning
+    bool changes_incomplete = false;      // the comparison could not write all it found
+    std::string data_file;                // the data file's path (Settings.storage)
     // The comparison's checks (CheckFlags) and the data file's recursion flag.
     bool new_files = false;
     bool deleted_files = false;
@@ -27,7 +32,13 @@ struct ReportInputs {
     std::tm now{}; // local time of the "To File" press
 };
 
-std::string render_results_report(const ReportInputs& inputs);
+// Takes the report's text, piece by piece in order; false stops the report.
+using ReportSink = std::function<bool(std::string_view piece)>;
+
+// Gives the report to sink in pieces of about 64 KiB. false as soon as sink
+// refuses a piece; a changes file that cannot be read further ends the
+// report's details there, which its reader's error() tells.
+bool render_results_report(const ReportInputs& inputs, const ReportSink& sink);
 
 // "dd/mm/yy": day, month and the year's last two digits of a DOS date.
 std::string format_dos_date(uint16_t date);

@@ -2,6 +2,7 @@
 #include "results/results_report.h"
 #include "tests/program_test.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -63,14 +64,47 @@ const char EXAMPLE_REPORT[] =
     "===================================================================\n"
     "\n";
 
+// The report's inputs with the list's lines and the changes file's text as
+// plain values.
+struct Example : ReportInputs {
+    std::vector<std::string> list_lines;
+    std::string changes_text;
+};
+
+// The renderer's inputs, taking the example's lines and its changes file
+// through changes.
+ReportInputs inputs_of(const Example& example, ChangesFileReader* changes) {
+    ReportInputs in = example;
+    in.list_line = [&example](size_t i, std::string* line) {
+        if (i >= example.list_lines.size())
+            return false;
+        *line = example.list_lines[i];
+        return true;
+    };
+    in.changes = changes;
+    return in;
+}
+
+// The whole report of the example's inputs, as the sink is given it.
+std::string rendered(const Example& example) {
+    ChangesFileReader changes(example.changes_text);
+    const ReportInputs in = inputs_of(example, &changes);
+    std::string report;
+    EXPECT_TRUE(render_results_report(in, [&report](std::string_view piece) {
+        report += piece;
+        return true;
+    }));
+    return report;
+}
+
 // The inputs of the worked example: the list as the dialog built it, new,
 // deleted, time, date and size checked, the data file recorded with its
 // subdirectories, and the press on Tuesday 5 March 1996 at 14:30:12.
-ReportInputs example_inputs() {
-    ReportInputs in;
+Example example_inputs() {
+    Example in;
     in.list_lines = {"New: C:\\\\WORK\\\\A.TXT", "Date/Time/Size: C:\\\\WORK\\\\B.TXT",
                      "Deleted: C:\\\\WORK\\\\C.TXT"};
-    in.changes = parse_changes_file(EXAMPLE_CHANGES);
+    in.changes_text = EXAMPLE_CHANGES;
     in.data_file = "/data/1STORAGE.USE";
     in.new_files = in.deleted_files = in.time = in.date = in.size = true;
     in.recursion = true;
@@ -93,7 +127,7 @@ std::string line_starting(const std::string& report, const std::string& head) {
 }
 
 TEST(ResultsReport, WorkedExampleByteForByte) {
-    const std::string report = render_results_report(example_inputs());
+    const std::string report = rendered(example_inputs());
     const std::string expected = crlf(EXAMPLE_REPORT);
     ASSERT_GE(report.size(), expected.size());
     EXPECT_EQ(report.substr(0, expected.size()), expected);
@@ -113,8 +147,46 @@ std::string run(size_t n, char c) {
     return std::string(n, c);
 }
 
+// A long list and a long changes file go to the sink in pieces of about
+// 64 KiB, so that the report is never held whole; put together they are the
+// report. A sink that refuses a piece stops the report there.
+TEST(ResultsReport, GoesToTheSinkInBoundedPieces) {
+    Example in = example_inputs();
+    in.changes_text = "/w/\nMonday 04/03/1996  10:00'00\"\n";
+    for (int i = 0; i < 100000; ++i) {
+        in.list_lines.push_back("Deleted: /w/" + std::to_string(i));
+        in.changes_text += "/w/" + std::to_string(i) + "\nu\n";
+    }
+    ChangesFileReader changes(in.changes_text);
+    ReportInputs inputs = inputs_of(in, &changes);
+    std::string whole;
+    size_t pieces = 0;
+    size_t largest = 0;
+    ASSERT_TRUE(render_results_report(inputs, [&](std::string_view piece) {
+        whole += piece;
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        return true;
+    }));
+    EXPECT_NE(whole.find("\r\nDeleted: /w/99999\r\n\r\nResults In Detail:\r\n\r\n/w/0\r\n"),
+              std::string::npos);
+    EXPECT_NE(whole.find("\r\n/w/99999\r\nFile has been removed\r\n\r\n===="), std::string::npos);
+    EXPECT_EQ(whole.rfind("Inquiries by telephone"), whole.rfind("\r\n") + 2);
+    EXPECT_GT(pieces, 50u);
+    EXPECT_LE(largest, 64u * 1024 + 256);
+
+    ChangesFileReader again(in.changes_text);
+    inputs.changes = &again;
+    size_t offered = 0;
+    EXPECT_FALSE(render_results_report(inputs, [&offered](std::string_view) {
+        ++offered;
+        return false;
+    }));
+    EXPECT_EQ(offered, 1u);
+}
+
 TEST(ResultsReport, BannerAndClosingParagraph) {
-    const std::string report = render_results_report(example_inputs());
+    const std::string report = rendered(example_inputs());
     const std::vector<std::string> lines = crlf_lines(report);
     const std::vector<std::string> head = crlf_lines(crlf(EXAMPLE_REPORT));
     const size_t first = head.size() - 1; // the banner's first row
@@ -192,9 +264,9 @@ TEST(ResultsReport, StampsShareTheirColumnForNamesOfAnyLength) {
         {"", blanks(13), blanks(14)},    // a path that ends with its folder
     };
     for (const Case& c : cases) {
-        ReportInputs in = example_inputs();
+        Example in = example_inputs();
         in.data_file = "/some/folder/" + c.name;
-        const std::string report = render_results_report(in);
+        const std::string report = rendered(in);
         EXPECT_EQ(line_starting(report, "The file "), "The file " + c.name + " was created" +
                                                           c.created +
                                                           "Monday 04/03/1996  10:00'00\"")
@@ -219,14 +291,14 @@ TEST(ResultsReport, WordsOfTheChecks) {
         {false, false, false, true, true, false, "Date Size ", "nothing else"},
     };
     for (const Case& c : cases) {
-        ReportInputs in = example_inputs();
+        Example in = example_inputs();
         in.new_files = c.new_files;
         in.deleted_files = c.deleted_files;
         in.time = c.time;
         in.date = c.date;
         in.size = c.size;
         in.crc = c.crc;
-        const std::string report = render_results_report(in);
+        const std::string report = rendered(in);
         EXPECT_EQ(line_starting(report, "You have been comparing"),
                   "You have been comparing           " + c.attributes);
         EXPECT_EQ(line_starting(report, "and checked for:"),
@@ -235,9 +307,9 @@ TEST(ResultsReport, WordsOfTheChecks) {
 }
 
 TEST(ResultsReport, RecursionFlagEndsTheClosingBlock) {
-    ReportInputs in = example_inputs();
+    Example in = example_inputs();
     in.recursion = false;
-    EXPECT_EQ(line_starting(render_results_report(in), "in "), "in C:\\\\WORK\\\\ only");
+    EXPECT_EQ(line_starting(rendered(in), "in "), "in C:\\\\WORK\\\\ only");
 }
 
 TEST(ResultsReport, DosDatesAndTimes) {
@@ -262,9 +334,9 @@ TEST(ResultsReport, DosDatesAndTimes) {
 // The detail lines of the report's only entry, between the heading and the
 // rule that follows them.
 std::vector<std::string> details_of(const std::string& changes) {
-    ReportInputs in = example_inputs();
-    in.changes = parse_changes_file(changes);
-    const std::vector<std::string> lines = crlf_lines(render_results_report(in));
+    Example in = example_inputs();
+    in.changes_text = changes;
+    const std::vector<std::string> lines = crlf_lines(rendered(in));
     size_t i = 0;
     while (i < lines.size() && lines[i] != "Results In Detail:")
         ++i;
@@ -302,10 +374,10 @@ TEST(ResultsReport, DetailLinesFollowTheOrderCDTS) {
 }
 
 TEST(ResultsReport, ReplacedListLineLeavesTheDetailsAlone) {
-    ReportInputs in = example_inputs();
-    const std::string before = render_results_report(in);
+    Example in = example_inputs();
+    const std::string before = rendered(in);
     in.list_lines[0] = "Deleted C:\\\\WORK\\\\A.TXT";
-    const std::string after = render_results_report(in);
+    const std::string after = rendered(in);
     const std::vector<std::string> lines = crlf_lines(after);
     EXPECT_EQ(lines[4], "Deleted C:\\\\WORK\\\\A.TXT");
     EXPECT_EQ(lines[5], "Date/Time/Size: C:\\\\WORK\\\\B.TXT");
@@ -320,26 +392,26 @@ TEST(ResultsReport, PathsAreShownDecodedEachOnItsLine) {
                                 "Monday 04/03/1996  10:00'00\"\n"
                                 "/w\\040x/a\\011b\\012c\\134d\\377\xc2\x85\n"
                                 "u\n";
-    ReportInputs in = example_inputs();
-    in.changes = parse_changes_file(changes);
-    in.list_lines = {format_list_line(in.changes.entries[0].path, "u")};
+    Example in = example_inputs();
+    in.changes_text = changes;
+    in.list_lines = {format_list_line(parse_changes_file(changes).entries[0].path, "u")};
     in.data_file = "/data/my\n\xc2\x9b"
                    "data";
-    const std::vector<std::string> lines = crlf_lines(render_results_report(in));
+    const std::vector<std::string> lines = crlf_lines(rendered(in));
     EXPECT_EQ(lines[1], "RESULTS of CHECK for CHANGES in  /w x/ :");
     EXPECT_EQ(lines[4], "Deleted: /w x/a\\011b\\012c\\\\d\xFF\\302\\205");
     EXPECT_EQ(lines[8], "/w x/a\\011b\\012c\\\\d\xFF\\302\\205");
     EXPECT_EQ(lines[9], "File has been removed");
-    EXPECT_EQ(line_starting(render_results_report(in), "The file "),
+    EXPECT_EQ(line_starting(rendered(in), "The file "),
               "The file my\\012\\302\\233data was createdMonday 04/03/1996  10:00'00\"");
 }
 
 TEST(ResultsReport, ChangesFileCutShortGivesAWholeReportOfWhatIsThere) {
     const std::string text = EXAMPLE_CHANGES;
     for (size_t cut = 0; cut <= text.size(); ++cut) {
-        ReportInputs in = example_inputs();
-        in.changes = parse_changes_file(text.substr(0, cut));
-        const std::string report = render_results_report(in);
+        Example in = example_inputs();
+        in.changes_text = text.substr(0, cut);
+        const std::string report = rendered(in);
         const std::vector<std::string> lines = crlf_lines(report);
         // The closing block and the banner are always there, and the entries
         // read before the cut are described whole.
@@ -354,7 +426,7 @@ TEST(ResultsReport, ChangesFileCutShortGivesAWholeReportOfWhatIsThere) {
         const bool told =
             report.find("(The changes file is incomplete: not all that the comparison found is "
                         "described here.)\r\n\r\n") != std::string::npos;
-        EXPECT_EQ(told, in.changes.incomplete) << "cut at " << cut;
+        EXPECT_EQ(told, parse_changes_file(in.changes_text).incomplete) << "cut at " << cut;
     }
 }
 

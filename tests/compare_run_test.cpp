@@ -817,6 +817,31 @@ TEST_F(CompareRun, DamagedOrTruncatedHeaderIsToldAndNothingIsWalked) {
     }
 }
 
+// A start directory that leads elsewhere than its text seems to say is
+// refused before anything is walked, and is not taken into the settings.
+TEST_F(CompareRun, StartDirectoryWithDotDotOrRelativeIsRefusedAndNothingIsWalked) {
+    const std::string outside = root + "/outside/";
+    mkdir(outside.c_str(), 0700);
+    make_file(outside + "x.txt", "x", T0);
+    for (const std::string& startdir :
+         {tree_ + "../outside/", std::string("outside/"), tree_ + "./", root + "/./outside"}) {
+        SCOPED_TRACE(startdir);
+        drive::write_file(data_, "ORVIK_TELMAR\r\nstamp\r\n0 1\r\n" + startdir + "\r\n");
+        settings(checks("111110"));
+        const auto t = compare("answer IDOK\n");
+        EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + data_ +
+                                    "\\nhas a damaged header and cannot be compared:\\nits start "
+                                    "directory\\n" +
+                                    startdir +
+                                    "\\nis not an absolute path free of \\\".\\\" and "
+                                    "\\\"..\\\".\" \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+            << drive::joined(t);
+        EXPECT_FALSE(contains(t, "text DIALOG_1 110 \"CANCEL\""));
+        EXPECT_NE(read_file(settings_file()).find("startdir=" + tree_ + "\n"), std::string::npos)
+            << read_file(settings_file());
+    }
+}
+
 TEST_F(CompareRun, DataFileCutInsideAnEntryComparesTheWholeEntriesOnly) {
     make_file(tree_ + "a.txt", "a", T0);
     // The last entry lacks its date and size: it is no entry, so it is
@@ -870,6 +895,51 @@ TEST_F(CompareRun, StartDirectoryThatNoLongerExistsReportsEveryRecordedFileDelet
 // ---------------------------------------------------------------------------
 // The changes file and what the walk cannot read
 // ---------------------------------------------------------------------------
+
+// Where TEMP is open to all without the sticky bit, another user can rename a
+// file of their own over the changes file once it is made. The list and the
+// report still come from the file the comparison wrote, and theirs is left
+// where they put it.
+class SwappingBackend : public CapturingBackend {
+  public:
+    SwappingBackend(std::vector<scripted::Action> script, std::string forged)
+        : CapturingBackend(std::move(script), nullptr), forged_(std::move(forged)) {}
+    void dialog_created(layer::Dialog* dialog) override {
+        if (std::string(dialog->source->name) == "DIALOG_3") {
+            const std::string theirs = changes_file_path() + ".theirs";
+            drive::write_file(theirs, forged_);
+            rename(theirs.c_str(), changes_file_path().c_str());
+        }
+        CapturingBackend::dialog_created(dialog);
+    }
+
+  private:
+    std::string forged_;
+};
+
+TEST_F(CompareRun, AChangesFileRenamedOverOursIsNeitherListedNorReported) {
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    unlink((tree_ + "a.txt").c_str());
+    settings(checks("111110"));
+    const std::string forged = tree_ + "\r\nstamp\r\n/etc/forged\r\nn\r\n1 2 3\r\n";
+    const std::string report = root + "/report.txt";
+    SwappingBackend backend(scripted::parse_script("press 110\npick " + data_ +
+                                                   "\npress 102\npick " + report +
+                                                   "\npress 104\npress 111\n"),
+                            forged);
+    const std::string error =
+        run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+    EXPECT_EQ(error, "") << drive::joined(backend.transcript());
+    EXPECT_EQ(list_lines(backend.transcript()),
+              (std::vector<std::string>{"Deleted: " + tree_ + "a.txt"}));
+    const std::string written = read_file(report);
+    EXPECT_NE(written.find("\r\n" + tree_ + "a.txt\r\nFile has been removed\r\n"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("forged"), std::string::npos) << written;
+    EXPECT_EQ(read_file(changes_file_path()), forged);
+}
 
 TEST_F(CompareRun, ChangesFileThatCannotBeCreatedSafelyStopsBeforeTheWalk) {
     make_file(tree_ + "a.txt", "a", T0);

@@ -350,6 +350,46 @@ TEST_F(RecordRun, DataFileInsideTheTreeIsRecordedLikeAnyOther) {
     EXPECT_TRUE(contains(paths, tree_ + "ABC.TXT"));
 }
 
+// A link at the chosen data file leads the recording only when the user owns
+// it. Another user's link, in a folder they may write into, is refused with
+// its name before anything is asked or walked, and what it leads to is
+// neither written nor made.
+TEST_F(RecordRun, OnlyTheUsersOwnLinkLeadsTheDataFile) {
+    build_example_tree(tree_);
+    settings("crcchange=0\n");
+    const std::string target = root + "/target.use";
+    const std::string own = root + "/own.use";
+    symlink(target.c_str(), own.c_str());
+    run(record_script(own, false));
+    DataFileContents contents;
+    EXPECT_EQ(read_data_file(target.c_str(), &contents), DataFileRead::ok);
+    struct stat status;
+    ASSERT_EQ(lstat(own.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    if (!drive::running_as_root())
+        return;
+
+    const std::string precious = root + "/root-only";
+    const std::string made = root + "/made-by-root";
+    const std::string theirs = root + "/their.use";
+    for (const std::string& leads_to : {precious, made}) {
+        SCOPED_TRACE(leads_to);
+        drive::write_file(precious, "precious");
+        unlink(theirs.c_str());
+        symlink(leads_to.c_str(), theirs.c_str());
+        lchown(theirs.c_str(), 65534, 65534);
+        const auto t = run(record_script(theirs, false, "answer IDOK\n"));
+        EXPECT_TRUE(contains(t, "msgbox \"The data file\\n" + theirs +
+                                    "\\ncannot be written:\\nthe symbolic link\\n" + theirs +
+                                    "\\nbelongs to another user and is not followed.\" "
+                                    "\"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK"))
+            << drive::joined(t);
+        EXPECT_FALSE(contains(t, "text DIALOG_1 109 \"CANCEL\""));
+        EXPECT_EQ(drive::read_file(precious), "precious");
+        EXPECT_NE(access(made.c_str(), F_OK), 0);
+    }
+}
+
 TEST_F(RecordRun, PassesOverLinksFifosSocketsAndDevices) {
     build_example_tree(tree_);
     mkfifo((tree_ + "fifo").c_str(), 0644);

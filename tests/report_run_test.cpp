@@ -191,10 +191,37 @@ TEST_F(ReportRun, AFolderTheUserMayNotWriteIsToldAndNothingWritten) {
     EXPECT_NE(access(report_.c_str(), F_OK), 0);
 }
 
-TEST_F(ReportRun, AFileSizeLimitIsToldAndThePartlyWrittenReportNamed) {
+// A full disk while the report is written leaves the earlier report whole.
+TEST_F(ReportRun, AFileSizeLimitIsToldAndTheEarlierReportLeftWhole) {
+    drive::write_file(report_, "old");
     drive::DriveOptions options;
     options.file_size_limit = 1000;
-    const drive::Exit e = compare(to_file("answer IDOK\n"), options);
+    const drive::Exit e = compare(to_file("answer IDOK\nanswer IDOK\n"), options);
+    ASSERT_EQ(e.status, 0) << e.err << e.out;
+    EXPECT_NE(e.out.find("msgbox \"The report\\n" + report_ +
+                         "\\nwas not written completely:\\nFile too large\\nThe earlier report "
+                         "is left as it was.\""),
+              std::string::npos)
+        << e.out;
+    EXPECT_EQ(drive::read_file(report_), "old");
+}
+
+// Where the user may write the report but not its folder, the report is
+// written in place; a write that fails then leaves its first part.
+TEST_F(ReportRun, InAFolderTheUserMayNotWriteTheReportIsWrittenInPlace) {
+    const std::string locked = root + "/locked";
+    mkdir(locked.c_str(), 0755);
+    report_ = locked + "/report.txt";
+    drive::write_file(report_, "old");
+    drive::DriveOptions options;
+    options.user = drive::as_plain_user(root);
+    chmod(locked.c_str(), 0555);
+    drive::Exit e = compare(to_file("answer IDOK\n"), options);
+    ASSERT_EQ(e.status, 0) << e.err << e.out;
+    EXPECT_EQ(drive::read_file(report_).rfind(RULE, 0), 0u) << e.out;
+
+    options.file_size_limit = 1000;
+    e = compare(to_file("answer IDOK\nanswer IDOK\n"), options);
     ASSERT_EQ(e.status, 0) << e.err << e.out;
     EXPECT_NE(e.out.find("msgbox \"The report\\n" + report_ +
                          "\\nwas not written completely:\\nFile too large\\nThe file holds only "
@@ -202,6 +229,7 @@ TEST_F(ReportRun, AFileSizeLimitIsToldAndThePartlyWrittenReportNamed) {
               std::string::npos)
         << e.out;
     EXPECT_EQ(drive::read_file(report_).size(), 1000u);
+    EXPECT_EQ(listing_order(locked), (std::vector<std::string>{"report.txt"}));
 }
 
 } // namespace

@@ -285,8 +285,7 @@ TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     ASSERT_TRUE(write_new_entry(out, path, 1, 2, 3));
     ASSERT_TRUE(write_deleted_entry(out, path));
     ASSERT_TRUE(close_changes_file(out, &error)) << error;
-    ChangesFileContents read_back;
-    ASSERT_TRUE(read_changes_file(changes, &read_back, &error)) << error;
+    const ChangesFileContents read_back = parse_changes_file(drive::read_file(changes));
     EXPECT_FALSE(read_back.incomplete);
     ASSERT_EQ(read_back.entries.size(), 3u);
     for (const ChangesEntry& entry : read_back.entries)
