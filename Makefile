@@ -18,7 +18,10 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Without a desktop session it says so and stops before anything is built.
+run:
+	@tools/run-korvalin --check
+	@$(MAKE) --no-print-directory build
 	@tools/run-korvalin $(BUILD)/korvalin
 
 build-sanitize: deps
@@ -33,11 +36,16 @@ test: build build-sanitize
 format-check: deps
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
 
-# A Debian package of the program, built with CPack into $(BUILD_DEB).
+# A Debian package of the program, built with CPack into $(BUILD_DEB), with
+# the hardening Debian builds its packages with.
 BUILD_DEB  ?= build-deb
+DEB_HARDENING ?= -D_FORTIFY_SOURCE=2 -fstack-protector-strong
+# Only what the package holds is built: no tests, and CPack builds nothing more.
 deb: deps
-	cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	cmake --build $(BUILD_DEB) -j $(JOBS) --target korvalin korvalin-cli
+	cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DKORVALIN_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+		-DCMAKE_CXX_FLAGS="$(DEB_HARDENING)" -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" >/dev/null
+	cmake --build $(BUILD_DEB) -j $(JOBS) --target package-contents
 	cd $(BUILD_DEB) && cpack -G DEB
 	@ls $(BUILD_DEB)/*.deb
 

@@ -49,17 +49,28 @@ HINSTANCE gate_instance() {
     return reinterpret_cast<HINSTANCE>(const_cast<ResourceTable*>(&GATE_RESOURCES));
 }
 
+// The gate is tried on its own: every button takes presses again, as if the
+// run had disabled none.
+void enable_every_button(HWND dialog) {
+    for (int id :
+         {IDC_MAIN_CHOOSE, IDC_MAIN_OPTIONS, IDC_MAIN_EXIT, IDC_MAIN_RECORD, IDC_MAIN_COMPARE})
+        EnableWindow(GetDlgItem(dialog, id), TRUE);
+}
+
 BOOL gate_test_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_COMMAND) {
         switch (LOWORD(wparam)) {
         case SET_RECORDING:
             start_run(RUN_RECORDING, IDC_MAIN_RECORD);
+            enable_every_button(dialog);
             return TRUE;
         case SET_COMPARING:
             start_run(RUN_COMPARING, IDC_MAIN_COMPARE);
+            enable_every_button(dialog);
             return TRUE;
         case SET_UNWINDING:
             start_run(RUN_RECORDING, IDC_MAIN_RECORD);
+            enable_every_button(dialog);
             RunState = RUN_IDLE;
             return TRUE;
         case END_RUN:
@@ -166,7 +177,11 @@ class MainWindowGate : public drive::DriveTest {
             EXPECT_TRUE(did_any("filedlg ")) << context;
             EXPECT_FALSE(did_any("open ")) << context;
             break;
-        case Effect::Cancels:
+        case Effect::Cancels: // the button shows at once that the press was taken
+            EXPECT_EQ(did, std::vector<std::string>{"enable DIALOG_1 " + std::to_string(c.command) +
+                                                    " 0"})
+                << context;
+            break;
         case Effect::Ignored:
             EXPECT_EQ(did, std::vector<std::string>{}) << context;
             break;
@@ -267,8 +282,10 @@ TEST_F(MainWindowGate, PressesWhileACancelledRecordingUnwindsDoNothing) {
     ASSERT_NE(cancel, t.lines.end()) << joined(t.lines);
     const auto last = std::find(cancel, t.lines.end(), "> press 2 (pump step 1)");
     ASSERT_NE(last, t.lines.end()) << joined(t.lines);
-    // Each press came during the checksum: no walk line between them.
-    EXPECT_EQ(last - cancel, 6) << joined(t.lines);
+    // The cancelled button is disabled at once; each press came during the
+    // checksum: no walk line between them.
+    EXPECT_EQ(*(cancel + 1), "enable DIALOG_1 109 0") << joined(t.lines);
+    EXPECT_EQ(last - cancel, 7) << joined(t.lines);
     for (auto line = cancel; line != t.lines.end(); ++line) {
         EXPECT_EQ(line->rfind("open ", 0), std::string::npos) << *line;
         EXPECT_EQ(line->rfind("filedlg ", 0), std::string::npos) << *line;
@@ -278,6 +295,64 @@ TEST_F(MainWindowGate, PressesWhileACancelledRecordingUnwindsDoNothing) {
                             [](const std::string& l) { return l.rfind("end DIALOG_1", 0) == 0; }),
               1);
     EXPECT_EQ(t.lines.back(), "end DIALOG_1 1");
+}
+
+// While a run lasts, the buttons it ignores are disabled, so a press on one
+// does nothing at all; Help and the cancel button stay enabled. The handler
+// enables them again as it returns, after its last message.
+TEST_F(MainWindowGate, ARunDisablesTheButtonsItIgnoresUntilItsHandlerReturns) {
+    const std::string tree = root + "/tree/";
+    mkdir(tree.c_str(), 0700);
+    drive::write_file(tree + "a.txt", "a");
+    drive::write_file(settings_file(),
+                      "[korvalin]\ncrcchange=0\nfinishsound=0\nstartdir=" + tree + "\n");
+    struct Stage {
+        int button;
+        const char* caption;
+        int other;
+        const char* answer; // the last message of the run
+    } stages[] = {
+        {IDC_MAIN_RECORD, "RECORD 1", IDC_MAIN_COMPARE, ""},
+        {IDC_MAIN_COMPARE, "COMPARE to 1", IDC_MAIN_RECORD, "answer IDOK\n"}, // "No changes!"
+    };
+    for (const Stage& s : stages) {
+        const std::string id = std::to_string(s.button);
+        const drive::Transcript t = run_program(
+            "press " + id + "\npick " + root + "/data.use\n" +
+            "wait 1\npress 101\nwait 1\npress 108\nwait 1000000\n" + s.answer + "press 111\n");
+        ASSERT_EQ(t.error, "") << joined(t.lines);
+        const std::string other = std::to_string(s.other);
+        const auto cancel_caption =
+            std::find(t.lines.begin(), t.lines.end(), "text DIALOG_1 " + id + " \"CANCEL\"");
+        ASSERT_GE(cancel_caption - t.lines.begin(), 4) << joined(t.lines);
+        EXPECT_EQ(
+            std::vector<std::string>(cancel_caption - 4, cancel_caption),
+            (std::vector<std::string>{"enable DIALOG_1 101 0", "enable DIALOG_1 114 0",
+                                      "enable DIALOG_1 111 0", "enable DIALOG_1 " + other + " 0"}))
+            << joined(t.lines);
+        const auto choose = std::find(cancel_caption, t.lines.end(), "> press 101 (pump step 1)");
+        ASSERT_NE(choose, t.lines.end()) << joined(t.lines);
+        EXPECT_EQ(*(choose + 1), "> press 108 (pump step 1)") << "Choose did nothing";
+        EXPECT_EQ(*(choose + 2), "help HELP_CONTENTS") << "Help still works";
+        const auto exit = std::find(choose, t.lines.end(), "> press 111");
+        ASSERT_NE(exit, t.lines.end()) << joined(t.lines);
+        ASSERT_GE(exit - choose, 4);
+        EXPECT_EQ(
+            std::vector<std::string>(exit - 4, exit),
+            (std::vector<std::string>{"enable DIALOG_1 101 1", "enable DIALOG_1 114 1",
+                                      "enable DIALOG_1 111 1", "enable DIALOG_1 " + other + " 1"}))
+            << joined(t.lines);
+        EXPECT_EQ(std::count_if(t.lines.begin(), t.lines.end(),
+                                [&](const std::string& l) {
+                                    return l.rfind("enable DIALOG_1 " + id, 0) == 0;
+                                }),
+                  0)
+            << "the running button stays enabled";
+        EXPECT_NE(std::find(t.lines.begin(), t.lines.end(),
+                            "text DIALOG_1 " + id + " \"" + s.caption + "\""),
+                  t.lines.end());
+        EXPECT_EQ(t.lines.back(), "end DIALOG_1 1");
+    }
 }
 
 } // namespace

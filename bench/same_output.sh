@@ -3,7 +3,9 @@
 # one before it wrote. Each korvalin-drive records each TREE, without and with
 # CRC-32, under TZ UTC, Europe/Berlin and America/New_York (the benchmark
 # trees' times cross the clock changes of both), and the data files (but for
-# their time stamp line) and the transcripts are compared byte for byte.
+# their time stamp line) and the transcripts are compared byte for byte; the
+# transcripts without their "enable" lines, which a build from before the run
+# disabled its buttons does not write.
 set -e
 [ $# -ge 3 ] || { echo "usage: same_output.sh OLD_DRIVE NEW_DRIVE TREE..." >&2; exit 2; }
 old=$1 new=$2
@@ -27,7 +29,7 @@ for tree in "$@"; do
                     echo "press 111"
                 } >"$work/script"
                 [ "$which" = old ] && drive=$old || drive=$new
-                TZ=$tz "$drive" "$work/script" >"$work/$which.transcript"
+                TZ=$tz "$drive" "$work/script" | grep -v '^enable ' >"$work/$which.transcript"
                 sed 2d "$work/data.use" >"$work/$which.use"
                 rm "$work/data.use"
             done

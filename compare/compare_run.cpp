@@ -150,7 +150,7 @@ BOOL compare_command(HWND window) {
     if (RunState == RUN_RECORDING)
         return FALSE;
     if (RunState == RUN_COMPARING) {
-        RunState = RUN_IDLE; // the cancel; the running comparison sees it at its next test
+        cancel_run(); // the running comparison sees it at its next test
         return FALSE;
     }
     exit_requested = 0;

@@ -206,6 +206,23 @@ HWND handle_of(Dialog* dialog) {
     return reinterpret_cast<HWND>(dialog);
 }
 
+namespace {
+
+// The control a handle from GetDlgItem stands for, in a dialog that still
+// exists.
+Control* control_of(HWND window, Dialog** dialog) {
+    const auto* wanted = reinterpret_cast<const Control*>(window);
+    for (Dialog* d : live_dialogs)
+        for (Control& c : d->controls)
+            if (&c == wanted) {
+                *dialog = d;
+                return &c;
+            }
+    return nullptr;
+}
+
+} // namespace
+
 Control* find_control(Dialog* dialog, int id) {
     if (!dialog)
         return nullptr;
@@ -225,6 +242,8 @@ void post_message(Dialog* dialog, UINT message, WPARAM wparam, LPARAM lparam) {
 
 void user_pressed(Dialog* d, int id) {
     Control* c = find_control(d, id);
+    if (c && !c->enabled)
+        return;
     if (c && is_auto(*c)) {
         if (c->kind == ControlKind::CheckBox) {
             c->check = c->check ? 0 : 1;
@@ -353,6 +372,27 @@ LRESULT SendDlgItemMessage(HWND window, int id, UINT message, WPARAM wparam, LPA
     if (c->kind == ControlKind::ListBox)
         return list_message(d, c, message, wparam, lparam);
     return 0;
+}
+
+HWND GetDlgItem(HWND window, int id) {
+    return reinterpret_cast<HWND>(find_control(dialog_of(window), id));
+}
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+    Dialog* d = nullptr;
+    Control* c = control_of(window, &d);
+    if (!c)
+        return FALSE;
+    const BOOL was_disabled = c->enabled ? FALSE : TRUE;
+    c->enabled = enable != FALSE;
+    backend().enabled_changed(d, c);
+    return was_disabled;
+}
+
+BOOL IsWindowEnabled(HWND window) {
+    Dialog* d = nullptr;
+    const Control* c = control_of(window, &d);
+    return c && c->enabled ? TRUE : FALSE;
 }
 
 BOOL CheckDlgButton(HWND window, int id, UINT check) {

@@ -24,6 +24,7 @@ struct Control {
     std::string listed_directory;
     int selection = -1;
     void* view = nullptr; // the backend's widget
+    bool enabled = true;
 };
 
 struct Dialog {
@@ -53,6 +54,9 @@ class Backend {
     virtual void text_changed(Dialog* dialog, Control* control) = 0;
     virtual void check_changed(Dialog* dialog, Control* control) = 0;
     virtual void list_changed(Dialog* dialog, Control* control, ListChange change, int index) = 0;
+    // EnableWindow was called on the control (a backend without controls
+    // has nothing to show).
+    virtual void enabled_changed(Dialog* /*dialog*/, Control* /*control*/) {}
 
     // The modal loop of `top` has nothing to dispatch: wait until the user
     // acts (the input is posted with the calls below) or the dialog ends.
@@ -88,6 +92,7 @@ Dialog* top_dialog();
 // User input, posted by the backends. Auto check boxes and radio buttons change
 // state at once, as they do on the screen; the command then reaches the
 // dialog procedure when the message is dispatched.
+// A press of a disabled control does nothing, as a click on a greyed button.
 void user_pressed(Dialog* dialog, int id);
 void user_selected(Dialog* dialog, int id, int index);
 void user_double_clicked(Dialog* dialog, int id, int index);

@@ -186,6 +186,14 @@ BOOL EndDialog(HWND dialog, int result);
 
 BOOL SetDlgItemText(HWND dialog, int id, const char* text);
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
+// The handle of a dialog's control, for the calls that take a window;
+// nullptr when the dialog has no such control.
+HWND GetDlgItem(HWND dialog, int id);
+// A disabled control is shown greyed and takes no click or key. Returns
+// non-zero when the control was disabled before. APPROX: only a dialog's
+// controls are enabled and disabled, never a whole dialog.
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 // 1 when the button is checked, whatever non-zero state CheckDlgButton gave it.
 UINT IsDlgButtonChecked(HWND dialog, int id);
@@ -205,6 +213,10 @@ constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 constexpr UINT MB_ICONASTERISK = 0x0040;
 constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
 constexpr UINT MB_ICONMASK = 0x00F0;
+constexpr UINT MB_DEFBUTTON1 = 0x0000;
+constexpr UINT MB_DEFBUTTON2 = 0x0100;
+constexpr UINT MB_DEFBUTTON3 = 0x0200;
+constexpr UINT MB_DEFMASK = 0x0F00;
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
 
 // Cursors.
@@ -281,7 +293,10 @@ struct OPENFILENAME {
     const char* lpTemplateName;
 };
 
-// A chosen path that does not fit nMaxFile is refused like a cancel.
+// A chosen path that does not fit nMaxFile is refused like a cancel. APPROX:
+// a dialog without OFN_FILEMUSTEXIST chooses a file for the program to write,
+// so its button says "Save"; it never asks about replacing a file itself,
+// since the program asks.
 BOOL GetOpenFileName(OPENFILENAME* ofn);
 
 // ---------------------------------------------------------------------------

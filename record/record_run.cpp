@@ -55,7 +55,7 @@ void record_command(HWND window) {
     if (RunState == RUN_COMPARING)
         return;
     if (RunState == RUN_RECORDING) {
-        RunState = RUN_IDLE; // the cancel; the walk sees it at its next test
+        cancel_run(); // the walk sees it at its next test
         return;
     }
     const time_t started = time(nullptr);

@@ -92,7 +92,9 @@ void delete_listed_file(HWND dialog) {
                    MB_OK);
         return;
     }
-    if (MessageBox(dialog, display_path(path).c_str(), "Delete this file?", MB_YESNO) != IDYES)
+    // No is the default, so that a held or repeated Enter never deletes a file.
+    if (MessageBox(dialog, display_path(path).c_str(), "Delete this file?",
+                   MB_YESNO | MB_DEFBUTTON2) != IDYES)
         return;
     // POSIX has no attributes that keep a file from removal: unlinkat alone,
     // in the file's directory reached from the start directory, and only

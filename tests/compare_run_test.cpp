@@ -401,8 +401,9 @@ TEST_F(CompareRun, NamesWithControlBytesAreShownOnOneLineAndDeletedByTheirRealPa
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"New: " + tree_ + "two\\\\012lines",
                                                "New: " + tree_ + "with  two blanks"}));
-    EXPECT_TRUE(contains(t, "msgbox \"" + tree_ +
-                                "two\\\\012lines\" \"Delete this file?\" MB_YESNO -> IDYES"));
+    EXPECT_TRUE(
+        contains(t, "msgbox \"" + tree_ +
+                        "two\\\\012lines\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> IDYES"));
     EXPECT_FALSE(exists(newline));
     EXPECT_FALSE(exists(blanks));
 }
@@ -423,7 +424,8 @@ TEST_F(CompareRun, DeleteFromTheListThenHeyOnTheSameLine) {
     const auto t = compare("dblclick 101 0\nanswer IDNO\ndblclick 101 0\nanswer IDYES\n"
                            "dblclick 101 0\nanswer IDOK\ndblclick 101 1\nanswer IDOK\n"
                            "press 104\n");
-    const std::string question = "msgbox \"" + tree_ + "a.txt\" \"Delete this file?\" MB_YESNO -> ";
+    const std::string question =
+        "msgbox \"" + tree_ + "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> ";
     const size_t no = index_of(t, question + "IDNO");
     const size_t yes = index_of(t, question + "IDYES");
     ASSERT_LT(yes, t.size()) << drive::joined(t);
@@ -568,7 +570,8 @@ TEST_F(CompareRun, EnterAndADoubleClickWithoutASelectionDoNothingEscActsAsBack) 
     ASSERT_LT(end + 2, t.size());
     EXPECT_EQ(t[end - 1], "> press 2");
     EXPECT_EQ(t[end + 1], "text DIALOG_1 113 \"\"");
-    EXPECT_EQ(t[end + 2], "> press 111"); // Esc did not end the program
+    ASSERT_LT(end + 6, t.size());
+    EXPECT_EQ(t[end + 6], "> press 111"); // Esc did not end the program
     EXPECT_TRUE(exists(tree_ + "a.txt"));
 }
 
@@ -581,9 +584,11 @@ TEST_F(CompareRun, ExitProgramEndsAfterTheChangesFileIsRemovedAndSavesTheSetting
                       "[korvalin]\nfinishsound=0\nstartdir=" + elsewhere + "\n" + checks("100000"));
     const auto t = run_capturing("press 110\npick " + data_ + "\npress 105\n", nullptr);
     const size_t results_end = index_of(t, "end DIALOG_3 1");
-    ASSERT_LT(results_end + 2, t.size()) << drive::joined(t);
+    ASSERT_LT(results_end + 6, t.size()) << drive::joined(t);
     EXPECT_EQ(t[results_end + 1], "text DIALOG_1 113 \"\"");
-    EXPECT_EQ(t[results_end + 2], "end DIALOG_1 1");
+    // The buttons the run disabled come back, then the window closes.
+    EXPECT_EQ(t[results_end + 2], "enable DIALOG_1 101 1");
+    EXPECT_EQ(t[results_end + 6], "end DIALOG_1 1");
     EXPECT_FALSE(exists(changes_file_path()));
     // The data file's start directory replaced the one shown before.
     EXPECT_NE(read_file(settings_file()).find("startdir=" + tree_ + "\n"), std::string::npos);

@@ -1,5 +1,5 @@
 // korvalin-cli: RECORD 1 and COMPARE to 1 from a terminal or a script. See
-// korvalin-cli --help and docs/korvalin-cli.1.
+// korvalin-cli --help and resources/package/korvalin-cli.1.
 #include "app/cli.h"
 #include "platform/console/cli_run.h"
 

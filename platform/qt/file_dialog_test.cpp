@@ -1,9 +1,11 @@
 #include "platform/qt/test_support.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -41,6 +43,17 @@ struct Picker {
 };
 
 // A folder with one data file in it.
+// The text of the button that takes the chosen name.
+QString accept_button_text(QFileDialog* dialog) {
+    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!box)
+        return {};
+    for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+            return b->text().remove(QLatin1Char('&'));
+    return {};
+}
+
 std::string data_folder() {
     const std::string folder = test_folder() + "/data";
     mkdir(folder.c_str(), 0700);
@@ -83,7 +96,9 @@ TEST(QtFileDialog, AnExistingNameIsTakenWithoutAQuestion) {
                   "res_korv.txt");
     bool asked = false;
     QPointer<QTimer> question;
+    QString button;
     when(file_dialog_ready, [&] {
+        button = accept_button_text(open_file_dialog());
         question =
             when([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
                  [&] {
@@ -97,6 +112,7 @@ TEST(QtFileDialog, AnExistingNameIsTakenWithoutAQuestion) {
     ASSERT_TRUE(chosen);
     EXPECT_STREQ(picker.file, (folder + "/old.use").c_str());
     EXPECT_FALSE(asked);
+    EXPECT_EQ(button, "Save") << "a file to be written is saved";
 }
 
 TEST(QtFileDialog, CompareFileMustExist) {
@@ -107,6 +123,7 @@ TEST(QtFileDialog, CompareFileMustExist) {
     when(file_dialog_ready, [&] {
         QFileDialog* dialog = open_file_dialog();
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(accept_button_text(dialog), "Open");
         // Qt refuses the name either quietly or with a message box.
         const QPointer<QTimer> told =
             when([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },

@@ -2,6 +2,7 @@
 #include "app/win_main.h"
 #include "platform/qt/icons.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/start_notices.h"
 #include "platform/single_instance.h"
 #include "resources/resources.h"
 
@@ -17,11 +18,15 @@ int main(int argc, char** argv) {
     if (previous)
         return WinMain(program_instance(), previous, "", 0);
 
+    drop_runtime_directory_notice();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(program_version.original_filename));
     QApplication::setApplicationVersion(QString::fromUtf8(program_version.file_version));
+    // Docks find the desktop entry by this name (the Wayland app_id), and by
+    // WM_CLASS "korvalin", the entry's StartupWMClass, under X11.
+    QApplication::setDesktopFileName(QStringLiteral("org.korvalin.Korvalin"));
     QApplication::setWindowIcon(program_icon(1));
-    QtBackend backend;
+    QtBackend backend(QString::fromUtf8(program_version.file_description));
     layer::set_backend(&backend);
     const int status = WinMain(program_instance(), nullptr, "", 0);
     layer::set_backend(nullptr);

@@ -1,9 +1,12 @@
+#include "platform/qt/box_fit.h"
 #include "platform/qt/test_support.h"
 #include "resources/resource.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -196,6 +199,75 @@ TEST(QtMessageBox, OwnedBoxBlocksOnlyItsDialog) {
         });
     EXPECT_EQ(answer, IDYES);
     EXPECT_EQ(commands, (std::vector<Command>{{IDC_MAIN_RECORD, 0}, {IDC_MAIN_EXIT, 0}}));
+}
+
+// The delete question: No is its default, so Enter keeps the file; the
+// caption has room in the title bar; a path wider than the screen is
+// wrapped at "/" and the box stays on the screen.
+TEST(QtMessageBox, DeleteQuestionDefaultsToNoFitsItsCaptionAndWrapsALongPath) {
+    QString long_path = QStringLiteral("/srv");
+    while (QFontMetrics(QtBackend::dialog_font()).horizontalAdvance(long_path) < 3000)
+        long_path += QStringLiteral("/directory-of-a-deep-tree");
+    long_path += QStringLiteral("/file.txt");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        QString text;
+        bool wrapped;
+    } cases[] = {{QStringLiteral("/a.txt"), false}, {long_path, true}};
+    for (const Case& c : cases) {
+        QString text;
+        int width = 0, answer_of_enter = 0;
+        when(box_is_open, [&] {
+            QMessageBox* box = open_box();
+            text = box->text();
+            width = box->frameGeometry().width();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            QTest::keyClick(key_target(box), Qt::Key_Return);
+        });
+        const QByteArray bytes = c.text.toUtf8();
+        answer_of_enter =
+            MessageBox(nullptr, bytes.constData(), "Delete this file?", MB_YESNO | MB_DEFBUTTON2);
+        EXPECT_EQ(answer_of_enter, IDNO);
+        EXPECT_GE(width, caption_frame_width(QStringLiteral("Delete this file?")));
+        EXPECT_LE(width, screen.width());
+        QString joined = text;
+        joined.remove(QLatin1Char('\n'));
+        EXPECT_EQ(joined, c.text) << "only line breaks are added";
+        EXPECT_EQ(text.contains(QLatin1Char('\n')), c.wrapped);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].endsWith(QLatin1Char('/'))) << lines[i].toStdString();
+    }
+}
+
+// A box given no caption is named after the program, as its window is.
+TEST(QtMessageBox, EmptyCaptionShowsTheProgramsName) {
+    QString caption;
+    when(box_is_open, [&] {
+        caption = open_box()->windowTitle();
+        QTest::mouseClick(open_box()->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    MessageBox(nullptr, "No changes!", "", MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_EQ(caption, "Korvalin");
+}
+
+TEST(QtBoxFit, WrapsOnlyLinesWiderThanTheWidthAfterTheirLastFittingSlash) {
+    const QFontMetrics metrics(QtBackend::dialog_font());
+    const int slash_dir = metrics.horizontalAdvance(QStringLiteral("/abcdef"));
+    const struct {
+        QString text;
+        int width;
+        QString wrapped;
+    } cases[] = {
+        {"/abcdef/abcdef", 1000, "/abcdef/abcdef"},
+        {"/abcdef/abcdef/abcdef", slash_dir * 2, "/abcdef/\nabcdef/abcdef"},
+        {"short\n/abcdef/abcdef/abcdef/ab", slash_dir * 2, "short\n/abcdef/\nabcdef/abcdef/\nab"},
+        // No "/" to wrap at: the line is cut where it fills the width.
+        {"abcdefabcdefabcdef", metrics.horizontalAdvance(QStringLiteral("abcdefabc")),
+         "abcdefabc\ndefabcdef"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrap_at_slashes(c.text, metrics, c.width), c.wrapped) << c.text.toStdString();
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "platform/qt/qt_backend.h"
 
 #include "platform/program_start.h"
+#include "platform/qt/accessibility.h"
+#include "platform/qt/box_fit.h"
 #include "platform/qt/file_filters.h"
 #include "platform/qt/file_types.h"
 #include "platform/qt/help_viewer.h"
 #include "platform/qt/icons.h"
+#include "platform/qt/placement.h"
 #include "platform/qt/sound.h"
 
 #include <QApplication>
@@ -164,11 +167,21 @@ class ModelLabel : public QLabel {
         timer_.stop();
         last_refresh_ = Clock::now();
         setText(text_of(control_->text));
+        show_whole_text_as_tooltip();
     }
 
-    void set_one_line(bool one_line) { one_line_ = one_line; }
+    void set_one_line(bool one_line) {
+        one_line_ = one_line;
+        show_whole_text_as_tooltip();
+    }
+    bool one_line() const { return one_line_; }
 
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        show_whole_text_as_tooltip();
+    }
+
     void paintEvent(QPaintEvent* event) override {
         if (!one_line_) {
             QLabel::paintEvent(event);
@@ -180,6 +193,18 @@ class ModelLabel : public QLabel {
     }
 
   private:
+    // A one-line text shortened to its width (a long start directory) has
+    // the whole text as its tooltip.
+    void show_whole_text_as_tooltip() {
+        if (!one_line_)
+            return;
+        const bool shortened = fit_to_line(text(), fontMetrics(), width()) != text();
+        // Escaped in a paragraph of its own, so that no name is taken for markup.
+        setToolTip(shortened ? QStringLiteral("<p style='white-space:pre'>") +
+                                   text().toHtmlEscaped() + QStringLiteral("</p>")
+                             : QString());
+    }
+
     const Control* control_;
     QTimer timer_;
     Clock::time_point last_refresh_{};
@@ -212,11 +237,11 @@ QWidget* make_shade(const Control& c, QWidget* parent) {
     return frame;
 }
 
+// White in a light palette; a dark palette's own base colour, so that the
+// bar does not glare.
 QWidget* make_white_rect(QWidget* parent) {
     auto* bar = new QWidget(parent);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    bar->setPalette(palette);
+    bar->setBackgroundRole(QPalette::Base);
     bar->setAutoFillBackground(true);
     return bar;
 }
@@ -263,6 +288,7 @@ QWidget* make_control(Dialog* d, Control& c, QWidget* parent) {
     switch (c.kind) {
     case ControlKind::PushButton: {
         auto* button = new QPushButton(text_of(c.text), parent);
+        button->setAccessibleName(push_button_name(button->text()));
         // Enter is the dialog's business, never a button's own default.
         button->setAutoDefault(false);
         button->setDefault(false);
@@ -277,7 +303,7 @@ QWidget* make_control(Dialog* d, Control& c, QWidget* parent) {
             button = new ModelCheckBox(text_of(c.text), parent);
         } else {
             auto* radio = new ModelRadioButton(text_of(c.text), parent);
-            radio->setAutoExclusive(false); // the model keeps the group
+            mark_as_radio_button(radio); // the model keeps the group
             button = radio;
         }
         button->setStyle(row_fit_style());
@@ -458,7 +484,8 @@ QWidget* widget_of(const Control* control) {
     return static_cast<QWidget*>(control->view);
 }
 
-QtBackend::QtBackend() {
+QtBackend::QtBackend(QString display_name) : display_name_(std::move(display_name)) {
+    install_accessibility();
     const QFontMetrics metrics(dialog_font());
     units_ = base_units_of(metrics.horizontalAdvance(QStringLiteral(
                                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
@@ -485,6 +512,7 @@ void QtBackend::dialog_created(Dialog* d) {
     if (t.style & WS_MINIMIZEBOX)
         flags |= Qt::WindowMinimizeButtonHint;
     auto* window = new DialogWindow(d, owner, flags);
+    mark_as_dialog(window);
     d->view = window;
     window->setFont(dialog_font());
     window->setWindowTitle(text_of(d->caption));
@@ -492,10 +520,13 @@ void QtBackend::dialog_created(Dialog* d) {
         window->setWindowIcon(program_icon(1));
     const auto px = [this](int dlu) { return dialog_x_to_pixels(dlu, units_); };
     const auto py = [this](int dlu) { return dialog_y_to_pixels(dlu, units_); };
-    // Positions count from the owner's client area, or from the screen.
-    const QPoint origin = owner ? owner->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
     window->setFixedSize(px(t.cx), py(t.cy));
-    window->move(origin + QPoint(px(t.x), py(t.y)));
+    // An owned dialog sits at its place in the owner's client area; the
+    // window manager places the main window.
+    if (owner)
+        window->move(owner->mapToGlobal(QPoint(0, 0)) + QPoint(px(t.x), py(t.y)));
+    else
+        place_ownerless_window(window);
     // Template order is creation order: the tab order, and later controls
     // lie above earlier ones, as a panel lies under its contents.
     for (Control& c : d->controls) {
@@ -504,7 +535,10 @@ void QtBackend::dialog_created(Dialog* d) {
         const ControlTemplate& ct = *c.source;
         w->setGeometry(px(ct.x), py(ct.y), px(ct.cx), py(ct.cy));
         w->setObjectName(QString::number(ct.id));
-        if (!takes_input(c.kind))
+        // A one-line text keeps the mouse, for its tooltip.
+        const bool has_tooltip =
+            c.kind == ControlKind::Text && static_cast<ModelLabel*>(w)->one_line();
+        if (!takes_input(c.kind) && !has_tooltip)
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 }
@@ -543,6 +577,11 @@ void QtBackend::check_changed(Dialog*, Control* c) {
         const QSignalBlocker quiet(button);
         button->setChecked(c->check != 0);
     }
+}
+
+void QtBackend::enabled_changed(Dialog*, Control* c) {
+    if (QWidget* w = widget_of(c))
+        w->setEnabled(c->enabled);
 }
 
 void QtBackend::list_changed(Dialog*, Control* c, layer::ListChange change, int index) {
@@ -584,13 +623,16 @@ void QtBackend::poll_input() {
 
 int QtBackend::message_box(Dialog* owner, const char* text, const char* caption, UINT style) {
     QWidget* parent = owner_window(owner);
-    QMessageBox box(icon_of(style), text_of(caption), text_of(text), QMessageBox::NoButton, parent);
+    QMessageBox box(icon_of(style), box_caption(text_of(caption), display_name_), text_of(text),
+                    QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     box.setFont(dialog_font());
     const ButtonSet& set = button_set(style);
     for (int i = 0; i < set.count; ++i)
         box.addButton(set.buttons[i]);
-    box.setDefaultButton(set.buttons[0]);
+    const int default_index = static_cast<int>((style & MB_DEFMASK) >> 8);
+    box.setDefaultButton(set.buttons[std::min(default_index, set.count - 1)]);
+    fit_box(&box);
     NoEscape no_escape;
     if (set.escape != QMessageBox::NoButton) {
         box.setEscapeButton(set.escape);
@@ -599,12 +641,11 @@ int QtBackend::message_box(Dialog* owner, const char* text, const char* caption,
         box.setWindowFlag(Qt::WindowCloseButtonHint, false);
     }
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    if (!parent) {
-        // A box without an owner still belongs over the program's window,
-        // not in the middle of the screen.
-        box.adjustSize();
-        centre_over(&box, anchor_window(nullptr));
-    }
+    // Over its owner, or, without one, over the program's window, not in the
+    // middle of the screen; also where no window manager tells the toolkit
+    // how high a title bar is.
+    box.adjustSize();
+    centre_over(&box, anchor_window(owner));
     box.exec();
     give_back_focus(parent);
     return answer_of(box.standardButton(box.clickedButton()));
@@ -621,9 +662,10 @@ bool QtBackend::open_file_name(const OPENFILENAME* ofn, std::string* chosen) {
     // The program asks before it overwrites; the descriptions are shown as given.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode((ofn->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
-                                                        : QFileDialog::AnyFile);
+    // A file that need not exist is one the program writes: "Save".
+    const bool must_exist = ofn->Flags & OFN_FILEMUSTEXIST;
+    dialog.setAcceptMode(must_exist ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const std::vector<FileFilter> filters = parse_file_filters(ofn->lpstrFilter);
     if (!filters.empty()) {
         QStringList names;

@@ -16,8 +16,9 @@ class HelpViewer;
 
 class QtBackend : public layer::Backend {
   public:
-    // Needs the QApplication to exist.
-    QtBackend();
+    // Needs the QApplication to exist. display_name names the program to the
+    // user, as the caption of a box that has none.
+    explicit QtBackend(QString display_name);
     ~QtBackend() override;
 
     // The font of every dialog, and its base units on this screen.
@@ -31,6 +32,7 @@ class QtBackend : public layer::Backend {
     void dialog_destroyed(layer::Dialog* dialog) override;
     void text_changed(layer::Dialog* dialog, layer::Control* control) override;
     void check_changed(layer::Dialog* dialog, layer::Control* control) override;
+    void enabled_changed(layer::Dialog* dialog, layer::Control* control) override;
     void list_changed(layer::Dialog* dialog, layer::Control* control, layer::ListChange change,
                       int index) override;
     void wait_for_input(layer::Dialog* top) override;
@@ -46,6 +48,7 @@ class QtBackend : public layer::Backend {
     void repaint(layer::Dialog* dialog) override;
 
   private:
+    QString display_name_;
     BaseUnits units_;
     std::chrono::steady_clock::time_point last_pump_{};
     std::unique_ptr<HelpViewer> help_;

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     setenv("TZ", "UTC", 1);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    QtBackend qt_backend;
+    QtBackend qt_backend(QString::fromUtf8(program_version.file_description));
     backend = &qt_backend;
     layer::set_backend(&qt_backend);
     const int status = RUN_ALL_TESTS();

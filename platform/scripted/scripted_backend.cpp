@@ -66,6 +66,14 @@ std::string style_name(UINT style) {
         s += "|MB_ICONASTERISK";
         break;
     }
+    switch (style & MB_DEFMASK) {
+    case MB_DEFBUTTON2:
+        s += "|MB_DEFBUTTON2";
+        break;
+    case MB_DEFBUTTON3:
+        s += "|MB_DEFBUTTON3";
+        break;
+    }
     return s;
 }
 
@@ -332,6 +340,13 @@ void ScriptedBackend::check_changed(layer::Dialog* d, layer::Control* c) {
     std::string& line = begin_line().append("check ");
     append_control(line, d, c);
     line.append(std::to_string(c->check));
+    end_line();
+}
+
+void ScriptedBackend::enabled_changed(layer::Dialog* d, layer::Control* c) {
+    std::string& line = begin_line().append("enable ");
+    append_control(line, d, c);
+    line.append(c->enabled ? "1" : "0");
     end_line();
 }
 

@@ -46,6 +46,7 @@ class ScriptedBackend : public layer::Backend {
     void dialog_destroyed(layer::Dialog* dialog) override;
     void text_changed(layer::Dialog* dialog, layer::Control* control) override;
     void check_changed(layer::Dialog* dialog, layer::Control* control) override;
+    void enabled_changed(layer::Dialog* dialog, layer::Control* control) override;
     void list_changed(layer::Dialog* dialog, layer::Control* control, layer::ListChange change,
                       int index) override;
     void wait_for_input(layer::Dialog* top) override;

@@ -9,12 +9,14 @@
 set -u
 exe=$1
 shots=$2
-for tool in Xvfb openbox xdotool xwininfo xprop import; do
+desktop_entry=$(dirname "$0")/../../resources/desktop/org.korvalin.Korvalin.desktop
+for tool in Xvfb openbox xdotool xwininfo xprop import convert compare; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps)"; exit 77; }
 done
 
 work=$(mktemp -d /tmp/korvalin-real-window-XXXXXX)
-mkdir -p "$shots" "$work/config" "$work/run" "$work/temp" "$work/home" "$work/tree/sub"
+buttons="$work/buttons" # the main window's buttons cut from its shots, for comparing
+mkdir -p "$shots" "$buttons" "$work/config" "$work/run" "$work/temp" "$work/home" "$work/tree/sub"
 chmod 700 "$work/run"
 xvfb_pid= wm_pid= app_pid=
 finish() {
@@ -118,24 +120,80 @@ centred_over() { # centred_over ID OWNER: centred as far as the screen allows, w
 lacks_function() { # lacks_function ID BIT
     (($(motif_functions "$1") & $2)) && return 1 || return 0
 }
+no_position_of_its_own() { # the window asks the window manager for no place
+    ! xprop -id "$1" WM_NORMAL_HINTS | grep -q 'user specified location'
+}
+centred_on_screen() { # centred_on_screen ID, within 4 pixels
+    local x y
+    read -r x y < <(centre "$1")
+    ((x - 512 < 4 && 512 - x < 4 && y - 384 < 4 && 384 - y < 4)) ||
+        { echo "centred at $x,$y"; return 1; }
+}
+wm_class_is_the_entrys() { # WM_CLASS's class is the desktop entry's StartupWMClass
+    local class wanted
+    class=$(xprop -id "$1" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')
+    wanted=$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")
+    [ -n "$wanted" ] && [ "$class" = "$wanted" ] || { echo "WM_CLASS $class, StartupWMClass $wanted"; return 1; }
+}
+caption_has_room() { # caption_has_room ID: the frame fits the caption in openbox's title font
+    local name left right top width text
+    name=$(xdotool getwindowname "$1")
+    read -r left right top < <(xprop -id "$1" _NET_FRAME_EXTENTS | awk -F'[=,]' '{print $2, $3, $4}')
+    width=$(($(xwininfo -id "$1" | awk '/Width:/ {print $2}') + left + right))
+    # openbox's default theme: "sans" 8 point bold, and per button a square
+    # as high as the title bar (icon, iconify, maximize, close at most).
+    text=$(convert -density 96 -pointsize 8 -font DejaVu-Sans-Bold label:"$name" -format %w info:)
+    echo "caption \"$name\": $text pixels of text, frame $width pixels wide, title bar $top"
+    ((width >= text + 4 * top)) || { echo "the frame is too narrow for its caption"; return 1; }
+}
+button_shot() { # button_shot IMAGE X Y CX CY OUT: a control's rectangle of a window's shot
+    convert "$1" -crop "$(($4 * 7 / 4))x$(($5 * 13 / 8))+$(($2 * 7 / 4))+$(($3 * 13 / 8))" +repage "$6"
+}
+same_image() {
+    [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]
+}
+differs() { ! same_image "$@"; }
+shown_as_before() { # shown_as_before NAME...: each button looks as it did when idle
+    local b
+    for b in "$@"; do same_image "$buttons/idle-$b.png" "$buttons/now-$b.png" || { echo "$b differs"; return 1; }; done
+}
+shown_otherwise() { # shown_otherwise NAME...: each button looks other than when idle (greyed)
+    local b
+    for b in "$@"; do same_image "$buttons/idle-$b.png" "$buttons/now-$b.png" && { echo "$b unchanged"; return 1; }; done
+    return 0
+}
+# The main window's buttons, by name: their template rectangles.
+declare -A BUTTON=([choose]="6 16 36 15" [options]="153 7 36 21" [help]="242 7 22 21"
+    [exit]="267 7 22 21" [record]="6 61 105 54" [compare]="184 61 105 54")
+button_shots() { # button_shots ID PREFIX: each button of the main window as it looks now
+    local b
+    import -window "$1" "$buttons/$2-main.png"
+    for b in "${!BUTTON[@]}"; do
+        # shellcheck disable=SC2086
+        button_shot "$buttons/$2-main.png" ${BUTTON[$b]} "$buttons/$2-$b.png"
+    done
+}
 MWM_FUNC_MINIMIZE=8
 MWM_FUNC_MAXIMIZE=16
 
 # In the sanitizer build the leak check would count the caches that the X and
 # font libraries keep until the process ends; memory errors still fail.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" >"$work/korvalin.log" 2>&1 &
-app_pid=$!
-# The window manager comes second and takes over the mapped main window: a
-# window mapped while it is still starting may never be shown.
-for _ in $(seq 200); do
-    xdotool search --onlyvisible --name '^Korvalin$' >/dev/null 2>&1 && break
-    sleep 0.05
-done
+start_korvalin() {
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" >"$work/korvalin.log" 2>&1 &
+    app_pid=$!
+}
+# The window manager is up first, so that it places the main window.
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 200); do xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+start_korvalin
 main=$(wait_window "^Korvalin$") || { xdotool search --name . | while read -r w; do echo "window $w: $(xdotool getwindowname "$w")"; xwininfo -id $w | grep Map; done; ps -o pid,stat,cmd -p "$app_pid" "$wm_pid"; cat "$work/openbox.log"; gdb -p "$app_pid" -batch -ex "thread apply all bt 12" 2>/dev/null | grep -E "^#|^Thread" | head -40; fail_now "the main window did not appear"; }
 shot "$main" main_window
+import -window root "$shots/screen_main_window_placed.png" && echo "screenshot: $shots/screen_main_window_placed.png"
+echo "main window at $(geometry "$main"), $(xprop -id "$main" WM_CLASS)"
+check "the main window leaves its place to the window manager" no_position_of_its_own "$main"
+check "WM_CLASS is the desktop entry's StartupWMClass" wm_class_is_the_entrys "$main"
+check "a normal start writes nothing to standard error" test ! -s "$work/korvalin.log"
 check "the main window has a fixed size" fixed_size "$main"
 check "the main window offers no maximize" lacks_function "$main" $MWM_FUNC_MAXIMIZE
 
@@ -185,7 +243,51 @@ if [ -n "$chooser" ]; then
     check "Cancel closes the chooser" wait_gone "$chooser"
 fi
 
-# RECORD 1: the CRC question, the file picker, the data file.
+# A long run: a large file's CRC-32. While it lasts, Choose, Options, Exit
+# and COMPARE are disabled (greyed, a click does nothing); Help and CANCEL
+# are not. A press of CANCEL disables CANCEL at once; when the run has
+# ended, every button is back.
+truncate -s 8G "$work/tree/large.bin"
+button_shots "$main" idle
+click "$main" 6 61 105 54
+box=$(wait_window '^WARNING:$') && keys "$box" Return
+picker=$(wait_window '^Enter file to store information to$')
+if [ -n "$picker" ]; then
+    sleep 0.5
+    keys "$picker" ctrl+a
+    xdotool type --delay 5 "$data"
+    sleep 0.3
+    keys "$picker" Return
+    wait_gone "$picker"
+    sleep 0.5
+    button_shots "$main" now
+    cp "$buttons/now-main.png" "$shots/main_window_during_run.png" && echo "screenshot: $shots/main_window_during_run.png"
+    check "during a run Choose, Options, Exit and COMPARE are greyed" shown_otherwise choose options exit compare
+    check "during a run Help is as before" shown_as_before help
+    click "$main" 6 16 36 15
+    sleep 0.5
+    check "a click on the greyed Choose opens nothing" test -z "$(xdotool search --onlyvisible --name '^Directory to check for changes$' 2>/dev/null)"
+    cp "$buttons/now-record.png" "$buttons/cancel-before.png"
+    click "$main" 6 61 105 54
+    sleep 0.3
+    button_shots "$main" now
+    cp "$buttons/now-main.png" "$shots/main_window_after_cancel_press.png" && echo "screenshot: $shots/main_window_after_cancel_press.png"
+    check "the pressed CANCEL shows at once that it was taken" \
+        differs "$buttons/cancel-before.png" "$buttons/now-record.png"
+    cp "$buttons/now-record.png" "$buttons/after-cancel-record.png"
+    # The begun checksum finishes first: a few seconds.
+    for _ in $(seq 6); do box=$(wait_window '^WARNING:$') && break; done
+    check "the cancelled recording says so" test -n "$box"
+    [ -n "$box" ] && keys "$box" Return && wait_gone "$box"
+    sleep 0.3
+    button_shots "$main" now
+    check "after the run every button is back" shown_as_before choose options exit compare help
+    check "after the run RECORD 1 takes presses again" \
+        differs "$buttons/after-cancel-record.png" "$buttons/now-record.png"
+fi
+rm "$work/tree/large.bin"
+
+# RECORD 1: the CRC question, the file picker, the overwrite question, the data file.
 click "$main" 6 61 105 54
 box=$(wait_window '^WARNING:$')
 check "RECORD 1 asks about CRCs in a message box" test -n "$box"
@@ -205,6 +307,9 @@ if [ -n "$picker" ]; then
     sleep 0.3
     keys "$picker" Return
 fi
+box=$(wait_window '^Warning$')
+check "the program asks before it overwrites the data file" test -n "$box"
+[ -n "$box" ] && keys "$box" Return
 for _ in $(seq 200); do [ -s "$data" ] && grep -q 'b.dat' "$data" && break; sleep 0.05; done
 sleep 0.5
 check "the data file begins with its marker" grep -q '^ORVIK_TELMAR' "$data"
@@ -239,10 +344,18 @@ if [ -n "$results" ]; then
     confirm=$(wait_window '^Delete this file\?$')
     check "a double-click asks before deleting" test -n "$confirm"
     if [ -n "$confirm" ]; then
-        shot "$confirm" message_box_delete
+        import -frame -window "$(xdotool getwindowfocus)" "$shots/message_box_delete.png" 2>/dev/null ||
+            shot "$confirm" message_box_delete
+        echo "screenshot: $shots/message_box_delete.png"
+        check "the delete question's caption has room in its title bar" caption_has_room "$confirm"
         keys "$confirm" Return
         wait_gone "$confirm"
     fi
+    sleep 0.3
+    check "Enter answers No: the file stays" test -e "$work/tree/c.txt"
+    double_click "$results" 7 22 267 10
+    confirm=$(wait_window '^Delete this file\?$')
+    [ -n "$confirm" ] && keys "$confirm" y && wait_gone "$confirm"
     for _ in $(seq 100); do [ -e "$work/tree/c.txt" ] || break; sleep 0.05; done
     check "Yes deleted the new file" test ! -e "$work/tree/c.txt"
     check "the other files stay" test -e "$work/tree/a.txt"
@@ -287,6 +400,33 @@ check "the settings keep the data file" grep -q "^storage=$data" "$work/config/q
 check "the settings keep the report" grep -q "^result=$work/report.txt" "$work/config/quillent.ini"
 check "the changes file is gone" test -z "$(ls -A "$work/temp")"
 check "the start directory is kept" grep -q "^startdir=$work/tree/" "$work/config/quillent.ini"
+
+# Without a window manager: the main window in the middle of the screen, a
+# message box and a file picker over it.
+kill "$wm_pid" && wait "$wm_pid" 2>/dev/null
+wm_pid=
+start_korvalin
+main=$(wait_window "^Korvalin$")
+check "without a window manager the main window opens" test -n "$main"
+if [ -n "$main" ]; then
+    import -window root "$shots/screen_main_window_without_window_manager.png" &&
+        echo "screenshot: $shots/screen_main_window_without_window_manager.png"
+    check "without a window manager the main window is centred on the screen" centred_on_screen "$main"
+    click "$main" 6 61 105 54
+    box=$(wait_window '^WARNING:$')
+    check "without a window manager the box is centred over the main window" centred_over "$box" "$main"
+    keys "$box" Return
+    picker=$(wait_window '^Enter file to store information to$')
+    check "without a window manager the picker is centred over the main window" centred_over "$picker" "$main"
+    sleep 0.5
+    import -window root "$shots/file_picker_without_window_manager.png" &&
+        echo "screenshot: $shots/file_picker_without_window_manager.png"
+    keys "$picker" Escape
+    wait_gone "$picker"
+    click "$main" 267 7 22 21
+    for _ in $(seq 400); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.01; done
+    kill -0 "$app_pid" 2>/dev/null && { echo "FAILED: Exit did not end the program"; failures=$((failures + 1)); } || app_pid=
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; sed 's/^/korvalin: /' "$work/korvalin.log"; exit 1; }
 echo "all checks passed"

@@ -124,7 +124,7 @@ shot "$confirm" delete_question
 # user's folder, which holds a file of the same name.
 "${other[@]}" mv "$work/tree/shared/theirs" "$work/tree/shared/moved"
 "${other[@]}" ln -s "$work/secret" "$work/tree/shared/theirs"
-keys "$confirm" Return
+keys "$confirm" y # Yes; Enter is No
 wait_gone "$confirm"
 refusal=$(wait_window '^WARNING:$')
 check "Yes is refused with a message" test -n "$refusal"
