@@ -1,11 +1,9 @@
 #include "app/cli.h"
 
-#include "compare/changes_file.h"
 #include "compare/compare_run.h"
 #include "platform/display_path.h"
 #include "record/walk_gaps.h"
 #include "resources/resources.h"
-#include "results/results_list.h"
 
 #include <cstring>
 
@@ -224,7 +222,7 @@ std::string cli_version_text() {
 std::vector<SettingValue> cli_settings(const CliRequest& request) {
     std::vector<SettingValue> values;
     for (int i = 0; i < CHECK_COUNT; ++i)
-        values.push_back({SETTINGS_KEYS[SETTING_NEW_FILES + i].key, request.checks[i] ? "1" : "0"});
+        values.push_back({CHECKS[i].settings_key, request.checks[i] ? "1" : "0"});
     values.push_back({SETTINGS_KEYS[SETTING_RECURSION].key, request.recursion ? "1" : "0"});
     values.push_back({SETTINGS_KEYS[SETTING_FINISH_SOUND].key, "0"});
     return values;
@@ -274,22 +272,15 @@ CliBoxAnswer answer_cli_box(const CliRequest& request, std::string_view text, UI
     return a;
 }
 
-bool cli_results_output(const CliRequest& request, const std::vector<std::string>& shown,
-                        std::string* out, std::string* error) {
-    out->clear();
-    if (!request.null) {
-        for (const std::string& line : shown)
-            out->append(line).append("\n");
-        return true;
+std::string cli_results_output(const CliRequest& request, const ListLines& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string text = lines.text(i);
+        if (!request.null) {
+            out.append(text).append("\n");
+        } else if (!lines.name(i).empty()) {
+            out.append(text, 0, text.find(' ') + 1).append(lines.name(i)).push_back('\0');
+        }
     }
-    const ResultsList list = load_results_list(changes_reader);
-    if (!list.error.empty()) {
-        *error = list.error;
-        return false;
-    }
-    for (const ResultsLine& line : list.lines) {
-        out->append(line.text, 0, line.text.find(' '));
-        out->append(" ").append(line.path).push_back('\0');
-    }
-    return true;
+    return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/globals.h"
+#include "platform/list_lines.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -56,10 +57,8 @@ struct CliBoxAnswer {
 };
 CliBoxAnswer answer_cli_box(const CliRequest& request, std::string_view text, UINT style);
 
-// What standard output gets for the results list: each of the dialog's lines
-// ended by a line end, or with --null each entry's kind word as its line has
-// it, a blank and its real path, ended by a NUL byte (read from the changes
-// file, as the dialog reads it). false, with the reason, when the changes
-// file cannot be read for --null.
-bool cli_results_output(const CliRequest& request, const std::vector<std::string>& shown,
-                        std::string* out, std::string* error);
+// What standard output gets for the results dialog's lines: each line's
+// text ended by a line end, or with --null, for each line that names a file,
+// its kind word as the line has it, a blank and the file's real path, ended
+// by a NUL byte.
+std::string cli_results_output(const CliRequest& request, const ListLines& lines);

@@ -26,7 +26,7 @@ BOOL main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         main_window = dialog;
         load_settings();
         for (int i = 0; i < CHECK_COUNT; ++i)
-            CheckDlgButton(dialog, CHECK_BOX_IDS[i], static_cast<UINT>(CheckFlags[i]));
+            CheckDlgButton(dialog, CHECKS[i].box_id, static_cast<UINT>(CheckFlags[i]));
         show_start_directory();
         return TRUE;
 

@@ -1,7 +1,7 @@
-#include "app/win_main.h"
-
+// The entry that platform/platform.h declares and the executable of each backend calls.
 #include "common/globals.h"
 #include "dialogs/dialog_procs.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 int WinMain(HINSTANCE instance, HINSTANCE previous_instance, const char*, int) {

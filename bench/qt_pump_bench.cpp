@@ -72,7 +72,7 @@ BOOL bench_proc(HWND dialog, UINT message, WPARAM, LPARAM) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     QApplication app(argc, argv);
-    QtBackend backend;
+    QtBackend backend(QString::fromUtf8(program_version.file_description));
     qt = &backend;
     layer::set_backend(&backend);
     DialogBox(program_instance(), "DIALOG_1", nullptr, bench_proc);

@@ -1,6 +1,7 @@
 // Program-wide state, defined once in globals.cpp.
 #pragma once
 
+#include "common/checks.h"
 #include "platform/platform.h"
 #include "platform/reach_path.h"
 
@@ -11,17 +12,6 @@
 
 // Paths are held up to the platform's limit, not DOS's 79 characters.
 constexpr size_t PATH_BUFFER_SIZE = 4096;
-
-// The six comparison checks, in the order of the main window's boxes 102-107.
-enum CheckIndex {
-    CHECK_NEW,
-    CHECK_DELETED,
-    CHECK_TIME,
-    CHECK_DATE,
-    CHECK_SIZE,
-    CHECK_CRC,
-    CHECK_COUNT
-};
 
 enum : int16_t { RUN_IDLE = 0, RUN_RECORDING = 1, RUN_COMPARING = 2 };
 
@@ -40,8 +30,8 @@ extern HINSTANCE instance_handle;       // where the dialog templates are found
 extern int16_t exit_requested;          // set by the results dialog's "Exit program"
 extern FILE* data_stream;               // the data file while a run has it open
 extern int16_t crc_recorded;            // the compared data file's entries carry a CRC-32
-extern int16_t recursion_flag;  // the compared data file's tree was walked with subdirectories
-extern bool changes_incomplete; // the latest comparison could not write all it found
+extern int16_t recorded_recursion; // the compared data file's tree was walked with subdirectories
+extern bool changes_incomplete;    // the latest comparison could not write all it found
 // Which file the latest comparison saw behind each entry it wrote to the
 // changes file, in the entries' order (none for a deleted entry), so that a
 // delete from the results list removes that file or nothing.

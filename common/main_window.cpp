@@ -4,7 +4,7 @@
 
 void read_check_boxes() {
     for (int i = 0; i < CHECK_COUNT; ++i)
-        CheckFlags[i] = static_cast<int16_t>(IsDlgButtonChecked(main_window, CHECK_BOX_IDS[i]));
+        CheckFlags[i] = static_cast<int16_t>(IsDlgButtonChecked(main_window, CHECKS[i].box_id));
 }
 
 void close_main_window() {

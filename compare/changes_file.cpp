@@ -127,17 +127,10 @@ FILE* create_changes_file(const std::string& path, int* reader, std::string* err
 
 std::string key_letters(unsigned differences) {
     std::string keys;
-    if (differences & CHANGED_CRC) {
-        keys += 'c';
-    }
-    if (differences & CHANGED_TIME) {
-        keys += 't';
-    }
-    if (differences & CHANGED_DATE) {
-        keys += 'd';
-    }
-    if (differences & CHANGED_SIZE) {
-        keys += 's';
+    for (const CheckIndex check : LETTER_ORDER) {
+        if (differences & check_bit(check)) {
+            keys += CHECKS[check].letter;
+        }
     }
     return keys;
 }
@@ -172,8 +165,8 @@ bool write_new_entry(FILE* stream, std::string_view path, uint16_t date, uint16_
     std::string& text = entry_buffer();
     append_path_line(text, path);
     char numbers[NUMBER_LINE_SIZE];
-    std::snprintf(numbers, sizeof numbers, "n\r\n%u %u %" PRId64 "\r\n", unsigned{date},
-                  unsigned{time}, size);
+    std::snprintf(numbers, sizeof numbers, "%c\r\n%u %u %" PRId64 "\r\n", CHECKS[CHECK_NEW].letter,
+                  unsigned{date}, unsigned{time}, size);
     text += numbers;
     return write_text(stream, text);
 }
@@ -181,7 +174,7 @@ bool write_new_entry(FILE* stream, std::string_view path, uint16_t date, uint16_
 bool write_deleted_entry(FILE* stream, std::string_view path) {
     std::string& text = entry_buffer();
     append_path_line(text, path);
-    text += "u";
+    text += CHECKS[CHECK_DELETED].letter;
     text += LINE_END;
     return write_text(stream, text);
 }
@@ -282,9 +275,9 @@ bool ChangesFileReader::next(ChangesEntry* entry) {
         return false;
     }
     entry->keys = keys;
-    entry->kind = keys.find('n') != std::string_view::npos   ? ChangesKind::NEW
-                  : keys.find('u') != std::string_view::npos ? ChangesKind::DELETED
-                                                             : ChangesKind::CHANGED;
+    entry->kind = has_key(keys, CHECKS[CHECK_NEW].letter)       ? ChangesKind::NEW
+                  : has_key(keys, CHECKS[CHECK_DELETED].letter) ? ChangesKind::DELETED
+                                                                : ChangesKind::CHANGED;
     ChangedValues& v = entry->values;
     v = {};
     if (entry->kind == ChangesKind::DELETED) {

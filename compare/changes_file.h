@@ -1,13 +1,15 @@
 // The changes file: what one comparison found, from the comparison run to the
 // results dialog and the report. Two header lines (the start directory, the
 // recording's stamp), then the entries:
-//   changed  path / key letters (c t d s, in this order) /
+//   changed  path / key letters (c t d s, in LETTER_ORDER) /
 //            recorded date, current date, recorded time, current time,
 //            recorded size, current size
 //   new      path / "n" / date, time, size
 //   deleted  path / "u"
 // Lines end with CR LF; paths are written escaped (record/path_escape.h).
 #pragma once
+
+#include "common/checks.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -32,13 +34,8 @@ std::string changes_file_path_from(const char* temp, const char* tmpdir, const c
 // created.
 FILE* create_changes_file(const std::string& path, int* reader, std::string* error);
 
-// The differences of a changed entry, as a set of these bits.
-inline constexpr unsigned CHANGED_CRC = 1;
-inline constexpr unsigned CHANGED_TIME = 2;
-inline constexpr unsigned CHANGED_DATE = 4;
-inline constexpr unsigned CHANGED_SIZE = 8;
-
-// The key letters of a set of differences, in the order c, t, d, s.
+// The key letters of a changed entry's differences (a set of check_bit), in
+// LETTER_ORDER.
 std::string key_letters(unsigned differences);
 
 struct ChangedValues {

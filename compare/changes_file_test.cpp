@@ -37,8 +37,9 @@ const ChangedValues B_VALUES{8292, 8293, 18922, 28758, 1200, 1350};
 bool write_example(FILE* stream) {
     return write_changes_header(stream, "/WORK/", "Monday 04/03/1996  10:00'00\"") &&
            write_new_entry(stream, "/WORK/A.TXT", 8293, 28707, 512) &&
-           write_changed_entry(stream, "/WORK/B.TXT", CHANGED_TIME | CHANGED_DATE | CHANGED_SIZE,
-                               B_VALUES) &&
+           write_changed_entry(
+               stream, "/WORK/B.TXT",
+               check_bit(CHECK_TIME) | check_bit(CHECK_DATE) | check_bit(CHECK_SIZE), B_VALUES) &&
            write_deleted_entry(stream, "/WORK/C.TXT");
 }
 
@@ -136,10 +137,11 @@ TEST_F(ChangesFile, PathsAreWrittenEscaped) {
 }
 
 TEST(ChangesFileKeys, LettersComeInTheOrderCtds) {
-    EXPECT_EQ("c", key_letters(CHANGED_CRC));
-    EXPECT_EQ("cs", key_letters(CHANGED_SIZE | CHANGED_CRC));
-    EXPECT_EQ("td", key_letters(CHANGED_DATE | CHANGED_TIME));
-    EXPECT_EQ("ctds", key_letters(CHANGED_SIZE | CHANGED_DATE | CHANGED_TIME | CHANGED_CRC));
+    EXPECT_EQ("c", key_letters(check_bit(CHECK_CRC)));
+    EXPECT_EQ("cs", key_letters(check_bit(CHECK_SIZE) | check_bit(CHECK_CRC)));
+    EXPECT_EQ("td", key_letters(check_bit(CHECK_DATE) | check_bit(CHECK_TIME)));
+    EXPECT_EQ("ctds", key_letters(check_bit(CHECK_SIZE) | check_bit(CHECK_DATE) |
+                                  check_bit(CHECK_TIME) | check_bit(CHECK_CRC)));
 }
 
 TEST(ChangesFileReading, EachKindReadBack) {
@@ -343,7 +345,7 @@ TEST_F(ChangesFile, FailedWritesAreReported) {
         const FileSizeLimit none(0);
         results[0] = write_changes_header(unbuffered, "/W/", "stamp");
         results[1] = write_new_entry(unbuffered, "/W/a", 1, 2, 3);
-        results[2] = write_changed_entry(unbuffered, "/W/a", CHANGED_SIZE, {});
+        results[2] = write_changed_entry(unbuffered, "/W/a", check_bit(CHECK_SIZE), {});
         results[3] = write_deleted_entry(unbuffered, "/W/a");
     }
     std::fclose(unbuffered);

@@ -35,7 +35,7 @@ int write_errno;       // and why
 std::string work_line; // the path being compared; reused so it keeps its capacity
 
 // Notes a write to the changes file; the first failure's reason is kept.
-void wrote(bool ok) {
+void note_write(bool ok) {
     if (!ok && !write_failed) {
         write_failed = true;
         write_errno = errno;
@@ -75,25 +75,25 @@ void compare_file(const std::string& dir, const ffblk& found) {
             if (error)
                 note_unread_file(work_line, error);
             else if (current != crc)
-                differences |= CHANGED_CRC;
+                differences |= check_bit(CHECK_CRC);
         }
         if (CheckFlags[CHECK_TIME] && found.ff_ftime != time)
-            differences |= CHANGED_TIME;
+            differences |= check_bit(CHECK_TIME);
         if (CheckFlags[CHECK_DATE] && found.ff_fdate != date)
-            differences |= CHANGED_DATE;
+            differences |= check_bit(CHECK_DATE);
         if (CheckFlags[CHECK_SIZE] && found.ff_fsize != size)
-            differences |= CHANGED_SIZE;
+            differences |= check_bit(CHECK_SIZE);
         if (differences) {
             changes_found = true;
             const ChangedValues values{date,           found.ff_fdate, time,
                                        found.ff_ftime, size,           found.ff_fsize};
-            wrote(write_changed_entry(changes_stream, work_line, differences, values));
+            note_write(write_changed_entry(changes_stream, work_line, differences, values));
             changes_identities.push_back({found.ff_device, found.ff_inode});
         }
     } else if (CheckFlags[CHECK_NEW]) {
         changes_found = true;
-        wrote(write_new_entry(changes_stream, work_line, found.ff_fdate, found.ff_ftime,
-                              found.ff_fsize));
+        note_write(write_new_entry(changes_stream, work_line, found.ff_fdate, found.ff_ftime,
+                                   found.ff_fsize));
         changes_identities.push_back({found.ff_device, found.ff_inode});
     }
 }
@@ -129,130 +129,143 @@ void deleted_files_pass() {
             Presence::gone)
             continue;
         changes_found = true;
-        wrote(write_deleted_entry(changes_stream, recorded));
+        note_write(write_deleted_entry(changes_stream, recorded));
         changes_identities.push_back({});
     }
     forget_directory(&kept);
 }
 
-void close_data_file() {
-    fclose(data_stream);
-    data_stream = nullptr;
-}
-
-} // namespace
-
-void compare_tree(const std::string& dir) {
-    walk_tree(dir, recursion_flag != 0, compare_file);
-}
-
-BOOL compare_command(HWND window) {
-    if (RunState == RUN_RECORDING)
-        return FALSE;
-    if (RunState == RUN_COMPARING) {
-        cancel_run(); // the running comparison sees it at its next test
-        return FALSE;
-    }
-    exit_requested = 0;
-    read_check_boxes();
-    if (!pick_compare_file(window))
-        return FALSE;
-    UpdateWindow(window);
-
-    std::string message;
-    data_stream = open_data_file(Settings.storage, DataFileUse::read, &message);
-    if (!data_stream) {
-        warn(window, message);
-        return FALSE;
-    }
+// What a comparison holds between its steps. Each step opens some of it;
+// release_comparison closes whatever is open, on the way out of every step.
+struct Comparison {
     DataFileHeader header;
-    const DataFileRead read = read_data_file_header(data_stream, &header);
-    if (read != DataFileRead::ok) {
-        close_data_file();
-        if (read == DataFileRead::not_data_file)
-            MessageBox(window, "Invalid file", "", MB_OK | MB_ICONHAND);
-        else
-            warn(window, "The data file\n" + display_path(Settings.storage) +
-                             "\nhas a damaged header and cannot be compared.");
-        return FALSE;
+    int16_t header_crc = 0; // the header's flags, any non-zero value being 1
+    int16_t header_recursion = 0;
+    HCURSOR previous_cursor = nullptr;
+    bool cursor_set = false; // the wait cursor is up, previous_cursor to come back
+    std::string changes_path;
+};
+
+// Why a comparison cannot go on, told once what it held is released; no
+// text when there is nothing to tell (the user said no).
+struct Refusal {
+    std::string text;
+    const char* caption = "WARNING:";
+    UINT style = MB_OK | MB_ICONEXCLAMATION;
+};
+
+void release_comparison(Comparison* c) {
+    if (changes_stream) {
+        fclose(changes_stream);
+        changes_stream = nullptr;
     }
-    // Flags are flags: any non-zero value is 1.
-    const int16_t header_crc = header.crc_recorded != 0;
-    const int16_t header_recursion = header.recursion != 0;
+    if (data_stream) {
+        fclose(data_stream);
+        data_stream = nullptr;
+    }
+    close_recorded_index();
+    if (c->cursor_set) {
+        SetCursor(c->previous_cursor);
+        c->cursor_set = false;
+    }
+}
+
+// Opens the chosen data file and reads its header; when the comparison asks
+// for CRCs the file lacks, the user may go on without them.
+bool read_compared_header(HWND window, Comparison* c, Refusal* refusal) {
+    data_stream = open_data_file(Settings.storage, DataFileUse::read, &refusal->text);
+    if (!data_stream)
+        return false;
+    const DataFileRead read = read_data_file_header(data_stream, &c->header);
+    if (read == DataFileRead::not_data_file) {
+        *refusal = {"Invalid file", "", MB_OK | MB_ICONHAND};
+        return false;
+    }
+    const std::string named = "The data file\n" + display_path(Settings.storage);
+    if (read != DataFileRead::ok) {
+        refusal->text = named + "\nhas a damaged header and cannot be compared.";
+        return false;
+    }
+    c->header_crc = c->header.crc_recorded != 0;
+    c->header_recursion = c->header.recursion != 0;
+    std::string& startdir = c->header.startdir;
     // Only a directory named plainly is walked: a relative one would depend on
     // where the program was started, and a ".." would lead out of the tree
     // the path seems to name.
-    if (!plain_start_directory(header.startdir, &header.startdir)) {
-        close_data_file();
-        warn(window, "The data file\n" + display_path(Settings.storage) +
-                         "\nhas a damaged header and cannot be compared:\nits start directory\n" +
-                         display_path(header.startdir) +
-                         "\nis not an absolute path free of \".\" and \"..\".");
-        return FALSE;
+    if (!plain_start_directory(startdir, &startdir)) {
+        refusal->text =
+            named + "\nhas a damaged header and cannot be compared:\nits start directory\n" +
+            display_path(startdir) + "\nis not an absolute path free of \".\" and \"..\".";
+        return false;
     }
-    if (header.startdir.size() >= sizeof Settings.startdir) {
-        close_data_file();
-        warn(window, "The data file\n" + display_path(Settings.storage) +
-                         "\nnames a start directory longer than a path can be.");
-        return FALSE;
+    if (startdir.size() >= sizeof Settings.startdir) {
+        refusal->text = named + "\nnames a start directory longer than a path can be.";
+        return false;
     }
-    if (CheckFlags[CHECK_CRC] > header_crc) {
+    if (CheckFlags[CHECK_CRC] > c->header_crc) {
         if (MessageBox(window, "No CRC-information in changes-file.\nContinue anyway?", "",
-                       MB_YESNO | MB_ICONQUESTION) == IDNO) {
-            close_data_file();
-            return FALSE;
-        }
+                       MB_YESNO | MB_ICONQUESTION) == IDNO)
+            return false;
         CheckFlags[CHECK_CRC] = 0; // for this run; box 107 keeps its state
     }
+    return true;
+}
 
-    const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    const std::string changes_path = changes_file_path();
-    changes_stream = create_changes_file(changes_path, &changes_reader, &message);
-    if (!changes_stream) {
-        close_data_file();
-        SetCursor(previous_cursor);
-        warn(window, message);
-        return FALSE;
-    }
+// The changes file, under the wait cursor.
+bool open_run_files(Comparison* c, Refusal* refusal) {
+    c->previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    c->cursor_set = true;
+    c->changes_path = changes_file_path();
+    changes_stream = create_changes_file(c->changes_path, &changes_reader, &refusal->text);
+    if (!changes_stream)
+        return false;
     static char changes_buffer[STREAM_BUFFER_SIZE];
     setvbuf(changes_stream, changes_buffer, _IOFBF, sizeof changes_buffer);
+    return true;
+}
 
-    // The data file is accepted: its header replaces the program's values.
-    crc_recorded = header_crc;
-    recursion_flag = header_recursion;
-    memcpy(Settings.startdir, header.startdir.c_str(), header.startdir.size() + 1);
+// The data file is accepted: its header replaces the program's values.
+void accept_header(HWND window, const Comparison& c) {
+    crc_recorded = c.header_crc;
+    recorded_recursion = c.header_recursion;
+    memcpy(Settings.startdir, c.header.startdir.c_str(), c.header.startdir.size() + 1);
     fold_path_case(Settings.startdir);
     SetDlgItemText(window, IDC_MAIN_PATH, display_path(Settings.startdir).c_str());
+}
 
+void walk_and_note(const Comparison& c) {
     write_failed = false;
-    wrote(write_changes_header(changes_stream, Settings.startdir, header.stamp));
+    note_write(write_changes_header(changes_stream, Settings.startdir, c.header.stamp));
     changes_found = false;
     changes_incomplete = false;
     changes_identities.clear();
     clear_walk_gaps();
     start_run(RUN_COMPARING, IDC_MAIN_COMPARE);
-    open_recorded_index(data_stream, header_crc);
+    open_recorded_index(data_stream, c.header_crc);
     findroot(Settings.startdir);
     compare_tree(Settings.startdir);
     if (CheckFlags[CHECK_DELETED] && RunState != RUN_IDLE)
         deleted_files_pass();
+}
 
+// Closes the run and shows what it found. Returns 1 when the results dialog
+// asked to end the program and the main window was closed.
+BOOL finish_comparison(HWND window, Comparison* c) {
     std::string write_error;
+    std::string later_error; // a failure after the first is not told
     if (write_failed)
         write_error =
             std::string("The changes file could not be written: ") + strerror(write_errno);
-    if (!close_changes_file(changes_stream, write_failed ? &message : &write_error))
+    if (!close_changes_file(changes_stream, write_failed ? &later_error : &write_error))
         write_failed = true;
     changes_stream = nullptr;
-    close_data_file();
     // Taken before the index closes: a data file that could not be indexed
     // is told instead of any result, since nothing was compared.
     const std::string index_failure = recorded_index_failure();
-    close_recorded_index();
     play_finish_sound();
     SendDlgItemMessage(window, IDC_MAIN_COMPARE, WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>("COMPARE to 1"));
-    SetCursor(previous_cursor);
+    release_comparison(c);
     finish_run();
 
     report_walk_gaps(window);
@@ -268,7 +281,8 @@ BOOL compare_command(HWND window) {
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
         MessageBox(window, NO_CHANGES_TEXT, "", MB_OK | MB_ICONEXCLAMATION);
-    const bool removed = remove_changes_file(changes_path, changes_reader, &message);
+    std::string message;
+    const bool removed = remove_changes_file(c->changes_path, changes_reader, &message);
     changes_reader = -1;
     if (!removed)
         warn(window, message);
@@ -280,4 +294,36 @@ BOOL compare_command(HWND window) {
         return TRUE;
     }
     return FALSE;
+}
+
+} // namespace
+
+void compare_tree(const std::string& dir) {
+    walk_tree(dir, recorded_recursion != 0, compare_file);
+}
+
+BOOL compare_command(HWND window) {
+    if (RunState == RUN_RECORDING)
+        return FALSE;
+    if (RunState == RUN_COMPARING) {
+        cancel_run(); // the running comparison sees it at its next test
+        return FALSE;
+    }
+    exit_requested = 0;
+    read_check_boxes();
+    if (!pick_compare_file(window))
+        return FALSE;
+    UpdateWindow(window);
+
+    Comparison c;
+    Refusal refusal;
+    if (!read_compared_header(window, &c, &refusal) || !open_run_files(&c, &refusal)) {
+        release_comparison(&c);
+        if (!refusal.text.empty())
+            MessageBox(window, refusal.text.c_str(), refusal.caption, refusal.style);
+        return FALSE;
+    }
+    accept_header(window, c);
+    walk_and_note(c);
+    return finish_comparison(window, &c);
 }

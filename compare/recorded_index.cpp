@@ -193,7 +193,7 @@ bool RecordedIndex::build(std::string&& text, uint64_t first_entry_offset, int c
     // are never copied to grow.
     entries_.reserve(static_cast<size_t>(std::count(paths_.begin(), paths_.end(), '\n')) + 1);
     EntryReader reader(paths_, crc_recorded_);
-    for (EntryFields fields; reader.next(&fields);) {
+    for (EntryFields fields; reader.next_entry(&fields);) {
         if (entries_.size() == MAX_ENTRIES) {
             *error = "The data file holds more entries than can be compared.";
             clear();
@@ -478,6 +478,9 @@ const std::string& recorded_index_failure() {
 }
 
 void close_recorded_index() {
+    // Moved out and dropped: an empty index assigned over it would leave the
+    // paths' buffer allocated, the size of the data file, for reuse.
+    RecordedIndex closed = std::move(recorded_index);
     recorded_index = RecordedIndex();
     index_state = IndexState::CLOSED;
     unread_stream = nullptr;

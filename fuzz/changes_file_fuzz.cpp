@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <iterator>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -110,7 +111,14 @@ void write_then_read(FuzzedDataProvider& input) {
         bool wrote = false;
         switch (input.ConsumeIntegralInRange<int>(0, 2)) {
         case 0: {
-            const auto differences = input.ConsumeIntegralInRange<unsigned>(1, 15);
+            // A set of the checks that find a changed file, never empty.
+            const auto chosen = input.ConsumeIntegralInRange<unsigned>(1, 15);
+            unsigned differences = 0;
+            for (size_t i = 0; i < std::size(LETTER_ORDER); ++i) {
+                if (chosen & (1u << i)) {
+                    differences |= check_bit(LETTER_ORDER[i]);
+                }
+            }
             entry.kind = ChangesKind::CHANGED;
             entry.keys = key_letters(differences);
             v.recorded_date = input.ConsumeIntegral<uint16_t>();

@@ -55,10 +55,10 @@ void check_entry_rewritten(const FileEntry& entry, bool with_crc) {
     append_entry_line(line, entry, with_crc);
     EntryReader reader(line, with_crc);
     EntryFields fields;
-    const bool got = reader.next(&fields);
+    const bool got = reader.next_entry(&fields);
     const FileEntry again = got ? decoded(fields) : FileEntry{};
     FUZZ_CHECK(got && same_entry(entry, again, with_crc) && fields.end == line.size() - 2 &&
-                   fields.begins_line && !reader.next(&fields),
+                   fields.begins_line && !reader.next_entry(&fields),
                "entry %s written as %s read back as %d: %s", describe(entry).c_str(),
                shown(line).c_str(), static_cast<int>(got), describe(again).c_str());
 }
@@ -104,7 +104,7 @@ void read_any_bytes(std::string_view bytes) {
     const std::string_view text = bytes.substr(static_cast<size_t>(position(stream.get())));
     EntryReader reader(text, with_crc);
     size_t before = 0;
-    for (EntryFields fields; reader.next(&fields);) {
+    for (EntryFields fields; reader.next_entry(&fields);) {
         FUZZ_CHECK(fields.end > before && fields.end <= text.size() && !fields.path.empty(),
                    "an entry read after %zu ends at %zu", before, fields.end);
         before = fields.end;
@@ -202,7 +202,7 @@ void write_then_read(FuzzedDataProvider& input) {
     EntryReader reader(std::string_view(text).substr(static_cast<size_t>(first)), with_crc);
     for (size_t i = 0; i < entries.size(); ++i) {
         EntryFields fields;
-        const bool read = reader.next(&fields);
+        const bool read = reader.next_entry(&fields);
         const FileEntry entry = read ? decoded(fields) : FileEntry{};
         const long end = first + static_cast<long>(fields.end);
         FUZZ_CHECK(
@@ -211,7 +211,7 @@ void write_then_read(FuzzedDataProvider& input) {
             static_cast<int>(read), describe(entry).c_str(), end, ends[i]);
     }
     EntryFields past;
-    FUZZ_CHECK(!reader.next(&past), "an entry after the last one written");
+    FUZZ_CHECK(!reader.next_entry(&past), "an entry after the last one written");
 
     check_whole_file_read(text, header, entries);
 

@@ -1,6 +1,7 @@
 // Dialogs, controls and the message queue, independent of any toolkit.
 #include "platform/dialog_model.h"
 
+#include "platform/display_path.h"
 #include "platform/program_start.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ HCURSOR const ARROW_CURSOR = reinterpret_cast<HCURSOR>(uintptr_t{1});
 HCURSOR const WAIT_CURSOR = reinterpret_cast<HCURSOR>(uintptr_t{2});
 HCURSOR current_cursor = ARROW_CURSOR;
 
-ControlKind kind_of(const ControlTemplate& t) {
+ControlKind control_kind(const ControlTemplate& t) {
     const char* cls = t.class_name;
     if (strcmp(cls, WC_BORCHECK) == 0)
         return ControlKind::CheckBox;
@@ -81,7 +82,7 @@ Dialog* build_dialog(const DialogTemplate* t, DLGPROC proc, Dialog* owner) {
     for (size_t i = 0; i < t->control_count; ++i) {
         const ControlTemplate& ct = t->controls[i];
         d->controls.push_back(
-            Control{&ct, kind_of(ct), ct.text ? ct.text : "", 0, {}, {}, {}, -1, nullptr});
+            Control{&ct, control_kind(ct), ct.text ? ct.text : "", 0, {}, {}, -1, nullptr});
     }
     return d;
 }
@@ -118,46 +119,39 @@ bool translate_dialog_key(Dialog* d, const MSG& m) {
     return true;
 }
 
+// Where a new line goes in a sorted list box: after the lines that sort
+// before or with it, as the classic list box sorts, without regard to case.
+int sorted_place(const ListLines& items, const std::string& text) {
+    size_t low = 0;
+    size_t high = items.size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (strcasecmp(text.c_str(), items.text(mid).c_str()) < 0)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return static_cast<int>(low);
+}
+
 LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto& items = c->items;
+    ListLines& items = c->items;
     const int count = static_cast<int>(items.size());
     const int index = static_cast<int>(static_cast<intptr_t>(wparam));
     switch (message) {
     case LB_RESETCONTENT:
         items.clear();
-        c->names.clear();
         c->selection = -1;
         backend().list_changed(d, c, ListChange::Reset, 0);
         return 0;
     case LB_ADDSTRING:
-    case LB_INSERTSTRING: {
-        const char* text = reinterpret_cast<const char*>(lparam);
-        int at = count;
-        if (message == LB_INSERTSTRING) {
-            if (index > count)
-                return LB_ERR;
-            if (index >= 0)
-                at = index;
-        } else if (c->source->style & LBS_SORT) {
-            // As the classic list box sorts: without regard to letter case.
-            at = static_cast<int>(std::upper_bound(items.begin(), items.end(), std::string(text),
-                                                   [](const std::string& a, const std::string& b) {
-                                                       return strcasecmp(a.c_str(), b.c_str()) < 0;
-                                                   }) -
-                                  items.begin());
-        }
-        items.insert(items.begin() + at, text);
-        c->names.insert(c->names.begin() + at, std::string());
-        if (c->selection >= at)
-            ++c->selection;
-        backend().list_changed(d, c, at == count ? ListChange::Added : ListChange::Inserted, at);
-        return at;
-    }
+    case LB_INSERTSTRING:
+        return add_list_line(d, c, message == LB_INSERTSTRING, index,
+                             reinterpret_cast<const char*>(lparam), "", false);
     case LB_DELETESTRING:
         if (index < 0 || index >= count)
             return LB_ERR;
-        items.erase(items.begin() + index);
-        c->names.erase(c->names.begin() + index);
+        items.erase(static_cast<size_t>(index));
         if (c->selection == index)
             c->selection = -1;
         else if (c->selection > index)
@@ -175,12 +169,16 @@ LRESULT list_message(Dialog* d, Control* c, UINT message, WPARAM wparam, LPARAM 
     case LB_GETCOUNT:
         return count;
     case LB_GETTEXTLEN:
-        return index >= 0 && index < count ? static_cast<LRESULT>(items[index].size()) : LB_ERR;
-    case LB_GETTEXT:
+        return index >= 0 && index < count
+                   ? static_cast<LRESULT>(items.text_length(static_cast<size_t>(index)))
+                   : LB_ERR;
+    case LB_GETTEXT: {
         if (index < 0 || index >= count)
             return LB_ERR;
-        memcpy(reinterpret_cast<char*>(lparam), items[index].c_str(), items[index].size() + 1);
-        return static_cast<LRESULT>(items[index].size());
+        const std::string text = items.text(static_cast<size_t>(index));
+        memcpy(reinterpret_cast<char*>(lparam), text.c_str(), text.size() + 1);
+        return static_cast<LRESULT>(text.size());
+    }
     default:
         return 0;
     }
@@ -230,6 +228,28 @@ Control* find_control(Dialog* dialog, int id) {
         if (c.source->id == id)
             return &c;
     return nullptr;
+}
+
+LRESULT add_list_line(Dialog* d, Control* c, bool insert, int index, std::string_view prefix,
+                      std::string_view name, bool shown) {
+    ListLines& items = c->items;
+    const int count = static_cast<int>(items.size());
+    int at = count;
+    if (insert) {
+        if (index > count)
+            return LB_ERR;
+        if (index >= 0)
+            at = index;
+    } else if (c->source->style & LBS_SORT)
+        at = sorted_place(items,
+                          shown ? std::string(prefix) + display_path(name) : std::string(prefix));
+    const size_t place = static_cast<size_t>(at);
+    if (!(shown ? items.insert_shown(place, prefix, name) : items.insert(place, prefix, name)))
+        return LB_ERRSPACE;
+    if (c->selection >= at)
+        ++c->selection;
+    backend().list_changed(d, c, at == count ? ListChange::Added : ListChange::Inserted, at);
+    return at;
 }
 
 Dialog* top_dialog() {
@@ -283,6 +303,15 @@ void user_key(Dialog* d, WPARAM key) {
     post_message(d, WM_KEYDOWN, key, 0);
 }
 
+void user_list_key(Dialog* d, int id, WPARAM key) {
+    Control* c = find_control(d, id);
+    if (!c || c->kind != ControlKind::ListBox || !(c->source->style & LBS_WANTKEYBOARDVKEY))
+        return;
+    const WORD line = static_cast<WORD>(c->selection);
+    post_message(d, WM_VKEYTOITEM, static_cast<WPARAM>(MAKELPARAM(static_cast<WORD>(key), line)),
+                 id);
+}
+
 void user_closed(Dialog* d) {
     post_message(d, WM_COMMAND, IDCANCEL, 0);
 }
@@ -312,6 +341,10 @@ std::string locate_help_file(const char* name) {
 } // namespace layer
 
 using namespace layer;
+
+HINSTANCE program_instance() {
+    return reinterpret_cast<HINSTANCE>(const_cast<ResourceTable*>(&program_resources));
+}
 
 int DialogBox(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC proc) {
     const DialogTemplate* t = find_template(instance, template_name);
@@ -372,6 +405,27 @@ LRESULT SendDlgItemMessage(HWND window, int id, UINT message, WPARAM wparam, LPA
     if (c->kind == ControlKind::ListBox)
         return list_message(d, c, message, wparam, lparam);
     return 0;
+}
+
+LRESULT AddListFileLine(HWND window, int list_id, int index, const char* prefix, const char* path) {
+    Dialog* d = dialog_of(window);
+    Control* c = find_control(d, list_id);
+    if (!c || c->kind != ControlKind::ListBox || !prefix || !path)
+        return LB_ERR;
+    return add_list_line(d, c, index >= 0, index, prefix, path, true);
+}
+
+LRESULT GetListFileName(HWND window, int list_id, int index, char* buffer, int size) {
+    const Control* c = find_control(dialog_of(window), list_id);
+    if (!c || c->kind != ControlKind::ListBox || index < 0 ||
+        static_cast<size_t>(index) >= c->items.size())
+        return LB_ERR;
+    const std::string_view name = c->items.name(static_cast<size_t>(index));
+    if (buffer && size > 0 && name.size() < static_cast<size_t>(size)) {
+        memcpy(buffer, name.data(), name.size());
+        buffer[name.size()] = '\0';
+    }
+    return static_cast<LRESULT>(name.size());
 }
 
 HWND GetDlgItem(HWND window, int id) {

@@ -3,6 +3,7 @@
 // model and turn user input into messages through the calls at the end.
 #pragma once
 
+#include "platform/list_lines.h"
 #include "platform/platform.h"
 
 #include <string>
@@ -17,10 +18,10 @@ struct Control {
     ControlKind kind;
     std::string text;
     UINT check = 0;
-    std::vector<std::string> items;
-    // Beside each line, the real name DlgDirList listed ("" for other lines),
-    // and the directory it listed last.
-    std::vector<std::string> names;
+    // A list box's lines, each with the real name beside it that DlgDirList
+    // listed or AddListFileLine added ("" for other lines); the directory
+    // DlgDirList listed last.
+    ListLines items;
     std::string listed_directory;
     int selection = -1;
     void* view = nullptr; // the backend's widget
@@ -86,6 +87,12 @@ Backend& backend();
 Dialog* dialog_of(HWND window); // nullptr when the dialog no longer exists
 HWND handle_of(Dialog* dialog);
 Control* find_control(Dialog* dialog, int id);
+// Adds a line to list box c as LB_ADDSTRING or (insert) LB_INSERTSTRING at
+// index does, with name beside it; shown: the text is prefix and name as
+// display_path shows it, else prefix is the whole text. The line's index, or
+// LB_ERR, or LB_ERRSPACE when the line is too long to hold.
+LRESULT add_list_line(Dialog* dialog, Control* c, bool insert, int index, std::string_view prefix,
+                      std::string_view name, bool shown);
 // The innermost dialog that is running modally, or nullptr.
 Dialog* top_dialog();
 
@@ -97,7 +104,9 @@ void user_pressed(Dialog* dialog, int id);
 void user_selected(Dialog* dialog, int id, int index);
 void user_double_clicked(Dialog* dialog, int id, int index);
 void user_key(Dialog* dialog, WPARAM key); // VK_ESCAPE or VK_RETURN
-void user_closed(Dialog* dialog);          // the window's close box
+// A key pressed in list box id: a list box that wants keys tells its dialog.
+void user_list_key(Dialog* dialog, int id, WPARAM key);
+void user_closed(Dialog* dialog); // the window's close box
 void post_message(Dialog* dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Drops every dialog and queued message, as after a script that stopped in

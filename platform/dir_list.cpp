@@ -117,11 +117,8 @@ int DlgDirList(HWND window, const char* path, int list_id, int static_id, UINT) 
     std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
         return strcasecmp(a.first.c_str(), b.first.c_str()) < 0;
     });
-    for (auto& [line, name] : lines) {
-        const LRESULT at = SendDlgItemMessage(window, list_id, LB_ADDSTRING, 0,
-                                              reinterpret_cast<LPARAM>(line.c_str()));
-        list->names[static_cast<size_t>(at)] = std::move(name);
-    }
+    for (const auto& [line, name] : lines)
+        add_list_line(d, list, false, 0, line, name, false);
     list->listed_directory = directory;
     SetDlgItemText(window, static_id, display_path(directory).c_str());
     return 1;
@@ -131,9 +128,10 @@ BOOL DlgDirSelectEx(HWND window, char* buffer, int size, int list_id) {
     const Control* list = find_control(dialog_of(window), list_id);
     if (!list || list->kind != ControlKind::ListBox || list->selection < 0)
         return FALSE;
-    const std::string& name = list->names[static_cast<size_t>(list->selection)];
+    const std::string_view name = list->items.name(static_cast<size_t>(list->selection));
     if (name.empty() || name.size() + 1 > static_cast<size_t>(size))
         return FALSE;
-    memcpy(buffer, name.c_str(), name.size() + 1);
+    memcpy(buffer, name.data(), name.size());
+    buffer[name.size()] = '\0';
     return TRUE;
 }

@@ -57,9 +57,15 @@ constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
+// A list box with LBS_WANTKEYBOARDVKEY tells its dialog of a key pressed in
+// it: the key in the low word of wparam, the highlighted line in the high
+// word. APPROX: lparam is the list box's control id, as controls have no
+// handles of their own here.
+constexpr UINT WM_VKEYTOITEM = 0x002E;
 
 constexpr WPARAM VK_RETURN = 0x0D;
 constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_DELETE = 0x2E;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
@@ -102,6 +108,7 @@ constexpr DWORD SS_TYPEMASK = 0x1F;
 // List box styles, messages and notifications.
 constexpr DWORD LBS_NOTIFY = 0x1;
 constexpr DWORD LBS_SORT = 0x2;
+constexpr DWORD LBS_WANTKEYBOARDVKEY = 0x0400;
 constexpr UINT LB_ADDSTRING = 0x0180;
 constexpr UINT LB_INSERTSTRING = 0x0181;
 constexpr UINT LB_DELETESTRING = 0x0182;
@@ -112,8 +119,20 @@ constexpr UINT LB_GETTEXT = 0x0189;
 constexpr UINT LB_GETTEXTLEN = 0x018A;
 constexpr UINT LB_GETCOUNT = 0x018B;
 constexpr LRESULT LB_ERR = -1;
+constexpr LRESULT LB_ERRSPACE = -2;
 constexpr WORD LBN_SELCHANGE = 1;
 constexpr WORD LBN_DBLCLK = 2;
+
+// A line of list box list_id that shows a file: prefix, then path as
+// display_path shows it, added at the end (index -1) or inserted before line
+// index, as LB_ADDSTRING and LB_INSERTSTRING do. The real path stays beside
+// the line, so that an action on the file never reads the shown text back.
+// Returns the line's index; LB_ERR, or LB_ERRSPACE when it is too long to hold.
+LRESULT AddListFileLine(HWND dialog, int list_id, int index, const char* prefix, const char* path);
+// The length of the real path beside line index of list box list_id ("" for
+// a line added as plain text), copied with its NUL into buffer when size
+// holds both; LB_ERR when there is no such line.
+LRESULT GetListFileName(HWND dialog, int list_id, int index, char* buffer, int size);
 
 // Directory lists in a dialog's list box.
 constexpr UINT DDL_DIRECTORY = 0x0010;
@@ -408,3 +427,32 @@ void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time);
 // be looked at now (a directory without search permission) counts as existing.
 // A path longer than PATH_MAX is looked at too, a part at a time.
 BOOL file_exists(const char* path);
+
+// ---------------------------------------------------------------------------
+// The program's side: what the program defines and the executables of the
+// backends (qt/main.cpp, scripted/drive_main.cpp) call or read
+// ---------------------------------------------------------------------------
+
+// The entry. previous_instance is non-null when another copy of the program
+// runs for this user; the entry then returns 0 at once. Returns 0.
+int WinMain(HINSTANCE instance, HINSTANCE previous_instance, const char* command_line, int show);
+
+// The terminal front end's entry, korvalin-cli's whole run over the console
+// backend: the command line in argv, the results on standard output, what it
+// tells on standard error. Returns the exit status.
+int ConsoleMain(int argc, char** argv);
+
+// The templates the program carries.
+extern const ResourceTable program_resources;
+// The instance handle under which they are found.
+HINSTANCE program_instance();
+
+struct VersionBlock {
+    const char* file_description;
+    const char* internal_name;
+    const char* original_filename;
+    const char* file_version;
+    const char* company_name;
+    const char* legal_copyright;
+};
+extern const VersionBlock program_version;

@@ -280,7 +280,7 @@ int64_t EntryReader::signed_value(const Number& n) {
     return static_cast<int64_t>(n.magnitude);
 }
 
-bool EntryReader::next(EntryFields* entry) {
+bool EntryReader::next_entry(EntryFields* entry) {
     std::string_view token;
     if (!read_token(&token)) {
         return false;
@@ -337,7 +337,7 @@ DataFileRead read_data_file(const char* path, DataFileContents* contents) {
         return result;
     }
     EntryReader reader(text, read.header.crc_recorded != 0);
-    for (EntryFields fields; reader.next(&fields);) {
+    for (EntryFields fields; reader.next_entry(&fields);) {
         read.entries.push_back(
             {unescape_path(fields.path), fields.crc, fields.time, fields.date, fields.size});
     }

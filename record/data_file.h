@@ -104,7 +104,7 @@ class EntryReader {
   public:
     EntryReader(std::string_view text, bool with_crc) : text_(text), with_crc_(with_crc) {}
     // The next entry; false when none is left.
-    bool next(EntryFields* entry);
+    bool next_entry(EntryFields* entry);
 
   private:
     // A number field as read: sign, magnitude and whether the magnitude passed 64 bits.

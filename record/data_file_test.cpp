@@ -221,11 +221,11 @@ TEST_F(DataFile, RoundTripOfAwkwardNames) {
         EntryReader reader(text, with_crc);
         EntryFields fields;
         for (const FileEntry& entry : entries) {
-            ASSERT_TRUE(reader.next(&fields));
+            ASSERT_TRUE(reader.next_entry(&fields));
             EXPECT_TRUE(fields.begins_line) << entry.path;
             EXPECT_EQ(unescape_path(fields.path), entry.path);
         }
-        EXPECT_FALSE(reader.next(&fields));
+        EXPECT_FALSE(reader.next_entry(&fields));
     }
 }
 
@@ -411,13 +411,13 @@ TEST_F(DataFile, EntriesTellWhetherTheyBeginALine) {
     EntryReader reader(text, true);
     EntryFields fields;
     for (const auto& [path, begins_line] : expected) {
-        ASSERT_TRUE(reader.next(&fields));
+        ASSERT_TRUE(reader.next_entry(&fields));
         EXPECT_EQ(fields.path, path);
         EXPECT_EQ(fields.begins_line, begins_line) << path;
     }
     // "/w/d 1" is cut short by the end of the text.
-    EXPECT_FALSE(reader.next(&fields));
-    EXPECT_FALSE(reader.next(&fields));
+    EXPECT_FALSE(reader.next_entry(&fields));
+    EXPECT_FALSE(reader.next_entry(&fields));
 }
 
 // An entry ends right after its last field; a text that begins with white
@@ -425,11 +425,11 @@ TEST_F(DataFile, EntriesTellWhetherTheyBeginALine) {
 TEST_F(DataFile, EntryEndsAfterItsLastField) {
     EntryReader reader("  /w/a 1 2 3\r\n/w/b 4 5", false);
     EntryFields fields;
-    ASSERT_TRUE(reader.next(&fields));
+    ASSERT_TRUE(reader.next_entry(&fields));
     EXPECT_TRUE(fields.begins_line);
     EXPECT_EQ(fields.end, 12u);
     EXPECT_EQ(fields.size, 3);
-    EXPECT_FALSE(reader.next(&fields));
+    EXPECT_FALSE(reader.next_entry(&fields));
 }
 
 } // namespace

@@ -25,7 +25,7 @@ namespace {
 constexpr size_t DATA_STREAM_BUFFER_SIZE = 64 * 1024;
 
 int16_t write_failed; // a write to the data file failed during this run
-bool record_crc;      // entry lines carry a CRC-32
+bool with_crc;        // entry lines carry a CRC-32
 int16_t recursion;    // the walk enters subdirectories
 FileEntry entry;      // reused for every file, so its path keeps its capacity
 
@@ -35,64 +35,44 @@ void record_file(const std::string& dir, const ffblk& found) {
     SetDlgItemText(main_window, IDC_MAIN_STATUS, shown_path(entry.path, &shown));
     int error = 0;
     entry.crc =
-        record_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device) : 0;
+        with_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device) : 0;
     if (error)
         note_unread_file(entry.path, error);
     entry.time = found.ff_ftime;
     entry.date = found.ff_fdate;
     entry.size = found.ff_fsize;
-    if (!write_entry(data_stream, entry, record_crc))
+    if (!write_entry(data_stream, entry, with_crc))
         write_failed = 1;
 }
 
-} // namespace
-
-void record_tree(const std::string& dir) {
-    walk_tree(dir, recursion != 0, record_file);
-}
-
-void record_command(HWND window) {
-    if (RunState == RUN_COMPARING)
-        return;
-    if (RunState == RUN_RECORDING) {
-        cancel_run(); // the walk sees it at its next test
-        return;
-    }
-    const time_t started = time(nullptr);
-    recursion = static_cast<int16_t>(read_setting(SETTING_RECURSION));
+// The questions before a recording: whether to take the time CRCs need,
+// where to write, whether to replace a file there. False when the user
+// stops.
+bool confirm_recording(HWND window) {
     CheckFlags[CHECK_CRC] = static_cast<int16_t>(IsDlgButtonChecked(window, IDC_MAIN_CRC));
     if (CheckFlags[CHECK_CRC] &&
         MessageBox(window, "Computing CRC's may take some time.\nProceed anyway???",
                    "WARNING:", MB_YESNO | MB_ICONINFORMATION) == IDNO)
-        return;
+        return false;
     if (!pick_record_file(window))
-        return;
+        return false;
     // Another user's link is refused before anything is asked.
     const ChosenPath chosen = resolve_chosen_path(Settings.storage);
     if (!chosen.refused_link.empty()) {
         warn(nullptr, "The data file\n" + display_path(Settings.storage) +
                           "\ncannot be written:\n" + refused_link_text(chosen.refused_link));
-        return;
+        return false;
     }
-    if (file_exists(chosen.target.c_str()) &&
-        MessageBox(window, "File exists!\nOverwrite?", "Warning", MB_OKCANCEL | MB_ICONQUESTION) !=
-            IDOK)
-        return;
-    UpdateWindow(window);
-    write_failed = 0;
-    const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    return !file_exists(chosen.target.c_str()) ||
+           MessageBox(window, "File exists!\nOverwrite?", "Warning",
+                      MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
 
-    std::string message;
-    data_stream = open_data_file(Settings.storage, DataFileUse::write, &message);
-    if (!data_stream) {
-        SetCursor(previous_cursor);
-        warn(nullptr, message);
-        return;
-    }
+// The header, then an entry per file of the walk, into the open data file.
+void write_data_file(time_t started) {
     static char buffer[DATA_STREAM_BUFFER_SIZE];
     setvbuf(data_stream, buffer, _IOFBF, sizeof buffer);
-
-    record_crc = CheckFlags[CHECK_CRC] != 0;
+    with_crc = CheckFlags[CHECK_CRC] != 0;
     tm local;
     localtime_r(&started, &local);
     DataFileHeader header;
@@ -114,6 +94,10 @@ void record_command(HWND window) {
     if (fclose(data_stream) != 0)
         write_failed = 1;
     data_stream = nullptr;
+}
+
+// Puts the window back as it was before the run and tells how it ended.
+void finish_recording(HWND window, HCURSOR previous_cursor) {
     SetDlgItemText(window, IDC_MAIN_STATUS, "");
     SetCursor(previous_cursor);
     play_finish_sound();
@@ -125,4 +109,35 @@ void record_command(HWND window) {
         warn(nullptr, "Datafile is no good!\n(not enough free space on\ndestination-drive)");
     report_walk_gaps(nullptr);
     leave_run();
+}
+
+} // namespace
+
+void record_tree(const std::string& dir) {
+    walk_tree(dir, recursion != 0, record_file);
+}
+
+void record_command(HWND window) {
+    if (RunState == RUN_COMPARING)
+        return;
+    if (RunState == RUN_RECORDING) {
+        cancel_run(); // the walk sees it at its next test
+        return;
+    }
+    const time_t started = time(nullptr);
+    recursion = static_cast<int16_t>(read_setting(SETTING_RECURSION));
+    if (!confirm_recording(window))
+        return;
+    UpdateWindow(window);
+    write_failed = 0;
+    const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    std::string message;
+    data_stream = open_data_file(Settings.storage, DataFileUse::write, &message);
+    if (!data_stream) {
+        SetCursor(previous_cursor);
+        warn(nullptr, message);
+        return;
+    }
+    write_data_file(started);
+    finish_recording(window, previous_cursor);
 }

@@ -1,5 +1,6 @@
 // The dialog templates, as data. Positions and sizes are dialog units; the
-// order of the controls is the tab order.
+// order of the controls is the tab order. A list box's text is never shown: it
+// is the name a screen reader gives the list.
 #include "resources/resource.h"
 #include "resources/resources.h"
 
@@ -39,7 +40,7 @@ const ControlTemplate main_controls[] = {
 
 const ControlTemplate directory_controls[] = {
     {IDC_STATIC, WC_BORSTATIC, "", 3, 3, 135, 155, SS_LEFT | WS_GROUP},
-    {IDC_DIR_LIST, WC_LISTBOX, "", 12, 25, 116, 111,
+    {IDC_DIR_LIST, WC_LISTBOX, "Subdirectories", 12, 25, 116, 111,
      LBS_NOTIFY | LBS_SORT | WS_VSCROLL | WS_BORDER},
     {IDC_DIR_OK, WC_BUTTON, "OK", 11, 141, 36, 14, BS_PUSHBUTTON | WS_TABSTOP},
     {IDC_DIR_CANCEL, WC_BUTTON, "Cancel", 52, 141, 37, 14, BS_PUSHBUTTON | WS_TABSTOP},
@@ -49,7 +50,8 @@ const ControlTemplate directory_controls[] = {
 };
 
 const ControlTemplate results_controls[] = {
-    {IDC_RESULTS_LIST, WC_LISTBOX, "", 7, 22, 267, 168, LBS_NOTIFY | WS_VSCROLL | WS_BORDER},
+    {IDC_RESULTS_LIST, WC_LISTBOX, "Results", 7, 22, 267, 168,
+     LBS_NOTIFY | LBS_WANTKEYBOARDVKEY | WS_VSCROLL | WS_BORDER},
     {IDC_RESULTS_TO_FILE, WC_BUTTON, "To File", 6, 194, 52, 14, BS_PUSHBUTTON | WS_TABSTOP},
     {IDC_RESULTS_BACK, WC_BUTTON, "Back", 114, 194, 52, 14, BS_PUSHBUTTON | WS_TABSTOP},
     {IDC_RESULTS_HELP, WC_BUTTON, "?", 223, 194, 52, 14, BS_PUSHBUTTON | WS_TABSTOP},
@@ -104,10 +106,6 @@ const DialogTemplate* const all_dialogs[] = {&DIALOG_1, &DIALOG_2, &DIALOG_3, &D
 }
 
 const ResourceTable program_resources = {all_dialogs, 4};
-
-HINSTANCE program_instance() {
-    return reinterpret_cast<HINSTANCE>(const_cast<ResourceTable*>(&program_resources));
-}
 
 const VersionBlock program_version = {
     "Korvalin", "KORVALIN", "korvalin", "5.4", "Korvalin developers", "Korvalin developers"};

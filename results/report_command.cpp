@@ -8,7 +8,6 @@
 #include "platform/regular_file.h"
 #include "record/path_escape.h"
 #include "resources/resource.h"
-#include "results/results_dialog.h"
 #include "results/results_report.h"
 #include "settings/settings.h"
 
@@ -22,7 +21,7 @@
 namespace {
 
 // What stands at a path, in the words of a message.
-const char* kind_of(mode_t mode) {
+const char* file_type_words(mode_t mode) {
     if (S_ISDIR(mode))
         return "a folder";
     if (S_ISFIFO(mode))
@@ -44,8 +43,8 @@ bool refuse_other_than_file(HWND dialog, const char* path, const std::string& ta
     struct stat status;
     if (lstat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return false;
-    warn(dialog, report_named(path) + "cannot be written: it is " + kind_of(status.st_mode) +
-                     ", not a file.");
+    warn(dialog, report_named(path) + "cannot be written: it is " +
+                     file_type_words(status.st_mode) + ", not a file.");
     return true;
 }
 
@@ -102,7 +101,7 @@ bool open_report(ReportFile* file, std::string* reason) {
     file->fd =
         open_regular_file(file->target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &found);
     if (file->fd == NOT_A_REGULAR_FILE) {
-        *reason = std::string("it is ") + kind_of(found) + ", not a file.";
+        *reason = std::string("it is ") + file_type_words(found) + ", not a file.";
         return false;
     }
     if (file->fd < 0 || ftruncate(file->fd, 0) != 0) {
@@ -154,25 +153,35 @@ bool write_all(int fd, std::string_view text, std::string* reason) {
     return true;
 }
 
+// Line index of the results list as it stands now; "" when there is no
+// such line.
+std::string shown_results_line(HWND dialog, LRESULT index) {
+    const LRESULT length =
+        SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length < 0)
+        return "";
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXT, static_cast<WPARAM>(index),
+                       reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
 ReportInputs report_inputs(HWND dialog, time_t now) {
     ReportInputs in;
     const LRESULT count = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCOUNT, 0, 0);
     in.list_line = [dialog, count](size_t i, std::string* line) {
         if (i >= static_cast<size_t>(count))
             return false;
-        *line = listed_line(dialog, static_cast<LRESULT>(i));
+        *line = shown_results_line(dialog, static_cast<LRESULT>(i));
         return true;
     };
     // The comparison may have found more than it could write down.
     in.changes_incomplete = changes_incomplete;
     in.data_file = Settings.storage;
-    in.new_files = CheckFlags[CHECK_NEW] != 0;
-    in.deleted_files = CheckFlags[CHECK_DELETED] != 0;
-    in.time = CheckFlags[CHECK_TIME] != 0;
-    in.date = CheckFlags[CHECK_DATE] != 0;
-    in.size = CheckFlags[CHECK_SIZE] != 0;
-    in.crc = CheckFlags[CHECK_CRC] != 0;
-    in.recursion = recursion_flag != 0;
+    for (int i = 0; i < CHECK_COUNT; ++i)
+        in.checks[i] = CheckFlags[i] != 0;
+    in.recursion = recorded_recursion != 0;
     localtime_r(&now, &in.now);
     return in;
 }

@@ -68,7 +68,7 @@ class ToFile : public ProgramTest {
         strcpy(Settings.result, (root + "/res_korv.txt").c_str());
         const int16_t flags[CHECK_COUNT] = {1, 1, 1, 1, 1, 0};
         std::copy(std::begin(flags), std::end(flags), CheckFlags);
-        recursion_flag = 1;
+        recorded_recursion = 1;
         report_ = root + "/my report; 1.txt";
         temporary_ = root + "/.my report; 1.txt.korvalin-new";
     }

@@ -1,7 +1,5 @@
 // The results dialog: one line per entry of the changes file; a double click
 // deletes the line's file after a confirmation.
-#include "results/results_dialog.h"
-
 #include "common/globals.h"
 #include "common/warning.h"
 #include "compare/changes_file.h"
@@ -20,48 +18,45 @@
 
 namespace {
 
-// The real path behind each line of the list, by index; empty for a line
-// that names no file. A shown line is never parsed back into a path.
-std::vector<std::string> listed_paths;
-// Beside it, the file the comparison saw at that path, by the same index.
+// The file the comparison saw at the path of each line, by the line's index.
 std::vector<FileIdentity> listed_identities;
+// Beside it, whether the line's file is gone: recorded as deleted, or deleted
+// from the list since. A shown line is never parsed back.
+std::vector<bool> line_gone;
 
-void add_line(HWND dialog, const std::string& text, std::string path) {
-    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_ADDSTRING, 0,
-                       reinterpret_cast<LPARAM>(text.c_str()));
-    listed_paths.push_back(std::move(path));
-}
-
+// Each line is added with its real path beside it, which the list box holds.
 void fill_list(HWND dialog) {
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_RESETCONTENT, 0, 0);
-    listed_paths.clear();
     listed_identities = std::move(changes_identities);
     changes_identities.clear();
-    ResultsList list = load_results_list(changes_reader);
-    listed_paths.reserve(list.lines.size() + 1);
-    for (ResultsLine& line : list.lines)
-        add_line(dialog, line.text, std::move(line.path));
-    if (!list.error.empty())
-        add_line(dialog, "(" + list.error + ")", "");
-    else if (list.incomplete || changes_incomplete)
-        add_line(dialog, "(The list is incomplete: not all that was found could be written.)", "");
+    line_gone.clear();
+    const ResultsListEnd end = load_results_list(
+        changes_reader, [dialog](const std::string& prefix, const ChangesEntry& entry) {
+            AddListFileLine(dialog, IDC_RESULTS_LIST, -1, prefix.c_str(), entry.path.c_str());
+            line_gone.push_back(entry.kind == ChangesKind::DELETED);
+        });
+    std::string note;
+    if (!end.error.empty())
+        note = "(" + end.error + ")";
+    else if (end.incomplete || changes_incomplete)
+        note = "(The list is incomplete: not all that was found could be written.)";
+    if (!note.empty())
+        SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_ADDSTRING, 0,
+                           reinterpret_cast<LPARAM>(note.c_str()));
 }
 
-} // namespace
-
-std::string listed_line(HWND dialog, LRESULT index) {
+// The real path beside line index; empty for a line that names no file.
+std::string listed_path(HWND dialog, LRESULT index) {
     const LRESULT length =
-        SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length < 0)
+        GetListFileName(dialog, IDC_RESULTS_LIST, static_cast<int>(index), nullptr, 0);
+    if (length <= 0)
         return "";
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETTEXT, static_cast<WPARAM>(index),
-                       reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(length));
-    return text;
+    std::string path(static_cast<size_t>(length) + 1, '\0');
+    GetListFileName(dialog, IDC_RESULTS_LIST, static_cast<int>(index), path.data(),
+                    static_cast<int>(path.size()));
+    path.resize(static_cast<size_t>(length));
+    return path;
 }
-
-namespace {
 
 // Why a delete was refused, in the user's words.
 std::string removal_refused_because(ReachFailure failure, int error) {
@@ -81,13 +76,13 @@ std::string removal_refused_because(ReachFailure failure, int error) {
 
 void delete_listed_file(HWND dialog) {
     const LRESULT index = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCURSEL, 0, 0);
-    if (index < 0 || static_cast<size_t>(index) >= listed_paths.size() ||
-        listed_paths[static_cast<size_t>(index)].empty())
+    if (index < 0)
         return;
-    const std::string path = listed_paths[static_cast<size_t>(index)];
-    const std::string text = listed_line(dialog, index);
-    // "Deleted: " (recorded as gone) and "Deleted " (removed here) alike.
-    if (text.size() > 2 && text[2] == 'l') {
+    const std::string path = listed_path(dialog, index);
+    if (path.empty())
+        return;
+    const size_t at = static_cast<size_t>(index);
+    if (at < line_gone.size() && line_gone[at]) {
         MessageBox(dialog, "Delete a file that is\nalready deleted?\nHow very interesting!", "Hey!",
                    MB_OK);
         return;
@@ -99,7 +94,6 @@ void delete_listed_file(HWND dialog) {
     // POSIX has no attributes that keep a file from removal: unlinkat alone,
     // in the file's directory reached from the start directory, and only
     // while the file there is still the one the comparison listed.
-    const size_t at = static_cast<size_t>(index);
     const FileIdentity identity =
         at < listed_identities.size() ? listed_identities[at] : FileIdentity{};
     int error = 0;
@@ -109,10 +103,11 @@ void delete_listed_file(HWND dialog) {
                          removal_refused_because(failure, error));
         return;
     }
-    const std::string replaced = removed_list_line(path);
+    if (at < line_gone.size())
+        line_gone[at] = true;
     SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
-    SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_INSERTSTRING, static_cast<WPARAM>(index),
-                       reinterpret_cast<LPARAM>(replaced.c_str()));
+    AddListFileLine(dialog, IDC_RESULTS_LIST, static_cast<int>(index), REMOVED_LINE_PREFIX,
+                    path.c_str());
 }
 
 } // namespace
@@ -146,6 +141,12 @@ BOOL results_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
             return FALSE;
         }
         return FALSE;
+
+    case WM_VKEYTOITEM:
+        // The Delete key on a line asks as a double click does.
+        if (lparam == IDC_RESULTS_LIST && LOWORD(wparam) == VK_DELETE)
+            delete_listed_file(dialog);
+        return TRUE;
     }
     return FALSE;
 }

@@ -62,6 +62,29 @@ std::string number_text(int64_t value) {
     return text;
 }
 
+// The line of a changed entry's details that tells one check's difference.
+void append_change(std::string& out, CheckIndex check, const ChangedValues& v) {
+    out += CHECKS[check].report_word;
+    out += " has changed";
+    switch (check) {
+    case CHECK_DATE:
+        out += " --> from " + format_dos_date(v.recorded_date) + " to " +
+               format_dos_date(v.current_date);
+        break;
+    case CHECK_TIME:
+        out += " --> from " + format_dos_time(v.recorded_time) + " to " +
+               format_dos_time(v.current_time);
+        break;
+    case CHECK_SIZE:
+        out += " --> from " + number_text(v.recorded_size) + " to " + number_text(v.current_size) +
+               " bytes";
+        break;
+    default: // the CRC's line tells no values
+        break;
+    }
+    out += LINE_END;
+}
+
 void append_details(std::string& out, const ChangesEntry& entry) {
     out += display_path(entry.path);
     out += LINE_END;
@@ -77,17 +100,9 @@ void append_details(std::string& out, const ChangesEntry& entry) {
         out += LINE_END;
         break;
     case ChangesKind::CHANGED:
-        if (has_key(entry.keys, 'c'))
-            append_lines(out, "CRC has changed\n");
-        if (has_key(entry.keys, 'd'))
-            out += "Date has changed --> from " + format_dos_date(v.recorded_date) + " to " +
-                   format_dos_date(v.current_date) + LINE_END;
-        if (has_key(entry.keys, 't'))
-            out += "Time has changed --> from " + format_dos_time(v.recorded_time) + " to " +
-                   format_dos_time(v.current_time) + LINE_END;
-        if (has_key(entry.keys, 's'))
-            out += "Size has changed --> from " + number_text(v.recorded_size) + " to " +
-                   number_text(v.current_size) + " bytes" + LINE_END;
+        for (const CheckIndex check : DETAIL_ORDER)
+            if (has_key(entry.keys, CHECKS[check].letter))
+                append_change(out, check, v);
         break;
     }
     out += LINE_END;
@@ -95,26 +110,23 @@ void append_details(std::string& out, const ChangesEntry& entry) {
 
 std::string attribute_words(const ReportInputs& in) {
     std::string words;
-    if (in.date)
-        words += "Date ";
-    if (in.time)
-        words += "Time ";
-    if (in.size)
-        words += "Size ";
-    if (in.crc)
-        words += "CRC ";
+    for (const CheckIndex check : REPORT_ORDER)
+        if (in.checks[check])
+            words.append(CHECKS[check].report_word).append(" ");
     return words.empty() ? "Nothing" : words;
 }
 
 std::string entry_kind_words(const ReportInputs& in) {
+    const bool new_files = in.checks[CHECK_NEW];
+    const bool deleted_files = in.checks[CHECK_DELETED];
     std::string words;
-    if (in.new_files)
-        words += "New ";
-    if (in.new_files && in.deleted_files)
+    if (new_files)
+        words.append(CHECKS[CHECK_NEW].report_word).append(" ");
+    if (new_files && deleted_files)
         words += "& ";
-    if (in.deleted_files)
-        words += "Deleted ";
-    words += in.new_files || in.deleted_files ? "files" : "nothing else";
+    if (deleted_files)
+        words.append(CHECKS[CHECK_DELETED].report_word).append(" ");
+    words += new_files || deleted_files ? "files" : "nothing else";
     return words;
 }
 

@@ -21,15 +21,9 @@ struct ReportInputs {
     ChangesFileReader* changes = nullptr; // the changes file, from its beginning
     bool changes_incomplete = false;      // the comparison could not write all it found
     std::string data_file;                // the data file's path (Settings.storage)
-    // The comparison's checks (CheckFlags) and the data file's recursion flag.
-    bool new_files = false;
-    bool deleted_files = false;
-    bool time = false;
-    bool date = false;
-    bool size = false;
-    bool crc = false;
-    bool recursion = false;
-    std::tm now{}; // local time of the "To File" press
+    bool checks[CHECK_COUNT] = {};        // the comparison's checks (CheckFlags)
+    bool recursion = false;               // the data file's recursion flag
+    std::tm now{};                        // local time of the "To File" press
 };
 
 // Takes the report's text, piece by piece in order; false stops the report.

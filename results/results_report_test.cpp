@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,8 @@ Example example_inputs() {
                      "Deleted: C:\\\\WORK\\\\C.TXT"};
     in.changes_text = EXAMPLE_CHANGES;
     in.data_file = "/data/1STORAGE.USE";
-    in.new_files = in.deleted_files = in.time = in.date = in.size = true;
+    for (const CheckIndex check : {CHECK_NEW, CHECK_DELETED, CHECK_TIME, CHECK_DATE, CHECK_SIZE})
+        in.checks[check] = true;
     in.recursion = true;
     in.now.tm_year = 96;
     in.now.tm_mon = 2;
@@ -292,12 +294,9 @@ TEST(ResultsReport, WordsOfTheChecks) {
     };
     for (const Case& c : cases) {
         Example in = example_inputs();
-        in.new_files = c.new_files;
-        in.deleted_files = c.deleted_files;
-        in.time = c.time;
-        in.date = c.date;
-        in.size = c.size;
-        in.crc = c.crc;
+        const bool checks[CHECK_COUNT] = {c.new_files, c.deleted_files, c.time,
+                                          c.date,      c.size,          c.crc};
+        std::copy(std::begin(checks), std::end(checks), in.checks);
         const std::string report = rendered(in);
         EXPECT_EQ(line_starting(report, "You have been comparing"),
                   "You have been comparing           " + c.attributes);

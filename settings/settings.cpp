@@ -9,9 +9,17 @@
 
 namespace {
 
-constexpr SettingsKey flag(const char* key, int16_t* variable, int default_value) {
-    return {SETTINGS_SECTION, key, SettingType::flag, default_value, variable,
-            nullptr,          0,   nullptr,           nullptr};
+// A check's flag, under the check table's key.
+constexpr SettingsKey check_flag(CheckIndex check) {
+    return {SETTINGS_SECTION,
+            CHECKS[check].settings_key,
+            SettingType::flag,
+            CHECKS[check].on_by_default ? 1 : 0,
+            &CheckFlags[check],
+            nullptr,
+            0,
+            nullptr,
+            nullptr};
 }
 
 constexpr SettingsKey text(const char* key, char* buffer, size_t size, const char* default_value,
@@ -28,12 +36,12 @@ constexpr SettingsKey read_at_use(const char* section, const char* key, SettingT
 } // namespace
 
 const SettingsKey SETTINGS_KEYS[SETTING_COUNT] = {
-    flag("newfiles", &CheckFlags[CHECK_NEW], 1),
-    flag("deletedfiles", &CheckFlags[CHECK_DELETED], 1),
-    flag("timechange", &CheckFlags[CHECK_TIME], 1),
-    flag("datechange", &CheckFlags[CHECK_DATE], 1),
-    flag("sizechange", &CheckFlags[CHECK_SIZE], 1),
-    flag("crcchange", &CheckFlags[CHECK_CRC], 0),
+    check_flag(CHECK_NEW),
+    check_flag(CHECK_DELETED),
+    check_flag(CHECK_TIME),
+    check_flag(CHECK_DATE),
+    check_flag(CHECK_SIZE),
+    check_flag(CHECK_CRC),
     // The root directory stands for the classic default drive's root.
     text("startdir", Settings.startdir, sizeof Settings.startdir, "/", "the start directory"),
     text("storage", Settings.storage, sizeof Settings.storage, "1storage.use",

@@ -3,6 +3,8 @@
 // read at each use.
 #pragma once
 
+#include "common/checks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,15 +14,10 @@ inline constexpr char SETTINGS_SECTION[] = "korvalin";
 inline constexpr char HOOKS_SECTION[] = "hooks";
 
 // The keys, in the order of the table: the kept ones first, in the order they
-// are loaded and saved.
+// are loaded and saved, and of these first the checks' flags (the check
+// table's keys, in CheckIndex order).
 enum Setting {
-    SETTING_NEW_FILES,
-    SETTING_DELETED_FILES,
-    SETTING_TIME_CHANGE,
-    SETTING_DATE_CHANGE,
-    SETTING_SIZE_CHANGE,
-    SETTING_CRC_CHANGE,
-    SETTING_START_DIR,
+    SETTING_START_DIR = CHECK_COUNT,
     SETTING_STORAGE,
     SETTING_RESULT,
     SETTING_KEPT_COUNT,

@@ -2,8 +2,8 @@
 // window writes and shows, its exit statuses and messages, its cancel, and
 // what it leaves alone.
 #include "app/cli.h"
+#include "app/cli_run.h"
 #include "common/globals.h"
-#include "platform/console/cli_run.h"
 #include "platform/display_path.h"
 #include "record/path_escape.h"
 #include "tests/program_test.h"

@@ -1,10 +1,11 @@
 // "COMPARE to 1" from the press to the results dialog, through the scripted
 // backend, on trees the tests record and then change.
-#include "app/win_main.h"
 #include "compare/changes_file.h"
 #include "platform/dialog_model.h"
+#include "platform/platform.h"
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
+#include "record/path_escape.h"
 #include "resources/resources.h"
 #include "tests/program_test.h"
 
@@ -573,6 +574,77 @@ TEST_F(CompareRun, EnterAndADoubleClickWithoutASelectionDoNothingEscActsAsBack) 
     ASSERT_LT(end + 6, t.size());
     EXPECT_EQ(t[end + 6], "> press 111"); // Esc did not end the program
     EXPECT_TRUE(exists(tree_ + "a.txt"));
+}
+
+TEST_F(CompareRun, TheDeleteKeyOnALineAsksAsADoubleClickDoes) {
+    make_file(tree_ + "keep.txt", "k", T0);
+    record(false);
+    make_file(tree_ + "a.txt", "a", T0);
+    settings(checks("110000"));
+    // Without a selected line the key does nothing; Enter never deletes.
+    const auto t = compare("key 101 Delete\nselect 101 0\nkey 101 Delete\nanswer IDYES\n"
+                           "select 101 0\nkey 101 Delete\nanswer IDOK\npress 104\n");
+    const size_t first_key = index_of(t, "> key 101 Delete");
+    const size_t question = index_of(
+        t, "msgbox \"" + tree_ + "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> IDYES");
+    ASSERT_LT(question, t.size()) << drive::joined(t);
+    EXPECT_EQ(t[first_key + 1], "> select 101 0") << drive::joined(t);
+    EXPECT_EQ(t[question + 2], "list DIALOG_3 101 add 0 \"Deleted " + tree_ + "a.txt\"");
+    EXPECT_TRUE(contains(t, "msgbox \"Delete a file that is\\nalready deleted?\\nHow very "
+                            "interesting!\" \"Hey!\" MB_OK -> IDOK"));
+    EXPECT_FALSE(exists(tree_ + "a.txt"));
+    EXPECT_TRUE(exists(tree_ + "keep.txt"));
+}
+
+// What the results list holds when it opens, seen from the backend.
+class ListMeasuringBackend : public CapturingBackend {
+  public:
+    using CapturingBackend::CapturingBackend;
+    size_t lines = 0;
+    size_t bytes = 0;
+    std::vector<std::string> some; // the first lines and their real paths
+
+    void dialog_shown(layer::Dialog* dialog) override {
+        if (std::string(dialog->source->name) == "DIALOG_3") {
+            const ListLines& items = layer::find_control(dialog, 101)->items;
+            lines = items.size();
+            bytes = items.bytes_held();
+            for (size_t i = 0; i < std::min<size_t>(2, lines); ++i) {
+                some.push_back(items.text(i));
+                some.emplace_back(items.name(i));
+            }
+        }
+        CapturingBackend::dialog_shown(dialog);
+    }
+};
+
+// A results line may cost its path's bytes and 100 more while the dialog is
+// open; the list takes at most 48 of them (the prefix, its place in the
+// table, a growing table's spare room), whatever the path's bytes. A name
+// with control bytes is shown longer, from the real path kept once.
+TEST_F(CompareRun, AResultsLineHoldsItsPathOnceAndLittleBeside) {
+    constexpr size_t GONE = 50000;
+    std::string data = "ORVIK_TELMAR\r\nFriday 25/12/2026  12:00'00\"\r\n0 1\r\n" + tree_ + "\r\n";
+    size_t path_bytes = 0;
+    for (size_t i = 0; i < GONE; ++i) {
+        std::string path = tree_ + "gone/" + std::string(i % 61, 'p') + std::to_string(i);
+        if (i % 10 == 1)
+            path += "\x01\x02\x03";
+        path_bytes += path.size();
+        data += escape_path(path) + " 0 0 0\r\n";
+    }
+    drive::write_file(data_, data);
+    settings(checks("010000"));
+    ListMeasuringBackend backend(
+        scripted::parse_script("press 110\npick " + data_ + "\npress 104\npress 111\n"), nullptr);
+    ASSERT_EQ(run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); }), "");
+    ASSERT_EQ(backend.lines, GONE);
+    EXPECT_LE(backend.bytes, path_bytes + 48 * GONE)
+        << static_cast<double>(backend.bytes - path_bytes) / GONE << " B per line beyond the path";
+    EXPECT_EQ(backend.some,
+              (std::vector<std::string>{"Deleted: " + tree_ + "gone/0", tree_ + "gone/0",
+                                        "Deleted: " + tree_ + "gone/p1\\001\\002\\003",
+                                        tree_ + "gone/p1\x01\x02\x03"}));
 }
 
 TEST_F(CompareRun, ExitProgramEndsAfterTheChangesFileIsRemovedAndSavesTheSettings) {

@@ -1,6 +1,6 @@
 // The directory chooser, through the scripted backend, on trees the tests build.
-#include "app/win_main.h"
 #include "common/globals.h"
+#include "platform/platform.h"
 #include "resources/resources.h"
 #include "tests/program_test.h"
 
@@ -227,7 +227,7 @@ TEST_F(DirectoryChooser, AwkwardNamesAreShownEscapedAndEnteredByTheirRealName) {
         ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
         dir(name);
         settings("");
-        const std::string shown = "[" + std::string(c.shown) + "]";
+        const std::string shown = std::string("[").append(c.shown).append("]");
         const bool before_parent = strcasecmp(shown.c_str(), "[..]") < 0;
         const std::vector<std::string> expected =
             before_parent ? std::vector<std::string>{quote(shown), "\"[..]\""}

@@ -1,8 +1,8 @@
 #include "tests/drive_harness.h"
 
-#include "app/win_main.h"
 #include "common/globals.h"
 #include "common/run_control.h"
+#include "platform/platform.h"
 #include "resources/resources.h"
 
 #include <cerrno>

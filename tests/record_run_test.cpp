@@ -1,6 +1,6 @@
 // "RECORD 1" from the press to the bytes on disk, through the scripted backend.
-#include "app/win_main.h"
 #include "common/globals.h"
+#include "platform/platform.h"
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
 #include "record/file_checksum.h"

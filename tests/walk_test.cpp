@@ -1,10 +1,10 @@
 // The recording walk against trees that try to lead it astray: a directory
 // swapped for a link between its listing and its opening, a tree deeper than
 // the open-file limit, paths longer than the system takes.
-#include "app/win_main.h"
 #include "common/globals.h"
 #include "compare/changes_file.h"
 #include "compare/recorded_index.h"
+#include "platform/platform.h"
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
 #include "resources/resources.h"
@@ -281,7 +281,7 @@ TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     const std::string changes = root + "/changes";
     FILE* out = fopen(changes.c_str(), "wb");
     ASSERT_TRUE(write_changes_header(out, tree_, header.stamp));
-    ASSERT_TRUE(write_changed_entry(out, path, CHANGED_SIZE, {1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(write_changed_entry(out, path, check_bit(CHECK_SIZE), {1, 2, 3, 4, 5, 6}));
     ASSERT_TRUE(write_new_entry(out, path, 1, 2, 3));
     ASSERT_TRUE(write_deleted_entry(out, path));
     ASSERT_TRUE(close_changes_file(out, &error)) << error;

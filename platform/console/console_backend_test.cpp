@@ -18,8 +18,10 @@ class ConsoleBackendTest : public testing::Test {
     void SetUp() override {
         t_ = drive::open_terminal(40);
         main_.source = &MAIN;
-        main_.controls.push_back(
-            layer::Control{&STATUS_LINE, layer::ControlKind::Text, "", 0, {}, {}, {}, -1, nullptr});
+        layer::Control status;
+        status.source = &STATUS_LINE;
+        status.kind = layer::ControlKind::Text;
+        main_.controls.push_back(std::move(status));
     }
     void TearDown() override {
         close(t_.terminal);

@@ -6,7 +6,7 @@
 #include "resources/resources.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QtTest/QTest>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ TEST(QtChooser, DoubleClickIntoASubdirectoryAndOkShowItInThePathLine) {
         auto* line = widget<QLabel>(main, IDC_MAIN_PATH);
         when(chooser_open, [&, main, exit, line] {
             layer::Dialog* chooser = layer::top_dialog();
-            auto* list = widget<QListWidget>(chooser, IDC_DIR_LIST);
+            auto* list = widget<QListView>(chooser, IDC_DIR_LIST);
             auto* shown = widget<QLabel>(chooser, IDC_DIR_PATH);
             listed = rows(list);
             // A double click needs a click before it.

@@ -6,7 +6,7 @@
 #include "resources/resource.h"
 #include "resources/resources.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -26,9 +26,9 @@ layer::Dialog* results_dialog() {
     return top && std::string(top->source->name) == "DIALOG_3" ? top : nullptr;
 }
 
-QListWidget* results_list() {
+QListView* results_list() {
     layer::Dialog* d = results_dialog();
-    return d ? qobject_cast<QListWidget*>(widget_of(layer::find_control(d, IDC_RESULTS_LIST)))
+    return d ? qobject_cast<QListView*>(widget_of(layer::find_control(d, IDC_RESULTS_LIST)))
              : nullptr;
 }
 
@@ -59,12 +59,12 @@ TEST(QtCompare, DoubleClickOnAResultDeletesItsFileAfterTheConfirmation) {
             type_name_and_return(open_file_dialog(), QString::fromStdString(data));
             when([] { return results_list() && results_list()->isVisible(); },
                  [&, main, exit] {
-                     QListWidget* list = results_list();
+                     QListView* list = results_list();
                      shown = rows(list);
                      const int row = static_cast<int>(
                          shown.indexOf(QString::fromStdString("New: " + tree + "new file.txt")));
                      ASSERT_GE(row, 0);
-                     const QPoint at = list->visualItemRect(list->item(row)).center();
+                     const QPoint at = row_centre(list, row);
                      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
                      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
                      when([] { return open_box() != nullptr; },
@@ -75,8 +75,7 @@ TEST(QtCompare, DoubleClickOnAResultDeletesItsFileAfterTheConfirmation) {
                                                 Qt::LeftButton);
                               when(
                                   [row] {
-                                      return results_list()->item(row)->text().startsWith(
-                                          "Deleted ");
+                                      return rows(results_list()).value(row).startsWith("Deleted ");
                                   },
                                   [&, main, exit] {
                                       after = rows(results_list());

@@ -1,10 +1,9 @@
 // korvalin: the program with real windows.
-#include "app/win_main.h"
+#include "platform/platform.h"
 #include "platform/qt/icons.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/start_notices.h"
 #include "platform/single_instance.h"
-#include "resources/resources.h"
 
 #include <QApplication>
 #include <csignal>

@@ -7,7 +7,9 @@
 #include "platform/qt/file_types.h"
 #include "platform/qt/help_viewer.h"
 #include "platform/qt/icons.h"
+#include "platform/qt/list_view.h"
 #include "platform/qt/placement.h"
+#include "platform/qt/resizable_dialog.h"
 #include "platform/qt/sound.h"
 
 #include <QApplication>
@@ -20,7 +22,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -246,43 +247,6 @@ QWidget* make_white_rect(QWidget* parent) {
     return bar;
 }
 
-// The model's selection is the list's: set it again after every change.
-void show_selection(QListWidget* list, const Control& c) {
-    const QSignalBlocker quiet(list);
-    if (c.selection >= 0 && c.selection < list->count()) {
-        list->setCurrentRow(c.selection);
-    } else {
-        list->setCurrentRow(-1);
-        list->clearSelection();
-    }
-}
-
-QWidget* make_list(Dialog* d, Control& c, QWidget* parent) {
-    auto* list = new QListWidget(parent);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setUniformItemSizes(true);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollBarPolicy((c.source->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
-                                                                    : Qt::ScrollBarAlwaysOff);
-    if (!(c.source->style & WS_BORDER))
-        list->setFrameStyle(QFrame::NoFrame);
-    const int id = id_of(&c);
-    // The selection, not the current row: focus alone moves the current row.
-    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [d, id, list] {
-        const QList<QListWidgetItem*> selected = list->selectedItems();
-        if (selected.isEmpty())
-            show_selection(list,
-                           *layer::find_control(d, id)); // the list is never emptied by a click
-        else
-            layer::user_selected(d, id, list->row(selected.front()));
-    });
-    QObject::connect(list, &QListWidget::itemDoubleClicked, list,
-                     [d, id, list](QListWidgetItem* item) {
-                         layer::user_double_clicked(d, id, list->row(item));
-                     });
-    return list;
-}
-
 QWidget* make_control(Dialog* d, Control& c, QWidget* parent) {
     const int id = id_of(&c);
     switch (c.kind) {
@@ -319,7 +283,7 @@ QWidget* make_control(Dialog* d, Control& c, QWidget* parent) {
     case ControlKind::WhiteRect:
         return make_white_rect(parent);
     case ControlKind::ListBox:
-        return make_list(d, c, parent);
+        return make_list_view(d, c, parent);
     }
     return nullptr;
 }
@@ -541,6 +505,8 @@ void QtBackend::dialog_created(Dialog* d) {
         if (!takes_input(c.kind) && !has_tooltip)
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    if (holds_list(*d))
+        let_resize(window, d);
 }
 
 void QtBackend::dialog_shown(Dialog* d) {
@@ -585,27 +551,7 @@ void QtBackend::enabled_changed(Dialog*, Control* c) {
 }
 
 void QtBackend::list_changed(Dialog*, Control* c, layer::ListChange change, int index) {
-    auto* list = qobject_cast<QListWidget*>(widget_of(c));
-    if (!list)
-        return;
-    {
-        const QSignalBlocker quiet(list);
-        switch (change) {
-        case layer::ListChange::Reset:
-            list->clear();
-            break;
-        case layer::ListChange::Added:
-        case layer::ListChange::Inserted:
-            list->insertItem(index, text_of(c->items[static_cast<size_t>(index)]));
-            break;
-        case layer::ListChange::Deleted:
-            delete list->takeItem(index);
-            break;
-        case layer::ListChange::Selected:
-            break;
-        }
-    }
-    show_selection(list, *c);
+    list_view_changed(c, change, index);
 }
 
 void QtBackend::wait_for_input(Dialog*) {

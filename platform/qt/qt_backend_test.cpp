@@ -8,7 +8,7 @@
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -255,7 +255,7 @@ TEST(QtDialogs, ListBoxSelectsAndReportsDoubleClicks) {
             return record(d, m, w, l);
         },
         [&] {
-            auto* list = widget<QListWidget>(IDC_DIR_LIST);
+            auto* list = widget<QListView>(IDC_DIR_LIST);
             ASSERT_NE(list, nullptr);
             EXPECT_EQ(rows(list), QStringList({"[..]", "[Alpha]", "[zeta]"}));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_centre(list, 1));
@@ -267,7 +267,7 @@ TEST(QtDialogs, ListBoxSelectsAndReportsDoubleClicks) {
                  [list] {
                      EXPECT_EQ(rows(list), QStringList({"[..]", "[Alpha]", "marked"}));
                      EXPECT_EQ(control(IDC_DIR_LIST)->selection, -1);
-                     EXPECT_TRUE(list->selectedItems().isEmpty());
+                     EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
                      click(IDC_DIR_CANCEL);
                  });
         });

@@ -89,15 +89,16 @@ void type_name_and_return(QFileDialog* dialog, const QString& name) {
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-QStringList rows(QListWidget* list) {
+QStringList rows(QListView* list) {
     QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
+    const QAbstractItemModel* model = list->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        texts << model->index(i, 0).data().toString();
     return texts;
 }
 
-QPoint row_centre(QListWidget* list, int row) {
-    return list->visualItemRect(list->item(row)).center();
+QPoint row_centre(QListView* list, int row) {
+    return list->visualRect(list->model()->index(row, 0)).center();
 }
 
 QPointer<QTimer> when(std::function<bool()> ready, std::function<void()> action) {

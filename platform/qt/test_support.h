@@ -6,7 +6,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -41,8 +41,8 @@ QLineEdit* name_edit(QFileDialog* dialog);
 void type_name_and_return(QFileDialog* dialog, const QString& name);
 
 // The texts of a list's lines, and where a click on a line lands.
-QStringList rows(QListWidget* list);
-QPoint row_centre(QListWidget* list, int row);
+QStringList rows(QListView* list);
+QPoint row_centre(QListView* list, int row);
 
 // A WM_COMMAND as a procedure sees it: the id and the notification code.
 struct Command {

@@ -1,9 +1,8 @@
 // korvalin-drive SCRIPT: runs the program with the scripted backend; the
 // transcript goes to standard output. See docs/driving.md.
-#include "app/win_main.h"
+#include "platform/platform.h"
 #include "platform/scripted/scripted_backend.h"
 #include "platform/single_instance.h"
-#include "resources/resources.h"
 
 #include <csignal>
 #include <cstdio>

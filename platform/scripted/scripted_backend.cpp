@@ -111,6 +111,8 @@ std::string describe(const Action& a) {
         return "select " + std::to_string(a.id) + " " + std::to_string(a.value);
     case ActionKind::DoubleClick:
         return "dblclick " + std::to_string(a.id) + " " + std::to_string(a.value);
+    case ActionKind::Key:
+        return "key " + std::to_string(a.id) + " Delete";
     case ActionKind::Answer:
         return std::string("answer ") + answer_name(a.id);
     case ActionKind::Pick:
@@ -129,7 +131,7 @@ std::string describe(const Action& a) {
 
 bool is_dialog_action(ActionKind k) {
     return k == ActionKind::Press || k == ActionKind::Check || k == ActionKind::Select ||
-           k == ActionKind::DoubleClick;
+           k == ActionKind::DoubleClick || k == ActionKind::Key;
 }
 
 // The first byte at or after at that a quoted text escapes (control bytes,
@@ -229,6 +231,11 @@ std::vector<Action> parse_script(const std::string& text) {
                 bad("needs a control id and a number");
             if (act.kind == ActionKind::Check && act.value != 0 && act.value != 1)
                 bad("check takes 0 or 1");
+        } else if (verb == "key") {
+            act.kind = ActionKind::Key;
+            act.value = static_cast<int>(VK_DELETE);
+            if (!parse_int(a, &act.id) || b != "Delete" || !extra.empty())
+                bad("key needs a list box id and Delete");
         } else {
             bad("unknown action");
         }
@@ -312,6 +319,12 @@ void ScriptedBackend::apply_to_dialog(const Action& a, layer::Dialog* top, const
         else
             layer::user_double_clicked(top, a.id, a.value);
         break;
+    case ActionKind::Key:
+        if (c->kind != K::ListBox)
+            fail(&a, "that control is not a list box");
+        emit(taken);
+        layer::user_list_key(top, a.id, static_cast<WPARAM>(a.value));
+        break;
     default:
         fail(&a,
              std::string("no message box or file dialog is open; ") + top->source->name + " waits");
@@ -363,7 +376,7 @@ void ScriptedBackend::list_changed(layer::Dialog* d, layer::Control* c, layer::L
         line.append(change == layer::ListChange::Added ? "add " : "insert ")
             .append(std::to_string(index))
             .append(" ");
-        append_quoted(line, c->items[index]);
+        append_quoted(line, c->items.text(static_cast<size_t>(index)));
         break;
     case layer::ListChange::Deleted:
         line.append("delete ").append(std::to_string(index));

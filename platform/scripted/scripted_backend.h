@@ -13,12 +13,12 @@
 
 namespace scripted {
 
-enum class ActionKind { Press, Check, Select, DoubleClick, Answer, Pick, Wait };
+enum class ActionKind { Press, Check, Select, DoubleClick, Key, Answer, Pick, Wait };
 
 struct Action {
     ActionKind kind;
-    int id = 0;       // control id (press, check, select, dblclick); answer code; wait count
-    int value = 0;    // check state or list index
+    int id = 0;       // control id (press, check, select, dblclick, key); answer code; wait count
+    int value = 0;    // check state, list index or key code
     std::string path; // pick: the path, empty for cancel
     int line = 0;     // script line, for messages
 };

@@ -45,6 +45,11 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work/temp" TZ=UTC
 printf 'one\n' >"$work/tree/a.txt"
 printf 'two two\n' >"$work/tree/sub/b.dat"
+# Folders enough to scroll the chooser, each with folders of its own; and a
+# file with a name too long for the results list, deleted before comparing.
+for d in $(seq -w 10 49); do mkdir -p "$work/tree/d$d/inner"{10..40}; done
+long_name="a-name-far-too-long-for-the-list-$(printf 'x%.0s' $(seq 160))-end.txt"
+printf 'long\n' >"$work/tree/$long_name"
 printf '[korvalin]\r\nstartdir=%s/tree/\r\ncrcchange=1\r\n' "$work" >"$work/config/quillent.ini"
 data="$work/1storage.use"
 
@@ -88,6 +93,13 @@ keys() { # keys ID KEY... : to the focused window of ID's dialog
 }
 motif_functions() { # the functions word of a window's _MOTIF_WM_HINTS
     xprop -id "$1" _MOTIF_WM_HINTS | awk -F'[=,]' '{gsub(/ /, "", $3); print $3}'
+}
+resizable() { # the smallest size is the window's first size, and there is no largest
+    local hints w h
+    hints=$(xprop -id "$1" WM_NORMAL_HINTS)
+    read -r w h < <(xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+    echo "$hints" | grep -q "minimum size: $w by $h" &&
+        ! echo "$hints" | grep -q "maximum size: $w by $h"
 }
 fixed_size() {
     local hints
@@ -239,7 +251,22 @@ check "Choose opens the directory chooser" test -n "$chooser"
 if [ -n "$chooser" ]; then
     shot "$chooser" directory_chooser
     check "the chooser offers no minimize" lacks_function "$chooser" $MWM_FUNC_MINIMIZE
-    click "$chooser" 52 141 37 14
+    check "the chooser can be resized from its first size" resizable "$chooser"
+    # Scrolled down, then into a folder: the new listing starts at its top.
+    click "$chooser" 12 25 116 10
+    keys "$chooser" End
+    sleep 0.3
+    shot "$chooser" directory_chooser_scrolled_down
+    double_click "$chooser" 12 90 116 10
+    sleep 0.8
+    shot "$chooser" directory_chooser_new_listing_at_top
+    xdotool windowsize "$chooser" 500 500
+    sleep 1
+    shot "$chooser" directory_chooser_resized
+    read -r _ _ cw ch < <(geometry "$chooser")
+    # Cancel keeps its place by the bottom edge, in the middle.
+    read -r ox oy < <(origin "$chooser")
+    xdotool mousemove $((ox + (52 * 2 + 37) * 7 / 8 + (cw - 247) / 2)) $((oy + (141 * 2 + 14) * 13 / 16 + ch - 262)) click 1
     check "Cancel closes the chooser" wait_gone "$chooser"
 fi
 
@@ -315,12 +342,12 @@ sleep 0.5
 check "the data file begins with its marker" grep -q '^ORVIK_TELMAR' "$data"
 check "the data file lists a.txt" grep -q "^$work/tree/a.txt " "$data"
 check "the data file lists sub/b.dat" grep -q "^$work/tree/sub/b.dat " "$data"
-check "the data file has six lines" test "$(wc -l <"$data")" -eq 6
+check "the data file has seven lines" test "$(wc -l <"$data")" -eq 7
 shot "$main" main_window_after_recording
 
 # Change the tree, then COMPARE to 1: one new file, one deleted.
 printf 'three\n' >"$work/tree/c.txt"
-rm "$work/tree/sub/b.dat"
+rm "$work/tree/sub/b.dat" "$work/tree/$long_name"
 click "$main" 184 61 105 54
 picker=$(wait_window '^Enter file containing recorded info$')
 check "the compare picker opens" test -n "$picker"
@@ -336,8 +363,19 @@ results=$(wait_window '^Korvalin Results$')
 check "the comparison opens the results dialog" test -n "$results"
 if [ -n "$results" ]; then
     shot "$results" results_dialog
-    check "the results dialog is fixed in size" fixed_size "$results"
+    check "the results dialog can be resized from its first size" resizable "$results"
     check "the results dialog offers no minimize" lacks_function "$results" $MWM_FUNC_MINIMIZE
+    # The Delete key on the first line asks as a double click does; No keeps the file.
+    click "$results" 7 22 267 10
+    keys "$results" Delete
+    confirm=$(wait_window '^Delete this file\?$')
+    check "the Delete key on a line asks before deleting" test -n "$confirm"
+    if [ -n "$confirm" ]; then
+        shot "$confirm" message_box_delete_key
+        keys "$confirm" alt+n
+        wait_gone "$confirm"
+    fi
+    check "No to the Delete key kept the file" test -e "$work/tree/c.txt"
     # The first line is the new file (new and changed files come in the walk's
     # order, deleted ones after them): double-click it and confirm.
     double_click "$results" 7 22 267 10
@@ -380,9 +418,28 @@ if [ -n "$results" ]; then
     check "the report names the data file" grep -q "1storage.use" "$work/report.txt"
     check "the report's lines end in CR LF" grep -q $'\r$' "$work/report.txt"
 
+    # Larger: the list grows, the long line gets a horizontal scroll bar and
+    # its whole text as a tooltip; "Exit program" keeps the top right corner.
+    xdotool windowsize "$results" 900 560
+    sleep 0.6
+    read -r _ _ rw rh < <(geometry "$results")
+    check "the results dialog grew" test "$rw" -eq 900
+    shot "$results" results_dialog_resized
+    read -r ox oy < <(origin "$results")
+    # The second line is the long one; resting on it opens a tooltip, a
+    # window of its own.
+    xdotool windowactivate --sync "$results" >/dev/null 2>&1
+    windows=$(xwininfo -root -tree | wc -l)
+    xdotool mousemove $((ox + 200)) $((oy + 22 * 13 / 8 + 8 + 15))
+    sleep 0.2
+    xdotool mousemove_relative 2 0
+    sleep 1.5
+    import -window root "$shots/results_dialog_tooltip.png" && echo "screenshot: $shots/results_dialog_tooltip.png"
+    check "a line too long for the list shows a tooltip" test "$(xwininfo -root -tree | wc -l)" -gt "$windows"
+
     # "Exit program" ends the whole program; the time it takes is shown.
     start=$(date +%s%N)
-    click "$results" 223 3 52 14
+    xdotool mousemove $((ox + (223 * 2 + 52) * 7 / 8 + rw - 491)) $((oy + (3 * 2 + 14) * 13 / 16)) click 1
 else
     start=$(date +%s%N)
     click "$main" 267 7 22 21
