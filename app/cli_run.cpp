@@ -127,9 +127,10 @@ int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
         if (!list ||
             (backend.write_out(cli_results_output(request, list->items)) && backend.flush_out()))
             return true;
+        // A reader gone ends the output quietly; the report is written all
+        // the same.
         output_failed();
-        // Nobody reads on: no report, and the run ends quietly.
-        return backend.out_error() != EPIPE;
+        return true;
     };
     plan.cancel = [&] {
         // Only a running stage takes the press as its cancel.

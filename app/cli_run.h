@@ -10,5 +10,5 @@
 // Runs request (a record or compare command) over backend and returns the
 // exit status: compare 0 when nothing changed, 1 when something did; record
 // 0; 2 on an error; 128 + N when signal N cancelled the run, 128 + SIGPIPE
-// when standard output's reader went away.
+// when standard output's reader went away (the report is written all the same).
 int run_cli(const CliRequest& request, console::ConsoleBackend& backend);

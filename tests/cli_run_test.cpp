@@ -371,8 +371,8 @@ TEST_F(CliRun, LeavesTheWindowsFilesAlone) {
     EXPECT_EQ(read_file(temp_dir + "/~_-FEM-_"), "theirs");
 }
 
-// A reader that goes away ends the run without a word, and the changes
-// file goes with it.
+// A reader that goes away ends the output without a word, and the changes
+// file goes; the report is written.
 TEST_F(CliRun, AClosedPipeEndsTheRunQuietly) {
     ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
     for (int i = 0; i < 3000; ++i)
@@ -387,7 +387,9 @@ TEST_F(CliRun, AClosedPipeEndsTheRunQuietly) {
     EXPECT_EQ(e.status, 128 + SIGPIPE);
     EXPECT_EQ(e.err, "");
     EXPECT_EQ(names_in(temp_dir), std::vector<std::string>{});
-    EXPECT_FALSE(std::filesystem::exists(root + "/r.txt")) << "the run ended before the report";
+    // The report is no output to the pipe: it is written all the same.
+    EXPECT_NE(read_file(root + "/r.txt").find("New: " + tree_ + "sub/a-rather-long-name"),
+              std::string::npos);
 }
 
 // As a user who may not read everything: what the walk could not read is
@@ -429,12 +431,13 @@ TEST_F(CliRun, ProgressOnATerminalOnly) {
     EXPECT_EQ(e.status, 0);
     const std::string shown = drive::read_terminal(t.master);
     close(t.master);
-    // The first file is drawn at once, shortened to 39 columns.
+    // The first file is drawn at once, shortened to 37 columns.
     ASSERT_EQ(shown.rfind("\r1 file  ", 0), 0u) << shown;
     for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
         const size_t end = shown.find('\r', at + 1);
-        if (end != std::string::npos) {
-            EXPECT_LE(end - at - 1, 39u) << shown;
+        const std::string line = shown.substr(at + 1, end - at - 1);
+        if (end != std::string::npos && line.find_first_not_of(' ') != std::string::npos) {
+            EXPECT_LE(line.size(), 37u) << shown;
         }
     }
     EXPECT_NE(shown.find("..."), std::string::npos) << shown;

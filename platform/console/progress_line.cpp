@@ -110,8 +110,10 @@ size_t ProgressLine::width() const {
     winsize size{};
     const size_t columns =
         ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : DEFAULT_COLUMNS;
-    // The last column is left free: writing there makes some terminals wrap.
-    return columns - 1;
+    // Three columns are left free: writing in the last one makes some
+    // terminals wrap, and a "^C" that the terminal echoes after the line
+    // takes two.
+    return columns > 3 ? columns - 3 : 1;
 }
 
 void ProgressLine::draw(std::string_view text) {
@@ -125,14 +127,16 @@ void ProgressLine::draw(std::string_view text) {
     if (shown < shown_columns_)
         out.append(shown_columns_ - shown, ' ');
     console_write(fd_, out); // a terminal that is gone takes no progress
-    shown_columns_ = shown;  // what stood beyond it is blank now
+    // The widest line since the last clear: a "^C" echoed at the end of a
+    // wider one may still stand beyond this one.
+    shown_columns_ = std::max(shown, shown_columns_);
 }
 
 void ProgressLine::clear() {
     if (shown_columns_ == 0)
         return;
     // Two more for the "^C" that the terminal echoes after the line.
-    const size_t blanks = std::min(shown_columns_ + 2, width());
+    const size_t blanks = shown_columns_ + 2;
     console_write(fd_, "\r" + std::string(blanks, ' ') + "\r");
     shown_columns_ = 0;
 }

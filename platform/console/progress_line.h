@@ -37,5 +37,5 @@ class ProgressLine {
     bool terminal_;
     long files_ = 0;
     int64_t last_draw_ns_ = INT64_MIN; // of the monotonic clock
-    size_t shown_columns_ = 0;         // of the line on the screen, 0 when none
+    size_t shown_columns_ = 0;         // of the widest line since the last clear
 };

@@ -56,12 +56,12 @@ TEST_F(ProgressOnTerminal, OneLineRewrittenAtMostTenTimesASecondWithinTheWidth) 
     EXPECT_EQ(written(), "\r1 file  /tree/a.txt");
     usleep(110'000);
     line.status("/tree/a-long-directory-name/c.txt");
-    // 29 columns: the last one stays free. The shorter line before is
+    // 27 columns: the last three stay free. The shorter line before is
     // overwritten in full.
-    EXPECT_EQ(written(), "\r3 files  ...ectory-name/c.txt");
+    EXPECT_EQ(written(), "\r3 files  ...tory-name/c.txt");
     usleep(110'000);
     line.status("Checking for deleted files...");
-    EXPECT_EQ(written(), "\r3 files  ... deleted files...");
+    EXPECT_EQ(written(), "\r3 files  ...eleted files...");
     line.clear();
     // A "^C" that the terminal echoes after the line goes too.
     EXPECT_EQ(written(), "\r" + std::string(29, ' ') + "\r");
@@ -71,6 +71,20 @@ TEST_F(ProgressOnTerminal, OneLineRewrittenAtMostTenTimesASecondWithinTheWidth) 
     line.status("/tree/d");
     line.status("");
     EXPECT_EQ(written(), "\r4 files  /tree/d\r" + std::string(18, ' ') + "\r");
+
+    // A narrower line blanks what the widest one since the clear left, and
+    // the clear takes two columns more than that one: a "^C" echoed after
+    // it goes too, whichever line it followed.
+    usleep(110'000);
+    line.status("/tree/eeeeeeeeeeee");
+    usleep(110'000);
+    line.status("/tree/f");
+    usleep(110'000);
+    line.status("/tree/g");
+    line.clear();
+    EXPECT_EQ(written(), "\r5 files  /tree/eeeeeeeeeeee\r6 files  /tree/f" + std::string(11, ' ') +
+                             "\r7 files  /tree/g" + std::string(11, ' ') + "\r" +
+                             std::string(29, ' ') + "\r");
 }
 
 TEST(ProgressElsewhere, NothingIsWrittenWhereNoTerminalIs) {
