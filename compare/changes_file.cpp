@@ -81,6 +81,7 @@ std::string changes_file_path() {
 }
 
 FILE* create_changes_file(const std::string& path, int* reader, std::string* error) {
+    *reader = -1;
     struct stat status;
     if (lstat(path.c_str(), &status) == 0) {
         if (S_ISLNK(status.st_mode)) {
@@ -118,6 +119,7 @@ FILE* create_changes_file(const std::string& path, int* reader, std::string* err
         *error = reason(path, std::strerror(errno));
         if (*reader >= 0) {
             close(*reader);
+            *reader = -1;
         }
         close(fd);
         unlink(path.c_str());

@@ -30,8 +30,8 @@ std::string changes_file_path_from(const char* temp, const char* tmpdir, const c
 // second descriptor of it, through which it is read back and removed. A
 // regular file of this user left at the path is removed first; a link,
 // another user's file or anything else standing there is refused and left
-// alone. nullptr, with the reason, when the file is refused or cannot be
-// created.
+// alone. nullptr, with the reason and *reader -1, when the file is refused or
+// cannot be created.
 FILE* create_changes_file(const std::string& path, int* reader, std::string* error);
 
 // The key letters of a changed entry's differences (a set of check_bit), in

@@ -137,6 +137,7 @@ void deleted_files_pass() {
 
 // What a comparison holds between its steps. Each step opens some of it;
 // release_comparison closes whatever is open, on the way out of every step.
+// The changes file outlives the walk: the results dialog reads it back.
 struct Comparison {
     DataFileHeader header;
     int16_t header_crc = 0; // the header's flags, any non-zero value being 1
@@ -154,7 +155,8 @@ struct Refusal {
     UINT style = MB_OK | MB_ICONEXCLAMATION;
 };
 
-void release_comparison(Comparison* c) {
+// What the walk held: the files it wrote and read, the index, the wait cursor.
+void release_walk(Comparison* c) {
     if (changes_stream) {
         fclose(changes_stream);
         changes_stream = nullptr;
@@ -168,6 +170,19 @@ void release_comparison(Comparison* c) {
         SetCursor(c->previous_cursor);
         c->cursor_set = false;
     }
+}
+
+// All of it, the changes file removed and its reader closed, so that the next
+// comparison starts with nothing open.
+void release_comparison(HWND window, Comparison* c) {
+    release_walk(c);
+    if (changes_reader < 0)
+        return;
+    std::string message;
+    const bool removed = remove_changes_file(c->changes_path, changes_reader, &message);
+    changes_reader = -1;
+    if (!removed)
+        warn(window, message);
 }
 
 // Opens the chosen data file and reads its header; when the comparison asks
@@ -265,7 +280,7 @@ BOOL finish_comparison(HWND window, Comparison* c) {
     play_finish_sound();
     SendDlgItemMessage(window, IDC_MAIN_COMPARE, WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>("COMPARE to 1"));
-    release_comparison(c);
+    release_walk(c);
     finish_run();
 
     report_walk_gaps(window);
@@ -281,11 +296,7 @@ BOOL finish_comparison(HWND window, Comparison* c) {
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
         MessageBox(window, NO_CHANGES_TEXT, "", MB_OK | MB_ICONEXCLAMATION);
-    std::string message;
-    const bool removed = remove_changes_file(c->changes_path, changes_reader, &message);
-    changes_reader = -1;
-    if (!removed)
-        warn(window, message);
+    release_comparison(window, c);
     std::vector<FileIdentity>().swap(changes_identities);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");
     leave_run();
@@ -318,7 +329,7 @@ BOOL compare_command(HWND window) {
     Comparison c;
     Refusal refusal;
     if (!read_compared_header(window, &c, &refusal) || !open_run_files(&c, &refusal)) {
-        release_comparison(&c);
+        release_comparison(window, &c);
         if (!refusal.text.empty())
             MessageBox(window, refusal.text.c_str(), refusal.caption, refusal.style);
         return FALSE;

@@ -118,7 +118,7 @@ ChosenPath resolve_chosen_path(const std::string& path) {
             return chosen;
         }
         if (!to.empty() && to[0] == '/')
-            done = "/";
+            done.assign(1, '/');
         push_components(to, &pending);
     }
     chosen.target = done;

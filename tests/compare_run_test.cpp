@@ -1036,6 +1036,34 @@ TEST_F(CompareRun, ChangesFileThatCannotBeCreatedSafelyStopsBeforeTheWalk) {
     EXPECT_EQ(t[index_of(t, "cursor wait") + 1], "cursor arrow");
 }
 
+// The descriptors this process holds.
+size_t open_descriptors() {
+    size_t count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(dir))
+        count += entry->d_name[0] != '.';
+    closedir(dir);
+    return count - 1; // the listing's own
+}
+
+TEST_F(CompareRun, ComparisonsListedOrRefusedLeaveNoDescriptorOpen) {
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    make_file(tree_ + "b.txt", "b", T0);
+    settings(checks("110000"));
+    const size_t before = open_descriptors();
+    const std::string listed = "press 110\npick " + data_ + "\npress 104\n";
+    const auto t = run_capturing(listed + listed + "press 111\n", nullptr);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "end DIALOG_3 1"), 2) << drive::joined(t);
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_FALSE(exists(changes_file_path()));
+
+    symlink((root + "/target").c_str(), changes_file_path().c_str());
+    const std::string refused = "press 110\npick " + data_ + "\nanswer IDOK\n";
+    run_capturing(refused + refused + "press 111\n", nullptr);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(CompareRun, WriteFailuresToTheChangesFileAreToldAndTheListSaysItIsIncomplete) {
     record(false);
     for (int i = 0; i < 40; ++i)

@@ -112,8 +112,10 @@ TEST_F(ReportRun, LookAlikeNamesAndC1ControlsAreShownApartEverywhere) {
         const std::string path = tree_ + text;
         EXPECT_NE(e.out.find("text DIALOG_1 113 " + scripted::quote(path)), std::string::npos)
             << e.out;
-        EXPECT_NE(e.out.find(" " + scripted::quote("New: " + path) + "\n"), std::string::npos)
-            << e.out;
+        std::string list_line = " ";
+        list_line += scripted::quote("New: " + path);
+        list_line += '\n';
+        EXPECT_NE(e.out.find(list_line), std::string::npos) << e.out;
         EXPECT_NE(e.out.find("msgbox " + scripted::quote(path) + " \"Delete this file?\""),
                   std::string::npos)
             << e.out;

@@ -154,7 +154,10 @@ TEST(QtListView, TheChooserListWantsNoKeysAndEachNewListingStartsAtItsTop) {
     const auto fill = [](HWND dialog, const char* stem) {
         SendDlgItemMessage(dialog, IDC_DIR_LIST, LB_RESETCONTENT, 0, 0);
         for (int i = 0; i < 300; ++i) {
-            const std::string line = "[" + std::string(stem) + std::to_string(1000 + i) + "]";
+            std::string line = "[";
+            line += stem;
+            line += std::to_string(1000 + i);
+            line += ']';
             SendDlgItemMessage(dialog, IDC_DIR_LIST, LB_ADDSTRING, 0,
                                reinterpret_cast<LPARAM>(line.c_str()));
         }

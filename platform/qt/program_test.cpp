@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -48,7 +49,7 @@ TEST(QtSounds, EveryBeepReturnsAtOnceAndQuietly) {
 
 TEST(QtProgram, SecondCopyEndsAtOnceWithoutADisplay) {
     ASSERT_EQ(claim_single_instance(), nullptr); // this process is the first copy
-    const std::string config = test_folder() + "/config";
+    const std::string config = getenv("XDG_CONFIG_HOME");
     const pid_t child = fork();
     if (child == 0) {
         unsetenv("DISPLAY");

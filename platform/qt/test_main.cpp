@@ -1,5 +1,6 @@
 // The offscreen tests of the Qt backend: one QApplication and one backend for
-// the process, in a folder of its own for settings, lock and temporary files.
+// the process, in a folder of its own for lock and temporary files, and each
+// test with its own settings folder in it.
 #include "platform/qt/test_support.h"
 #include "resources/resources.h"
 
@@ -39,6 +40,17 @@ BOOL test_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     return current_proc ? current_proc(dialog, message, wparam, lparam) : FALSE;
 }
+
+// Each test starts with a settings folder of its own, empty, so that what one
+// test's run saved is not another's settings.
+class FreshSettings : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        const std::string config = folder + "/config/" + std::to_string(++started_);
+        mkdir(config.c_str(), 0700);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    }
+    int started_ = 0;
+};
 
 std::string make_folder() {
     char name[] = "/tmp/korvalin-qt-test-XXXXXX";
@@ -123,11 +135,11 @@ int main(int argc, char** argv) {
         const std::string path = folder + "/" + dir;
         mkdir(path.c_str(), 0700);
     }
-    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (folder + "/runtime").c_str(), 1);
     setenv("TEMP", (folder + "/temp").c_str(), 1);
     setenv("TZ", "UTC", 1);
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
     QApplication app(argc, argv);
     QtBackend qt_backend(QString::fromUtf8(program_version.file_description));
     backend = &qt_backend;

@@ -13,7 +13,8 @@
 #include <string>
 
 QtBackend& test_backend();
-// The folder made for this test process (XDG_CONFIG_HOME and the others live in it).
+// The folder made for this test process (XDG_RUNTIME_DIR and the others live
+// in it; XDG_CONFIG_HOME is a folder in it made for each test).
 const std::string& test_folder();
 
 // The dialog procedure of the next DialogBox: run_dialog passes

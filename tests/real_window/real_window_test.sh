@@ -55,9 +55,9 @@ data="$work/1storage.use"
 
 # Window helpers. Controls are placed from dialog units at base units 7/13:
 # x pixels = dlu * 7 / 4, y pixels = dlu * 13 / 8.
-wait_window() { # wait_window TITLE-REGEX -> window id
+wait_window() { # wait_window TITLE-REGEX [TRIES] -> window id
     local id
-    for _ in $(seq 200); do
+    for _ in $(seq "${2:-400}"); do
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
         [ -n "$id" ] && { sleep 0.3; echo "$id"; return 0; }
         sleep 0.05
@@ -78,6 +78,15 @@ click() { # click ID X Y CX CY (a control's template rectangle, dialog units)
     local ox oy
     read -r ox oy < <(origin "$1")
     xdotool mousemove $((ox + ($2 * 2 + $4) * 7 / 8)) $((oy + ($3 * 2 + $5) * 13 / 16)) click 1
+}
+# A click that opens a window: under a loaded machine the first click can be
+# lost while the window manager hands the focus back, so it is tried again.
+click_open() { # click_open TITLE-REGEX ID X Y CX CY -> window id
+    local id
+    click "${@:2}"
+    id=$(wait_window "$1" 100) && { echo "$id"; return 0; }
+    click "${@:2}"
+    wait_window "$1"
 }
 double_click() {
     local ox oy
@@ -220,8 +229,7 @@ if [ -n "$help" ]; then
 fi
 
 # Options: choose "No sound", untick the subdirectories, Save.
-click "$main" 153 7 36 21
-options=$(wait_window '^Options$')
+options=$(click_open '^Options$' "$main" 153 7 36 21)
 check "Options opens its dialog" test -n "$options"
 if [ -n "$options" ]; then
     shot "$options" options_dialog
@@ -235,8 +243,7 @@ if [ -n "$options" ]; then
     check "Save wrote the sound" grep -q '^finishsound=0' "$work/config/quillent.ini"
     check "Save wrote the recursion" grep -q '^recursion=0' "$work/config/quillent.ini"
     # Back to recording subdirectories, with the keyboard: Tab to the box, Space, Enter saves.
-    click "$main" 153 7 36 21
-    options=$(wait_window '^Options$')
+    options=$(click_open '^Options$' "$main" 153 7 36 21)
     click "$options" 15 71 96 10
     keys "$options" Return
     wait_gone "$options"
