@@ -294,7 +294,7 @@ BOOL finish_comparison(HWND window, Comparison* c) {
     else if (changes_found)
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
-        MessageBox(window, "No changes!", "", MB_OK | MB_ICONEXCLAMATION);
+        MessageBox(window, NO_CHANGES_TEXT, "", MB_OK | MB_ICONEXCLAMATION);
     release_comparison(window, c);
     std::vector<FileIdentity>().swap(changes_identities);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");

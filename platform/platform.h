@@ -347,6 +347,11 @@ BOOL WritePrivateProfileKeys(const char* section, const char* const* keys,
 // ("/home/u/.config/quillent.ini cannot be written: Permission denied"), or ""
 // when it could. A missing file is no failure.
 const char* GetProfileError();
+// Our own call: while keep is TRUE, the profile calls work on files held in
+// this process's memory, which start empty, and never read or write a file
+// on disk; so a front end can give the program settings of its own without
+// touching the user's. FALSE goes back to the files on disk.
+void KeepProfilesInMemory(BOOL keep);
 
 // ---------------------------------------------------------------------------
 // DOS services: directory search, file times, attributes
@@ -473,6 +478,11 @@ BOOL file_exists(const char* path);
 // The entry. previous_instance is non-null when another copy of the program
 // runs for this user; the entry then returns 0 at once. Returns 0.
 int WinMain(HINSTANCE instance, HINSTANCE previous_instance, const char* command_line, int show);
+
+// The terminal front end's entry, korvalin-cli's whole run over the console
+// backend: the command line in argv, the results on standard output, what it
+// tells on standard error. Returns the exit status.
+int ConsoleMain(int argc, char** argv);
 
 // The templates the program carries.
 extern const ResourceTable program_resources;
