@@ -2,6 +2,7 @@
 # `make fuzz` the fuzz targets (FUZZ_SECONDS each), `make deb` a Debian package.
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
+BUILD_TSAN ?= build-tsan
 BUILD_BENCH ?= build-bench
 BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
@@ -9,7 +10,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CC    ?= clang-14
 FUZZ_CXX   ?= clang++-14
 
-.PHONY: run test bench soak fuzz deps build build-sanitize deb clean format-check
+.PHONY: run test tsan bench soak fuzz deps build build-sanitize deb clean format-check
 
 deps:
 	@tools/install-deps
@@ -31,6 +32,15 @@ build-sanitize: deps
 test: build build-sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The read-ahead's threads under ThreadSanitizer: the core library and its
+# tests without Qt; the walk, checksum and comparison tests.
+TSAN_TESTS ?= Walk|Crc|Checksum|Compare|Record|ThreadCounts|DirectorySearch|Lookup|Deleted|Gaps
+tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALIN_TSAN=ON -DKORVALIN_QT=OFF >/dev/null
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target korvalin_tests korvalin-drive
+	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # Every C++ source and header of the tree against .clang-format; fails where one is off.
 format-check: deps
@@ -70,4 +80,4 @@ fuzz: deps
 	fuzz/run $(BUILD_FUZZ) $(FUZZ_SECONDS) $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_DEB)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_DEB)

@@ -105,12 +105,51 @@ pair() {
 
 printf '\nComparing %s files after a 1 %% change (%s lines listed), median of %s alternating rounds, warm cache\n' \
     "$files" "$listed" "$rounds"
-pair "COMPARE to 1, 100,000 files, 1 % changed" data "find -printf" find_peer 1.2 "$rounds"
-pair "COMPARE to 1, the same, 10 % of entries missing" data-10 "find -printf" find_peer 1.2 "$rounds"
-pair "COMPARE to 1, the same, 50 % of entries missing" data-50 "find -printf" find_peer 1.2 "$rounds"
+pair "COMPARE to 1, 100,000 files, 1 % changed" data "find -printf" find_peer 0.45 "$rounds"
+pair "COMPARE to 1, the same, 10 % of entries missing" data-10 "find -printf" find_peer 0.45 "$rounds"
+pair "COMPARE to 1, the same, 50 % of entries missing" data-50 "find -printf" find_peer 0.45 "$rounds"
 [ "$mtree_rounds" = "$rounds" ] && label="COMPARE to 1, 100,000 files, 1 % changed" ||
     label="COMPARE to 1, 1 % changed ($mtree_rounds rounds)"
 pair "$label" data "mtree -f" mtree_peer 1.0 "$mtree_rounds"
+
+# With CRC: 200 files of 5 to 15 MB (2 GiB, cached), recorded with CRC-32 and
+# compared unchanged, beside the machine's parallel read floor.
+large="$work/large"
+"$build/make_tree" --large "$large" 200
+printf '[korvalin]\nstartdir=%s/\nrecursion=1\nfinishsound=0\ncrcchange=1\n' "$large" \
+    >"$XDG_CONFIG_HOME/quillent.ini"
+printf 'press 109\nanswer IDYES\npick %s\npress 111\n' "$work/large.use" >"$work/record.script"
+"$build/korvalin-drive" "$work/record.script" >/dev/null
+printf 'press 110\npick %s\nanswer IDOK\npress 111\n' "$work/large.use" >"$work/large.script"
+floor_peer() {
+    "$build/timed" sh -c 'find "$1" -type f -print0 | xargs -0 -P"$2" -n4 cat >/dev/null' sh \
+        "$large" "$(nproc)"
+}
+ours large >/dev/null
+pair "COMPARE to 1, 200 files of 5-15 MB, CRC-32" large "find | xargs -P cat" floor_peer 2.0 \
+    "$rounds"
+rm -rf "$large"
+
+# Through a FUSE passthrough (bindfs, its default threads): the tree recorded
+# on the mount, then compared there, beside find -printf on the same mount.
+fuse="$work/fuse"
+if [ -w /dev/fuse ] && command -v bindfs >/dev/null && command -v fusermount3 >/dev/null &&
+    mkdir -p "$fuse" && bindfs "$tree" "$fuse" 2>/dev/null; then
+    trap 'fusermount3 -u "$fuse" 2>/dev/null' EXIT
+    printf '[korvalin]\nstartdir=%s/\nrecursion=1\nfinishsound=0\ncrcchange=0\n' "$fuse" \
+        >"$XDG_CONFIG_HOME/quillent.ini"
+    printf 'press 109\npick %s\npress 111\n' "$work/fuse.use" >"$work/record.script"
+    "$build/korvalin-drive" "$work/record.script" >/dev/null
+    printf 'press 110\npick %s\nanswer IDOK\npress 111\n' "$work/fuse.use" >"$work/fuse.script"
+    fuse_find() { "$build/timed" -o "$work/find.out" find "$fuse" -type f -printf '%p %T@ %s\n'; }
+    ours fuse >/dev/null
+    pair "FUSE (bindfs): COMPARE to 1, 100,000 files, unchanged" fuse "find -printf" fuse_find \
+        0.15 "$rounds"
+    fusermount3 -u "$fuse"
+    trap - EXIT
+else
+    echo "  FUSE row skipped: /dev/fuse cannot be used here (or bindfs/fuse3 are missing)"
+fi
 
 # Peak memory: 1,000,000 entries of 46-byte paths under a start directory
 # that does not exist, so that nothing but the data file is read. The

@@ -1,15 +1,18 @@
 #!/bin/sh
 # same_output.sh OLD_DRIVE NEW_DRIVE TREE...: that a faster build writes what the
-# one before it wrote. Each korvalin-drive records each TREE, without and with
-# CRC-32, under TZ UTC, Europe/Berlin and America/New_York (the benchmark
-# trees' times cross the clock changes of both), and the data files (but for
-# their time stamp line) and the transcripts are compared byte for byte; the
+# one before it wrote, at every thread count. Each korvalin-drive records each
+# TREE, without and with CRC-32, under TZ UTC, Europe/Berlin and
+# America/New_York (the benchmark trees' times cross the clock changes of
+# both), the old one on the sequential path (KORVALIN_THREADS=1), the new one
+# at each count of THREADS (default "1 2 8"), and the data files (but for their
+# time stamp line) and the transcripts are compared byte for byte; the
 # transcripts without their "enable" lines, which a build from before the run
 # disabled its buttons does not write.
 set -e
 [ $# -ge 3 ] || { echo "usage: same_output.sh OLD_DRIVE NEW_DRIVE TREE..." >&2; exit 2; }
 old=$1 new=$2
 shift 2
+threads_list=${THREADS:-1 2 8}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work"
@@ -19,7 +22,7 @@ for tree in "$@"; do
     tree=$(cd "$tree" && pwd)
     for tz in UTC Europe/Berlin America/New_York; do
         for crc in 0 1; do
-            for which in old new; do
+            for which in old $threads_list; do
                 printf '[korvalin]\ncrcchange=%s\nstartdir=%s/\nrecursion=1\nfinishsound=0\n' \
                     "$crc" "$tree" >"$XDG_CONFIG_HOME/quillent.ini"
                 {
@@ -28,18 +31,25 @@ for tree in "$@"; do
                     echo "pick $work/data.use"
                     echo "press 111"
                 } >"$work/script"
-                [ "$which" = old ] && drive=$old || drive=$new
-                TZ=$tz "$drive" "$work/script" | grep -v '^enable ' >"$work/$which.transcript"
+                if [ "$which" = old ]; then
+                    drive=$old count=1
+                else
+                    drive=$new count=$which
+                fi
+                KORVALIN_THREADS=$count TZ=$tz "$drive" "$work/script" | grep -v '^enable ' \
+                    >"$work/$which.transcript"
                 sed 2d "$work/data.use" >"$work/$which.use"
                 rm "$work/data.use"
             done
-            if cmp -s "$work/old.use" "$work/new.use" &&
-                cmp -s "$work/old.transcript" "$work/new.transcript"; then
-                echo "same: $tree TZ=$tz crc=$crc ($(($(wc -l <"$work/new.use") - 3)) entries)"
-            else
-                echo "DIFFERENT: $tree TZ=$tz crc=$crc"
-                status=1
-            fi
+            for count in $threads_list; do
+                if cmp -s "$work/old.use" "$work/$count.use" &&
+                    cmp -s "$work/old.transcript" "$work/$count.transcript"; then
+                    echo "same: $tree TZ=$tz crc=$crc threads=$count ($(($(wc -l <"$work/$count.use") - 3)) entries)"
+                else
+                    echo "DIFFERENT: $tree TZ=$tz crc=$crc threads=$count"
+                    status=1
+                fi
+            done
         done
     done
 done

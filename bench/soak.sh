@@ -5,6 +5,8 @@
 # tree, so that memory growing with the tree shows, and what an entry costs.
 # Between the recording and the comparison 100 files are deleted, 100 changed
 # and 100 added. Not a test: it prints its figures.
+# Each run is made again on the sequential path (KORVALIN_THREADS=1), so that
+# what the read-ahead's threads add to the peak shows.
 # Usage: soak.sh BUILD_DIR [FILES]   (FILES default 1000000)
 set -e
 build=$(cd "$1" && pwd)
@@ -95,12 +97,24 @@ for crc in 0 1; do
         prepare_changes "$tree"
         record "$tree" "$crc" >/dev/null # warm the cache
         report "RECORD 1, $what" "$(record "$tree" "$crc")"
+        threaded_record=$rss_kib
+        printf '\n'
+        report "  the sequential path" "$(KORVALIN_THREADS=1 record "$tree" "$crc")"
+        printf ', threads add %s KiB of peak memory\n' $((threaded_record - rss_kib))
+        rss_kib=$threaded_record
         printf '  %8.1f MiB data file\n' "$(wc -c <"$work/data.use" | awk '{ print $1 / 1048576 }')"
         [ "$tree" = "$small" ] && small_record=$rss_kib || big_record=$rss_kib
         make_changes "$tree"
         report "COMPARE to 1, $what" "$(compare "$tree" "$crc")"
+        threaded_compare=$rss_kib
+        printf '\n'
         found=$(grep -c '^list DIALOG_3 101 add ' "$work/transcript" || true)
         printf '  %8s results listed\n' "$found"
+        # The same comparison again on the sequential path, the tree as it is.
+        settings "$tree" "$crc"
+        report "  the sequential path" "$(KORVALIN_THREADS=1 compare "$tree" "$crc")"
+        printf ', threads add %s KiB of peak memory\n' $((threaded_compare - rss_kib))
+        rss_kib=$threaded_compare
         [ "$tree" = "$small" ] && small_compare=$rss_kib small_entries=$entries ||
             big_compare=$rss_kib big_entries=$entries
     done

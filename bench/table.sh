@@ -3,6 +3,9 @@
 # benchmarks wrote: each ratio (ours / the peer, lower is better) beside its goal
 # ("-" for a row measured without one).
 [ -d "$1" ] || exit 0
+printf '\nMachine: %s CPUs (nproc), %s; load average %s\n' "$(nproc)" \
+    "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
 cat "$1"/*.rows 2>/dev/null | awk -F'\t' '
     BEGIN {
         printf "\n%-50s %12s   %-24s %12s %8s %8s\n", "Benchmark", "ours", "peer", "peer", "ratio", "goal"

@@ -68,8 +68,7 @@ void compare_file(const std::string& dir, const ffblk& found) {
         unsigned differences = 0;
         if (CheckFlags[CHECK_CRC]) {
             int error = 0;
-            const uint32_t current =
-                file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device);
+            const uint32_t current = found_crc32(found, &error);
             // Contents that cannot be read now are told at the end, not
             // taken for a change.
             if (error)
@@ -295,7 +294,7 @@ BOOL finish_comparison(HWND window, Comparison* c) {
     else if (changes_found)
         DialogBox(instance_handle, "DIALOG_3", window, results_dialog_proc);
     else
-        MessageBox(window, "No changes!", "", MB_OK | MB_ICONEXCLAMATION);
+        MessageBox(window, NO_CHANGES_TEXT, "", MB_OK | MB_ICONEXCLAMATION);
     release_comparison(window, c);
     std::vector<FileIdentity>().swap(changes_identities);
     SetDlgItemText(window, IDC_MAIN_STATUS, "");
@@ -307,10 +306,25 @@ BOOL finish_comparison(HWND window, Comparison* c) {
     return FALSE;
 }
 
+bool cancelled() {
+    return RunState == RUN_IDLE;
+}
+
+// Only recorded files are read for their CRC, and never the two skipped ones;
+// which are recorded is known once the first lookup has built the index.
+int crc_wanted(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return skipped_name(path.c_str() + slash + 1) ? 0 : is_recorded(path);
+}
+
 } // namespace
 
 void compare_tree(const std::string& dir) {
+    findahead_begin(dir.c_str(), recorded_recursion != 0,
+                    CheckFlags[CHECK_CRC] ? &CRC32_DIGEST : nullptr, crc_wanted, cancelled);
+    findahead_own_file(changes_file_path().c_str());
     walk_tree(dir, recorded_recursion != 0, compare_file);
+    findahead_end();
 }
 
 BOOL compare_command(HWND window) {

@@ -5,6 +5,9 @@
 
 #include <string>
 
+// What a comparison that found nothing says.
+inline constexpr char NO_CHANGES_TEXT[] = "No changes!";
+
 // The whole handling of a press of "COMPARE to 1": start, or cancel a running
 // comparison. Returns 1 only when it closed the main window.
 BOOL compare_command(HWND window);

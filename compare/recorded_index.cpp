@@ -345,6 +345,10 @@ int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, ui
     return 1;
 }
 
+bool RecordedIndex::holds(std::string_view path) {
+    return !entries_.empty() && find_first(path, hash_path(path)) != NO_ENTRY;
+}
+
 bool RecordedIndex::line_path(size_t i, std::string_view* path, bool* found) const {
     const Entry& entry = entries_[i];
     if (!entry.begins_line) {
@@ -485,6 +489,12 @@ void close_recorded_index() {
     index_state = IndexState::CLOSED;
     unread_stream = nullptr;
     index_failure.clear();
+}
+
+int is_recorded(const std::string& path) {
+    if (index_state != IndexState::READY)
+        return -1;
+    return recorded_index.holds(path) ? 1 : 0;
 }
 
 size_t recorded_entry_count() {

@@ -70,6 +70,9 @@ class RecordedIndex {
     // a damaged line leaves (its surplus fields).
     bool line_path(size_t i, std::string_view* path, bool* found) const;
 
+    // Whether a lookup of path would find an entry; the position stays.
+    bool holds(std::string_view path);
+
     // The file offset at which a circular search over the file would now
     // stand: the first entry's offset, or right after the last field read of
     // the latest match.
@@ -153,6 +156,10 @@ constexpr int LOOKUP_UNANSWERED = -1;
 // and out-parameters as RecordedIndex::find: on a miss they are left as they
 // were; LOOKUP_UNANSWERED when ready_recorded_index fails.
 int find_recorded(const char* path, uint32_t* crc, uint16_t* time, uint16_t* date, int64_t* size);
+// Whether the program-wide index holds path (RecordedIndex::holds): 1 or 0,
+// and -1 while the index is not built (it is built at the first lookup, never
+// here).
+int is_recorded(const std::string& path);
 // RecordedIndex::entry_count and line_path of the program-wide index.
 size_t recorded_entry_count();
 bool recorded_line_path(size_t i, std::string_view* path, bool* found);

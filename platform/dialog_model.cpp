@@ -519,6 +519,17 @@ BOOL PeekMessage(MSG* msg, HWND, UINT, UINT, UINT remove) {
     return TRUE;
 }
 
+void PumpAside() {
+    if (!current_backend)
+        return;
+    backend().poll_input_aside();
+    if (queue.empty())
+        return;
+    const MSG msg = queue.front();
+    queue.pop_front();
+    DispatchMessage(&msg);
+}
+
 BOOL TranslateMessage(const MSG*) {
     return FALSE;
 }

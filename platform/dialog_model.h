@@ -64,6 +64,9 @@ class Backend {
     virtual void wait_for_input(Dialog* top) = 0;
     // One pump step: let pending input be posted, never wait.
     virtual void poll_input() = 0;
+    // The same while a walk waits for a read-ahead worker: no step of the
+    // classic loop. A script gives no input here.
+    virtual void poll_input_aside() {}
 
     virtual int message_box(Dialog* owner, const char* text, const char* caption, UINT style) = 0;
     // ofn->lpstrInitialDir names the folder to open in. On OK the chosen full

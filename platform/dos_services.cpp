@@ -1,5 +1,6 @@
 // The DOS file services on POSIX: directory search, DOS time and date, existence.
 #include "platform/platform.h"
+#include "platform/read_ahead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +42,11 @@ struct DirectorySearch {
     int children = 0;                  // open searches opened from this one
     bool pinned = false;               // its descriptor is in use; not to be released
     uint64_t used = 0;                 // when it last held or took its descriptor
+    // Read ahead by the workers: the listing comes from there, not from fd.
+    AheadDir* ahead = nullptr;
+    AheadDir* entered = nullptr;   // the subdirectory just yielded, read ahead
+    AheadDigest* digest = nullptr; // the contents of the file just yielded
+    bool yielded_file = false;     // a file not offered for read-ahead was just yielded
 };
 
 // Set by findroot: the file system the searches stay on.
@@ -102,7 +108,12 @@ void drop_descriptor(DirectorySearch* search) {
 }
 
 // Reads what is left of the listing into the buffer and gives the descriptor up.
+// A listing read ahead is held by the read-ahead already.
 void release(DirectorySearch* search) {
+    if (search->ahead) {
+        drop_descriptor(search);
+        return;
+    }
     search->records.erase(search->records.begin(),
                           search->records.begin() + static_cast<std::ptrdiff_t>(search->next));
     search->end -= search->next;
@@ -141,10 +152,17 @@ bool release_one(const DirectorySearch* keep) {
     return true;
 }
 
-void make_room(const DirectorySearch* keep) {
+// The searches' share of the descriptors: the read-ahead holds the rest.
+size_t walk_holding_limit() {
     if (holding_limit == 0)
         holding_limit = measure_holding_limit();
-    while (holding.size() >= holding_limit && release_one(keep)) {
+    const size_t ahead = read_ahead_descriptors();
+    return holding_limit > ahead + 2 ? holding_limit - ahead : 2;
+}
+
+void make_room(const DirectorySearch* keep) {
+    const size_t limit = walk_holding_limit();
+    while (holding.size() >= limit && release_one(keep)) {
     }
 }
 
@@ -262,16 +280,78 @@ const char* next_record(DirectorySearch* search, unsigned char* type) {
     }
 }
 
-BYTE attributes_of(const struct stat& st) {
-    BYTE attrib = S_ISDIR(st.st_mode) ? FA_DIREC : 0;
-    if ((st.st_mode & S_IWUSR) == 0) {
-        attrib |= FA_RDONLY;
+void fill_block(const char* name, size_t length, mode_t mode, int64_t mtime, int64_t size,
+                uint64_t device, uint64_t inode, ffblk* block) {
+    block->ff_attrib = S_ISDIR(mode) ? FA_DIREC : 0;
+    if ((mode & S_IWUSR) == 0)
+        block->ff_attrib |= FA_RDONLY;
+    dos_date_time(mtime, &block->ff_fdate, &block->ff_ftime);
+    block->ff_fsize = size;
+    block->ff_device = device;
+    block->ff_inode = inode;
+    std::memcpy(block->ff_name, name, length + 1);
+}
+
+// What the search yielded last and the walk did not take is dropped.
+void drop_yielded(DirectorySearch* search) {
+    search->yielded_file = false;
+    if (search->digest)
+        ahead_digest_drop(search->digest);
+    search->digest = nullptr;
+    if (search->entered)
+        ahead_leave(search->entered);
+    search->entered = nullptr;
+}
+
+// The next entry of a listing read ahead. The files the run writes itself are
+// looked at here, at the walk's moment.
+bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
+    drop_yielded(search);
+    const bool want_directories = (search->attrib & FA_DIREC) != 0;
+    for (;;) {
+        AheadEntry entry;
+        int error = 0;
+        if (!ahead_next(search->ahead, &entry, &error)) {
+            if (error)
+                search->error = error;
+            search->listed = true;
+            return false;
+        }
+        if (!entry.own) {
+            fill_block(entry.name.c_str(), entry.name.size(), entry.mode, entry.mtime, entry.size,
+                       entry.device, entry.inode, block);
+            search->digest = entry.digest;
+            search->entered = entry.child;
+            search->yielded_file = !entry.digest && S_ISREG(entry.mode);
+            return true;
+        }
+        const int fd = descriptor_of(search);
+        if (fd < 0) {
+            search->error = errno;
+            return false;
+        }
+        struct stat st;
+        if (fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                search->error = errno;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (!want_directories || (root_known && st.st_dev != root_device))
+                continue;
+        } else if (!S_ISREG(st.st_mode)) {
+            continue;
+        }
+        fill_block(entry.name.c_str(), entry.name.size(), st.st_mode, st.st_mtime, st.st_size,
+                   st.st_dev, st.st_ino, block);
+        return true;
     }
-    return attrib;
 }
 
 // The next entry of the search that a walk visits, or false at the end.
 bool next_entry(DirectorySearch* search, ffblk* block) {
+    if (search->ahead)
+        return next_ahead_entry(search, block);
     const bool want_directories = (search->attrib & FA_DIREC) != 0;
     for (;;) {
         unsigned char type;
@@ -311,12 +391,7 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
         } else if (!S_ISREG(st.st_mode)) {
             continue;
         }
-        block->ff_attrib = attributes_of(st);
-        dos_date_time(st.st_mtime, &block->ff_fdate, &block->ff_ftime);
-        block->ff_fsize = st.st_size;
-        block->ff_device = st.st_dev;
-        block->ff_inode = st.st_ino;
-        std::memcpy(block->ff_name, name, length + 1);
+        fill_block(name, length, st.st_mode, st.st_mtime, st.st_size, st.st_dev, st.st_ino, block);
         return true;
     }
     return false;
@@ -353,6 +428,24 @@ void dispose(DirectorySearch* search) {
     }
 }
 
+// Starts the search of the directory open as fd (already held by no one), of
+// status st; its listing comes from ahead when that is given.
+int begin_search(int fd, const struct stat& st, DirectorySearch* parent, const char* name,
+                 int attrib, AheadDir* ahead, ffblk* block) {
+    auto* search = new DirectorySearch;
+    search->ahead = ahead;
+    search->attrib = attrib;
+    search->device = st.st_dev;
+    search->inode = st.st_ino;
+    search->parent = parent;
+    search->name = name;
+    if (parent)
+        ++parent->children;
+    hold(search, fd);
+    block->ff_search = search;
+    return findnext(block);
+}
+
 // Starts the search of the directory open as fd (already held by no one).
 int start_search(int fd, DirectorySearch* parent, const char* name, int attrib, ffblk* block) {
     struct stat st;
@@ -366,17 +459,34 @@ int start_search(int fd, DirectorySearch* parent, const char* name, int attrib, 
         close(fd);
         return -1;
     }
-    auto* search = new DirectorySearch;
-    search->attrib = attrib;
-    search->device = st.st_dev;
-    search->inode = st.st_ino;
-    search->parent = parent;
-    search->name = name;
-    if (parent)
-        ++parent->children;
-    hold(search, fd);
-    block->ff_search = search;
-    return findnext(block);
+    // The start directory of a walk that reads ahead: listed on the workers.
+    AheadDir* ahead = !parent && read_ahead_active() ? ahead_start(fd, st, attrib) : nullptr;
+    return begin_search(fd, st, parent, name, attrib, ahead, block);
+}
+
+// A subdirectory read ahead, which the parent's listing has just yielded:
+// true when its search was started, with *result; false to open it as
+// without threads. What the worker opened is taken only when the name, looked
+// at now, is still that directory: so the walk enters what stands there at
+// its own moment, and whatever else the worker met there the walk meets
+// itself.
+bool start_ahead_search(DirectorySearch* parent, int parent_fd, const char* name, int attrib,
+                        ffblk* block, int* result) {
+    AheadDir* child = parent->entered;
+    parent->entered = nullptr;
+    int fd = -1;
+    struct stat st;
+    if (ahead_enter(child, &fd, &st) != AheadOpened::opened)
+        return false;
+    struct stat now;
+    if (fstatat(parent_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(now.st_mode) ||
+        now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        close(fd);
+        ahead_leave(child);
+        return false;
+    }
+    *result = begin_search(fd, st, parent, name, attrib, child, block);
+    return true;
 }
 
 // Days since 1970-01-01 to the civil date (proleptic Gregorian).
@@ -566,6 +676,12 @@ int findfirstat(const ffblk* parent_block, const char* name, ffblk* block, int a
     }
     parent->pinned = true;
     make_room(parent);
+    int result;
+    if (parent->entered && std::strcmp(name, parent_block->ff_name) == 0 &&
+        start_ahead_search(parent, parent_fd, name, attrib, block, &result)) {
+        parent->pinned = false;
+        return result;
+    }
     const int fd = open_directory_at(parent_fd, name, O_NOFOLLOW, parent);
     parent->pinned = false;
     if (fd < 0) {
@@ -599,6 +715,11 @@ void findclose(ffblk* block) {
     hand_back(search);
     if (search->fd >= 0)
         drop_descriptor(search);
+    if (search->ahead) {
+        drop_yielded(search);
+        ahead_leave(search->ahead);
+        search->ahead = nullptr;
+    }
     if (search->records.size() == RECORDS_BUFFER && spare_records.size() < SPARE_RECORDS)
         spare_records.push_back(std::move(search->records));
     search->records = {};
@@ -610,6 +731,34 @@ void findclose(ffblk* block) {
 int finddirfd(const ffblk* block) {
     auto* search = static_cast<DirectorySearch*>(block->ff_search);
     return search ? descriptor_of(search) : -1;
+}
+
+size_t walk_descriptor_room() {
+    if (holding_limit == 0)
+        holding_limit = measure_holding_limit();
+    return holding_limit;
+}
+
+bool finddigest(const ffblk* found, uint32_t* value, int* error, long* blocks) {
+    auto* search = static_cast<DirectorySearch*>(found->ff_search);
+    if (!search || !search->digest)
+        return false;
+    AheadDigest* digest = search->digest;
+    search->digest = nullptr;
+    return ahead_digest_result(digest, value, error, blocks);
+}
+
+void findahead(const ffblk* block, const std::string& dir_path) {
+    auto* search = static_cast<DirectorySearch*>(block->ff_search);
+    if (!search || !search->ahead)
+        return;
+    // The file just yielded, when the read-ahead had not come to it (the first
+    // of a listing): read now, its pieces on all the workers.
+    if (search->yielded_file)
+        search->digest = ahead_digest_now(search->ahead, block->ff_name, block->ff_device,
+                                          block->ff_fsize, dir_path);
+    search->yielded_file = false;
+    ahead_digests(search->ahead, dir_path);
 }
 
 void findroot(const char* dir) {

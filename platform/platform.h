@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // windef.h: basic types and handles
@@ -258,6 +259,10 @@ constexpr UINT PM_REMOVE = 0x0001;
 BOOL PeekMessage(MSG* msg, HWND window, UINT filter_min, UINT filter_max, UINT remove);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
+// APPROX: the pump of a walk that waits for a read-ahead worker: takes and
+// dispatches one pending message, as a step of its own loop rather than of the
+// classic one (a script's `wait N` does not count it, nor gives input to it).
+void PumpAside();
 
 // Help.
 constexpr UINT HELP_CONTENTS = 0x0003;
@@ -342,6 +347,11 @@ BOOL WritePrivateProfileKeys(const char* section, const char* const* keys,
 // ("/home/u/.config/quillent.ini cannot be written: Permission denied"), or ""
 // when it could. A missing file is no failure.
 const char* GetProfileError();
+// Our own call: while keep is TRUE, the profile calls work on files held in
+// this process's memory, which start empty, and never read or write a file
+// on disk; so a front end can give the program settings of its own without
+// touching the user's. FALSE goes back to the files on disk.
+void KeepProfilesInMemory(BOOL keep);
 
 // ---------------------------------------------------------------------------
 // DOS services: directory search, file times, attributes
@@ -412,6 +422,44 @@ int finddirfd(const ffblk* block);
 // takes the measure of the open-file limit for the walk that follows.
 void findroot(const char* dir);
 
+// APPROX: read-ahead (platform/read_ahead.cpp). Worker threads beneath the
+// program thread open, list and stat the directories the walk will reach, and
+// read the files it will visit next, while the walk keeps its own order, its
+// own pump steps and its own results.
+//
+// A fold of a file's bytes, and how the folds of two runs of bytes join.
+struct ContentDigest {
+    uint32_t (*fold)(uint32_t value, const void* data, size_t size);
+    uint32_t (*join)(uint32_t first, uint32_t second, uint64_t second_length);
+};
+// How many threads a walk of dir runs on, the program thread and the workers
+// that read ahead beneath it (digests: files' contents are read too):
+// KORVALIN_THREADS when set (1 is the program thread alone, no read-ahead at
+// all), else the CPUs this process may run on, up to where more stop helping,
+// and more where the file system makes each call a round trip (FUSE,
+// network). 1 on one CPU.
+unsigned read_ahead_threads(const char* dir, bool digests);
+// Starts the read-ahead of the walk that follows (after findroot). digest,
+// when given, is folded over the contents of the files that wanted accepts
+// (nullptr: every file): 1 to read the file at path, 0 not to, -1 when that is
+// not known yet (the read-ahead asks again later); cancelled tells the waits
+// that the run was cancelled, so that all work queued ahead is dropped at once.
+void findahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
+                     int (*wanted)(const std::string& path), bool (*cancelled)());
+// A file the run writes itself: never read ahead, looked at by the walk alone.
+void findahead_own_file(const char* path);
+// Ends the read-ahead: drops what is queued and joins the workers, pumping
+// aside meanwhile, so that no thread outlives the walk.
+void findahead_end();
+// Reads ahead the next files of block's listing, within the window; dir_path
+// is that directory's path, ending in "/".
+void findahead(const ffblk* block, const std::string& dir_path);
+// The digest of the file the search found has just yielded, when it was read
+// ahead: waits for it, pumping aside; *blocks is the number of blocks the read
+// took, for the caller to pump as a read of its own would have. False when the
+// caller is to read the file itself.
+bool finddigest(const ffblk* found, uint32_t* value, int* error, long* blocks);
+
 // DOS packed date and time of a modification time in local time; times before
 // 1980 and after 2107 are clamped to the first and last representable moment.
 void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time);
@@ -430,6 +478,11 @@ BOOL file_exists(const char* path);
 // The entry. previous_instance is non-null when another copy of the program
 // runs for this user; the entry then returns 0 at once. Returns 0.
 int WinMain(HINSTANCE instance, HINSTANCE previous_instance, const char* command_line, int show);
+
+// The terminal front end's entry, korvalin-cli's whole run over the console
+// backend: the command line in argv, the results on standard output, what it
+// tells on standard error. Returns the exit status.
+int ConsoleMain(int argc, char** argv);
 
 // The templates the program carries.
 extern const ResourceTable program_resources;

@@ -38,6 +38,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -59,6 +60,11 @@ constexpr char TEMPORARY_PREFIX[] = ".";
 constexpr char TEMPORARY_SUFFIX[] = ".saving";
 
 std::string last_error; // GetProfileError
+
+// KeepProfilesInMemory: the files' contents by resolved path, in place of the
+// files themselves.
+bool in_memory = false;
+std::map<std::string, std::string> memory_files;
 
 // A bare name lives in the configuration directory, as a bare profile name
 // lives in the Windows directory; a name with a directory is taken as it is.
@@ -133,13 +139,20 @@ ReadResult read_failed(const std::string& path, const std::string& why) {
     return ReadResult::Failed;
 }
 
-ReadResult read_profile(const std::string& path, ProfileText* text) {
+// Reads the file's bytes into data.
+ReadResult read_profile_bytes(const std::string& path, std::string& data) {
+    if (in_memory) {
+        const auto found = memory_files.find(path);
+        if (found == memory_files.end())
+            return ReadResult::Missing;
+        data = found->second;
+        return ReadResult::Ok;
+    }
     const int fd = open_regular_file(path.c_str(), O_RDONLY);
     if (fd == NOT_A_REGULAR_FILE)
         return read_failed(path, "it is not a regular file");
     if (fd < 0)
         return errno == ENOENT ? ReadResult::Missing : read_failed(path, strerror(errno));
-    std::string& data = text->bytes;
     char buffer[READ_BLOCK];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -159,7 +172,14 @@ ReadResult read_profile(const std::string& path, ProfileText* text) {
     close(fd);
     if (data.size() > static_cast<size_t>(MAX_PROFILE_SIZE))
         return read_failed(path, "it is larger than 1 MiB");
+    return ReadResult::Ok;
+}
 
+ReadResult read_profile(const std::string& path, ProfileText* text) {
+    const ReadResult read = read_profile_bytes(path, text->bytes);
+    if (read != ReadResult::Ok)
+        return read;
+    const std::string& data = text->bytes;
     size_t start = 0;
     if (data.compare(0, 3, BYTE_ORDER_MARK) == 0) {
         text->byte_order_mark = true;
@@ -287,6 +307,10 @@ bool link_target(const std::string& path, std::string* target) {
 // Writes data as the file's new contents, by way of a temporary file in the
 // same directory and a rename.
 bool replace_file(const std::string& path, const std::string& data) {
+    if (in_memory) {
+        memory_files[path] = data;
+        return true;
+    }
     std::string target;
     if (!link_target(path, &target))
         return write_failed(path, strerror(errno));
@@ -411,6 +435,11 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 BOOL WritePrivateProfileKeys(const char* section, const char* const* keys,
                              const char* const* values, int count, const char* file) {
     return write_keys(section, keys, values, count, file);
+}
+
+void KeepProfilesInMemory(BOOL keep) {
+    in_memory = keep != FALSE;
+    memory_files.clear();
 }
 
 const char* GetProfileError() {

@@ -434,4 +434,27 @@ TEST_F(ProfileCalls, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
     rmdir(left.c_str());
 }
 
+// Profiles kept in memory neither read the file on disk nor write it, and
+// read back what was written to them; going back to the disk forgets them.
+TEST_F(ProfileCalls, ProfilesInMemoryLeaveTheFileOnDiskAlone) {
+    write_file(settings_file(), "[korvalin]\nnewfiles=0\n");
+    KeepProfilesInMemory(TRUE);
+    EXPECT_EQ(number("korvalin", "newfiles"), 42);
+    const char* keys[] = {"newfiles", "startdir"};
+    const char* values[] = {"1", "/a b/"};
+    EXPECT_TRUE(WritePrivateProfileKeys("korvalin", keys, values, 2, INI));
+    EXPECT_TRUE(WritePrivateProfileString("hooks", "notepad", "0", INI));
+    EXPECT_EQ(number("korvalin", "newfiles"), 1);
+    EXPECT_EQ(text("korvalin", "startdir"), "/a b/");
+    EXPECT_EQ(number("hooks", "notepad"), 0);
+    EXPECT_EQ(error(), "");
+    KeepProfilesInMemory(FALSE);
+    EXPECT_EQ(read_file(settings_file()), "[korvalin]\nnewfiles=0\n");
+    EXPECT_EQ(config_names(), std::vector<std::string>{INI});
+    EXPECT_EQ(number("korvalin", "newfiles"), 0);
+    KeepProfilesInMemory(TRUE);
+    EXPECT_EQ(number("korvalin", "newfiles"), 42);
+    KeepProfilesInMemory(FALSE);
+}
+
 } // namespace

@@ -277,7 +277,40 @@ bool has(uint64_t bits, uint64_t wanted) {
     return (bits & wanted) == wanted;
 }
 
+// Multiplication of two polynomials modulo the CRC's, in its reflected form
+// (bit 31 is x^0).
+constexpr uint32_t multiply_mod(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m; m >>= 1) {
+        if (a & m)
+            product ^= b;
+        b = b & 1 ? (b >> 1) ^ POLYNOMIAL : b >> 1;
+    }
+    return product;
+}
+
+// x^(2^n) modulo the polynomial, n = 0..63.
+constexpr std::array<uint32_t, 64> make_powers() {
+    std::array<uint32_t, 64> powers{};
+    uint32_t p = 1u << 30; // x^1
+    for (uint32_t& power : powers) {
+        power = p;
+        p = multiply_mod(p, p);
+    }
+    return powers;
+}
+constexpr auto powers = make_powers();
+
 } // namespace
+
+uint32_t crc32_combine(uint32_t first, uint32_t second, uint64_t second_length) {
+    // first times x^(8 * second_length): the bits of second_length's bytes.
+    uint32_t shift = 1u << 31; // x^0
+    for (int n = 3; second_length; second_length >>= 1, ++n)
+        if (second_length & 1)
+            shift = multiply_mod(powers[n & 63], shift);
+    return multiply_mod(shift, first) ^ second;
+}
 
 uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
     static const Core core = core_of(crc32_chosen_path());

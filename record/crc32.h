@@ -12,6 +12,11 @@
 // The fastest core this processor has.
 uint32_t crc32_update(uint32_t crc, const void* data, size_t size);
 
+// The CRC of two runs of bytes one after the other, from the CRC of each and
+// the second's length, as zlib's crc32_combine(): so pieces of a file can be
+// folded apart and joined.
+uint32_t crc32_combine(uint32_t first, uint32_t second, uint64_t second_length);
+
 // The cores behind crc32_update, from the plainest to the widest. Each one
 // needs the instructions of those before it.
 enum class Crc32Path {

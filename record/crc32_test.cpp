@@ -107,6 +107,26 @@ TEST(Crc32Dispatch, TheUpdateRunsTheChosenCore) {
     EXPECT_EQ(crc32_update(0, "123456789", 9), 0xCBF43926u);
 }
 
+// A file read in pieces: each piece's CRC alone, joined in order, is the
+// whole file's, as zlib joins them; pieces of no bytes and a second piece
+// longer than 4 GiB's worth of length bits included.
+TEST(Crc32Combine, PiecesJoinToTheWholeCrc) {
+    const auto bytes = random_bytes(3 * 1024 * 1024 + 77, 9);
+    const uint32_t whole = crc32_update(0, bytes.data(), bytes.size());
+    for (size_t cut :
+         {size_t{0}, size_t{1}, size_t{4096}, bytes.size() / 2, bytes.size() - 1, bytes.size()}) {
+        const uint32_t first = crc32_update(0, bytes.data(), cut);
+        const uint32_t second = crc32_update(0, bytes.data() + cut, bytes.size() - cut);
+        EXPECT_EQ(crc32_combine(first, second, bytes.size() - cut), whole) << cut;
+    }
+    for (uint64_t length :
+         {uint64_t{1}, uint64_t{1000}, uint64_t{1} << 33, (uint64_t{1} << 36) + 5})
+        EXPECT_EQ(crc32_combine(0x12345678, 0x9abcdef0, length),
+                  static_cast<uint32_t>(
+                      crc32_combine64(0x12345678, 0x9abcdef0, static_cast<z_off64_t>(length))))
+            << length;
+}
+
 // A core is chosen only when CPUID names every instruction it uses and the
 // system saves the registers it uses.
 TEST(Crc32Dispatch, WidestPathFollowsCpuid) {

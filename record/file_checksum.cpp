@@ -8,6 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+const ContentDigest CRC32_DIGEST{crc32_update, crc32_combine};
+
+uint32_t found_crc32(const ffblk& found, int* error) {
+    uint32_t crc;
+    long blocks;
+    if (!finddigest(&found, &crc, error, &blocks))
+        return file_crc32_at(finddirfd(&found), found.ff_name, error, &found.ff_device);
+    for (long i = 0; i < blocks; ++i)
+        pump_one_message();
+    return crc;
+}
+
 uint32_t file_crc32(const char* path, int* error) {
     return file_crc32_at(AT_FDCWD, path, error);
 }

@@ -1,6 +1,8 @@
 // The CRC-32 of a whole file's contents, for the recording and the comparison.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -25,3 +27,10 @@ uint32_t file_crc32(const char* path, int* error = nullptr);
 // mount put in its place) is not read either.
 uint32_t file_crc32_at(int dir_fd, const char* name, int* error = nullptr,
                        const uint64_t* device = nullptr);
+// The same for the file a walk's search has just yielded: read ahead on the
+// workers where the walk reads ahead, with the same pump steps (one per block
+// the read took) and the same result and error.
+uint32_t found_crc32(const ffblk& found, int* error);
+
+// The CRC-32 as the read-ahead folds and joins it.
+extern const ContentDigest CRC32_DIGEST;

@@ -34,8 +34,7 @@ void record_file(const std::string& dir, const ffblk& found) {
     static std::string shown;
     SetDlgItemText(main_window, IDC_MAIN_STATUS, shown_path(entry.path, &shown));
     int error = 0;
-    entry.crc =
-        with_crc ? file_crc32_at(finddirfd(&found), found.ff_name, &error, &found.ff_device) : 0;
+    entry.crc = with_crc ? found_crc32(found, &error) : 0;
     if (error)
         note_unread_file(entry.path, error);
     entry.time = found.ff_ftime;
@@ -111,10 +110,19 @@ void finish_recording(HWND window, HCURSOR previous_cursor) {
     leave_run();
 }
 
+bool cancelled() {
+    return RunState == RUN_IDLE;
+}
+
 } // namespace
 
 void record_tree(const std::string& dir) {
+    // The data file is looked at by the walk alone, at its own moment.
+    findahead_begin(dir.c_str(), recursion != 0, with_crc ? &CRC32_DIGEST : nullptr, nullptr,
+                    cancelled);
+    findahead_own_file(Settings.storage);
     walk_tree(dir, recursion != 0, record_file);
+    findahead_end();
 }
 
 void record_command(HWND window) {

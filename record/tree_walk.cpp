@@ -89,6 +89,7 @@ void walk_tree(const std::string& dir, bool recursion, FileVisit visit) {
         path.resize(levels.back().length);
         pump_one_message();
         const ffblk& entry = levels.back().found;
+        findahead(&entry, path);
         if (entry.ff_attrib & FA_DIREC) {
             if (recursion && enter_subdirectory(path))
                 continue;

@@ -20,6 +20,10 @@ std::string counted(long count, const char* one, const char* many) {
 
 } // namespace
 
+const WalkGaps& current_walk_gaps() {
+    return walk_gaps;
+}
+
 void clear_walk_gaps() {
     walk_gaps = WalkGaps{};
 }

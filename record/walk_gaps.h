@@ -20,6 +20,7 @@ struct WalkGaps {
 };
 
 // The current run's gaps, cleared when a run starts, noted as the walk meets them.
+const WalkGaps& current_walk_gaps();
 void clear_walk_gaps();
 void note_unlisted_start(const std::string& start, int error);
 void note_unlisted_directory(const std::string& path, int error);

@@ -18,11 +18,13 @@
 #include <gtest/gtest-spi.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -30,9 +32,10 @@ extern char** environ;
 namespace drive {
 namespace {
 
-// Restored after each test; HOME only for the tests that set it.
+// Restored after each test; HOME and KORVALIN_THREADS only for the tests
+// that set them.
 const char* const PRIVATE_VARIABLES[] = {
-    "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TEMP", "TMPDIR", "TZ", "HOME"};
+    "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TEMP", "TMPDIR", "TZ", "HOME", "KORVALIN_THREADS"};
 
 void make_directory(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0)
@@ -173,7 +176,11 @@ Transcript DriveTest::run_program(const std::string& script) {
 Child DriveTest::start_drive(const std::string& script, const DriveOptions& options) {
     const std::string script_path = root + "/script-" + std::to_string(++children_);
     write_file(script_path, script);
+    return start_child(KORVALIN_DRIVE, {"korvalin-drive", script_path}, options);
+}
 
+Child DriveTest::start_child(const char* path, const std::vector<std::string>& args,
+                             const DriveOptions& options) {
     // The child's environment is built before fork: ours with the options'
     // variables replaced.
     std::vector<std::string> env;
@@ -191,7 +198,10 @@ Child DriveTest::start_drive(const std::string& script, const DriveOptions& opti
     for (std::string& entry : env)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    const char* const argv[] = {"korvalin-drive", script_path.c_str(), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -202,7 +212,7 @@ Child DriveTest::start_drive(const std::string& script, const DriveOptions& opti
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
+        dup2(options.err_fd >= 0 ? options.err_fd : err_pipe[1], STDERR_FILENO);
         // The program itself must ignore SIGXFSZ; an ignored signal would stay
         // ignored across exec.
         signal(SIGXFSZ, SIG_DFL);
@@ -225,7 +235,9 @@ Child DriveTest::start_drive(const std::string& script, const DriveOptions& opti
             (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.user)) != 0 ||
              setuid(static_cast<uid_t>(options.user)) != 0))
             _exit(126);
-        execve(KORVALIN_DRIVE, const_cast<char* const*>(argv), envp.data());
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
+            _exit(126);
+        execve(path, argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -331,6 +343,37 @@ long as_plain_user(const std::string& root) {
     constexpr uid_t NOBODY = 65534;
     give_tree(root, NOBODY);
     return NOBODY;
+}
+
+Terminal open_terminal(unsigned short columns) {
+    Terminal t;
+    t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
+        return t;
+    }
+    t.terminal = open(ptsname(t.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.terminal < 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
+        return t;
+    }
+    termios mode;
+    tcgetattr(t.terminal, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(t.terminal, TCSANOW, &mode);
+    const winsize size{24, columns, 0, 0};
+    ioctl(t.terminal, TIOCSWINSZ, &size);
+    return t;
+}
+
+std::string read_terminal(int master) {
+    std::string text;
+    pollfd p{master, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n;
+    while (poll(&p, 1, 50) > 0 && (n = read(master, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
 }
 
 namespace {

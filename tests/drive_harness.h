@@ -60,6 +60,11 @@ struct DriveOptions {
     long open_file_limit = -1;
     // When not negative, the child's stack size in bytes (RLIMIT_STACK).
     long stack_limit = -1;
+    // When not empty, the child's current directory.
+    std::string directory;
+    // When not negative, the child's standard error is this descriptor (a
+    // terminal, say) instead of a pipe, and Exit::err stays empty.
+    int err_fd = -1;
 };
 
 // A korvalin-drive started by start_drive and not yet waited for.
@@ -93,6 +98,9 @@ class DriveTest : public testing::Test {
     // The same in two steps, for a test that acts while the child runs.
     Child start_drive(const std::string& script, const DriveOptions& options = {});
     Exit wait_drive(Child& child);
+    // Any program as the child, argv[0] first, in the same way.
+    Child start_child(const char* path, const std::vector<std::string>& argv,
+                      const DriveOptions& options = {});
 
     std::string root;        // the test's own directory; removed at the end
     std::string config_dir;  // $XDG_CONFIG_HOME
@@ -116,6 +124,15 @@ bool make_socket(const std::string& path);
 std::vector<std::string> lines_of(const std::string& text);
 // The lines joined with newlines, for failure messages.
 std::string joined(const std::vector<std::string>& lines);
+// A pseudo-terminal in raw mode, columns wide: what is written to its
+// terminal side (a child's standard error, say) is read from master.
+struct Terminal {
+    int master = -1;
+    int terminal = -1;
+};
+Terminal open_terminal(unsigned short columns);
+// What was written to the terminal, once nothing more comes for 50 ms.
+std::string read_terminal(int master);
 // Seconds since the epoch of a moment given in UTC.
 int64_t utc(int year, int month, int day, int hour, int minute, int second);
 // Whether the tests run as root, for which permissions refuse nothing.

@@ -83,10 +83,12 @@ bool warned(const std::string& transcript) {
            transcript.find("msgbox \"Datafile") != std::string::npos;
 }
 
-class RecordWalk : public ProgramTest {
+// Each case at 1, 2 and 8 threads: the read-ahead keeps the walk's rules.
+class RecordWalk : public ProgramTest, public testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
         ProgramTest::SetUp();
+        setenv("KORVALIN_THREADS", GetParam(), 1);
         settings("finishsound=0\ncrcchange=1\n");
         secret_ = root + "/secret/";
     }
@@ -153,7 +155,7 @@ int open_deep(const std::string& top, const std::vector<std::string>& names) {
     return fd;
 }
 
-TEST_F(RecordWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
+TEST_P(RecordWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
     // The start directory lists one entry, sub. The walk pumps on entering the
     // start directory (step 1), for the entry sub (step 2) and on entering sub
     // (step 3), then opens it: the swap at step 2 falls between the listing
@@ -173,7 +175,7 @@ TEST_F(RecordWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
     EXPECT_FALSE(warned(drive::joined(backend.transcript())));
 }
 
-TEST_F(RecordWalk, TreeDeeperThanTheOpenFileLimitIsRecordedWholeInOrder) {
+TEST_P(RecordWalk, TreeDeeperThanTheOpenFileLimitIsRecordedWholeInOrder) {
     // 150 levels of 41-byte names: deeper than the limit leaves descriptors
     // for, and longer than PATH_MAX.
     std::vector<std::string> names;
@@ -201,7 +203,7 @@ TEST_F(RecordWalk, TreeDeeperThanTheOpenFileLimitIsRecordedWholeInOrder) {
     EXPECT_EQ(without_stamp(read_file(limited)), without_stamp(read_file(unlimited)));
 }
 
-TEST_F(RecordWalk, NoDepthOfTreeExhaustsTheStack) {
+TEST_P(RecordWalk, NoDepthOfTreeExhaustsTheStack) {
     // 4,000 levels under a stack of 512 KiB: a call per level would need more.
     const std::vector<std::string> names(4000, "d");
     const std::string deepest = make_deep_tree(tree_, names, {"f"});
@@ -216,7 +218,7 @@ TEST_F(RecordWalk, NoDepthOfTreeExhaustsTheStack) {
     EXPECT_EQ(contents.entries.size(), names.size() + 1);
 }
 
-TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
+TEST_P(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
     // Every byte of the path below the start directory is written escaped,
     // four bytes for one, and the path is longer than PATH_MAX.
     std::vector<std::string> names;
@@ -295,7 +297,7 @@ TEST_F(RecordWalk, LongEscapedPathReadsBackTheSameInEveryReader) {
 // The comparison walks the same way.
 class CompareWalk : public RecordWalk {};
 
-TEST_F(CompareWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
+TEST_P(CompareWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
     make_swap_tree();
     const std::string data = root + "/data.use";
     ASSERT_EQ(drive(record_script(data)).status, 0);
@@ -315,7 +317,7 @@ TEST_F(CompareWalk, DirectorySwappedForALinkAfterItsListingIsNotFollowed) {
     EXPECT_FALSE(warned(t));
 }
 
-TEST_F(CompareWalk, TreeDeeperThanTheOpenFileLimitIsComparedWhole) {
+TEST_P(CompareWalk, TreeDeeperThanTheOpenFileLimitIsComparedWhole) {
     std::vector<std::string> names;
     for (int level = 0; level < 150; ++level)
         names.push_back("level " + std::to_string(level) + std::string(32, 'x'));
@@ -350,5 +352,8 @@ TEST_F(CompareWalk, TreeDeeperThanTheOpenFileLimitIsComparedWhole) {
                   1)
             << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, RecordWalk, testing::Values("1", "2", "8"));
+INSTANTIATE_TEST_SUITE_P(Threads, CompareWalk, testing::Values("1", "2", "8"));
 
 } // namespace

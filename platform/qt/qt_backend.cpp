@@ -567,6 +567,12 @@ void QtBackend::poll_input() {
     QCoreApplication::processEvents();
 }
 
+// Waiting for a read-ahead worker is waiting like any other: the window is
+// answered as often as during the walk.
+void QtBackend::poll_input_aside() {
+    poll_input();
+}
+
 int QtBackend::message_box(Dialog* owner, const char* text, const char* caption, UINT style) {
     QWidget* parent = owner_window(owner);
     QMessageBox box(icon_of(style), box_caption(text_of(caption), display_name_), text_of(text),

@@ -37,6 +37,7 @@ class QtBackend : public layer::Backend {
                       int index) override;
     void wait_for_input(layer::Dialog* top) override;
     void poll_input() override;
+    void poll_input_aside() override;
     int message_box(layer::Dialog* owner, const char* text, const char* caption,
                     UINT style) override;
     bool open_file_name(const OPENFILENAME* ofn, std::string* chosen) override;

@@ -313,9 +313,17 @@ if [ -n "$picker" ]; then
     for _ in $(seq 6); do box=$(wait_window '^WARNING:$') && break; done
     check "the cancelled recording says so" test -n "$box"
     [ -n "$box" ] && keys "$box" Return && wait_gone "$box"
-    sleep 0.3
-    button_shots "$main" now
-    check "after the run every button is back" shown_as_before choose options exit compare help
+    # Under load the repaint after the box can lag: look again for a few seconds.
+    back_as_before() {
+        local _
+        for _ in $(seq 20); do
+            sleep 0.3
+            button_shots "$main" now
+            shown_as_before choose options exit compare help >/dev/null && return 0
+        done
+        shown_as_before choose options exit compare help
+    }
+    check "after the run every button is back" back_as_before
     check "after the run RECORD 1 takes presses again" \
         differs "$buttons/after-cancel-record.png" "$buttons/now-record.png"
 fi

@@ -1,0 +1,286 @@
+#include "app/cli.h"
+
+#include "compare/compare_run.h"
+#include "platform/display_path.h"
+#include "record/walk_gaps.h"
+#include "resources/resources.h"
+
+#include <cstring>
+
+namespace {
+
+struct CheckFlag {
+    const char* name;
+    CheckIndex check;
+};
+constexpr CheckFlag CHECK_FLAGS[] = {{"--new", CHECK_NEW},   {"--deleted", CHECK_DELETED},
+                                     {"--time", CHECK_TIME}, {"--date", CHECK_DATE},
+                                     {"--size", CHECK_SIZE}, {"--crc", CHECK_CRC}};
+
+constexpr char REPORT_FLAG[] = "--report";
+
+// A path made absolute from cwd; nothing else of it changes.
+bool absolute_path(const std::string& path, const char* cwd, const char* what, std::string* out,
+                   std::string* error) {
+    if (path.empty()) {
+        *error = std::string("an empty name is no ") + what;
+        return false;
+    }
+    if (path[0] == '/') {
+        *out = path;
+        return true;
+    }
+    if (!cwd) {
+        *error = std::string(what) + " " + path +
+                 " is a relative name, and the current directory cannot be found";
+        return false;
+    }
+    *out = std::string(cwd) + (std::string_view(cwd).ends_with('/') ? "" : "/") + path;
+    return true;
+}
+
+// One option of the command; false when the command has no such option.
+bool take_option(const std::string& arg, CliRequest* request) {
+    if (arg == "--force") {
+        request->force = true;
+        return true;
+    }
+    if (arg == "--crc") {
+        request->checks[CHECK_CRC] = true;
+        request->checks_given = true;
+        return true;
+    }
+    if (request->command == CliCommand::record) {
+        if (arg != "--no-recursion")
+            return false;
+        request->recursion = false;
+        return true;
+    }
+    if (arg == "--null") {
+        request->null = true;
+        return true;
+    }
+    for (const CheckFlag& flag : CHECK_FLAGS)
+        if (arg == flag.name) {
+            request->checks[flag.check] = true;
+            request->checks_given = true;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+std::string absolute_start_directory(std::string_view cwd, std::string_view dir) {
+    std::vector<std::string_view> names;
+    const auto add_names = [&names](std::string_view path) {
+        while (!path.empty()) {
+            const size_t slash = path.find('/');
+            const std::string_view name = path.substr(0, slash);
+            if (name == "..") {
+                if (!names.empty())
+                    names.pop_back();
+            } else if (!name.empty() && name != ".") {
+                names.push_back(name);
+            }
+            path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        }
+    };
+    if (!dir.starts_with('/'))
+        add_names(cwd);
+    add_names(dir);
+    std::string result = "/";
+    for (const std::string_view name : names)
+        result.append(name).append("/");
+    return result;
+}
+
+bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, CliRequest* request,
+                         std::string* error) {
+    *request = CliRequest{};
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h") {
+            request->command = CliCommand::help;
+            return true;
+        }
+        if (arg == "--version") {
+            request->command = CliCommand::version;
+            return true;
+        }
+    }
+    if (args.empty()) {
+        *error = "no command given: record or compare";
+        return false;
+    }
+    if (args[0] == "record") {
+        request->command = CliCommand::record;
+    } else if (args[0] == "compare") {
+        request->command = CliCommand::compare;
+    } else {
+        *error = "unknown command \"" + args[0] + "\": record or compare";
+        return false;
+    }
+    const std::string& command = args[0];
+    std::vector<std::string> operands;
+    bool options_end = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_end || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+        } else if (arg == "--") {
+            options_end = true;
+        } else if (request->command == CliCommand::compare &&
+                   (arg == REPORT_FLAG || arg.starts_with(std::string(REPORT_FLAG) + "="))) {
+            std::string file;
+            if (arg == REPORT_FLAG) {
+                if (i + 1 == args.size()) {
+                    *error = "--report needs the report's file name";
+                    return false;
+                }
+                file = args[++i];
+            } else {
+                file = arg.substr(strlen(REPORT_FLAG) + 1);
+            }
+            if (!absolute_path(file, cwd, "report", &request->report, error))
+                return false;
+        } else if (!take_option(arg, request)) {
+            *error = command + " has no option " + arg;
+            return false;
+        }
+    }
+
+    const size_t wanted = request->command == CliCommand::record ? 2 : 1;
+    const char* const operand_names =
+        request->command == CliCommand::record ? "DIR and DATAFILE" : "DATAFILE";
+    if (operands.size() != wanted) {
+        *error = command + (operands.size() < wanted ? " needs " : " takes only ") + operand_names;
+        if (operands.size() > wanted)
+            *error += ": \"" + operands[wanted] + "\" is one too many";
+        return false;
+    }
+    if (request->command == CliCommand::record) {
+        if (operands[0].empty()) {
+            *error = "an empty name is no directory";
+            return false;
+        }
+        if (operands[0][0] != '/' && !cwd) {
+            *error = "the directory " + operands[0] +
+                     " is a relative name, and the current directory cannot be found";
+            return false;
+        }
+        request->dir = absolute_start_directory(cwd ? cwd : "/", operands[0]);
+    } else if (!request->checks_given) {
+        // The default checks; crc only where the data file holds CRCs, which
+        // the question about a file without them then settles.
+        for (bool& check : request->checks)
+            check = true;
+    }
+    return absolute_path(operands.back(), cwd, "data file", &request->data_file, error);
+}
+
+std::string cli_help_text() {
+    return "Usage: korvalin-cli record [--crc] [--no-recursion] [--force] DIR DATAFILE\n"
+           "       korvalin-cli compare [--new] [--deleted] [--time] [--date] [--size] [--crc]\n"
+           "                            [--report FILE] [--force] [--null] DATAFILE\n"
+           "       korvalin-cli --help | --version\n"
+           "\n"
+           "Records a directory tree into a data file, and later tells which of its files\n"
+           "are new, deleted or changed: RECORD 1 and COMPARE to 1 of the Korvalin window,\n"
+           "with flags in place of its boxes and questions.\n"
+           "\n"
+           "record     writes DATAFILE for the tree under DIR: one line per file with its\n"
+           "           DOS time, date and size\n"
+           "  --crc           and a CRC-32 of its contents\n"
+           "  --no-recursion  only DIR's own files, not its subdirectories\n"
+           "  --force         replaces DATAFILE when it exists\n"
+           "\n"
+           "compare    walks the tree recorded in DATAFILE again and prints one line per\n"
+           "           new, deleted or changed file, as the results list shows it\n"
+           "  --new --deleted --time --date --size --crc\n"
+           "                  the checks to make; without any: new, deleted, time, date\n"
+           "                  and size, and crc when DATAFILE holds CRCs\n"
+           "  --report FILE   writes the results report to FILE, as \"To File\" does\n"
+           "  --force         replaces FILE when it exists\n"
+           "  --null          prints each line's kind word, a blank and the file's real\n"
+           "                  path, each ended by a NUL byte instead of a line end\n"
+           "\n"
+           "Progress is shown on standard error when it is a terminal. Ctrl-C, SIGTERM\n"
+           "and SIGHUP cancel: a recording ends after a complete line, a comparison\n"
+           "prints what it found so far. No file is ever deleted, and the window's\n"
+           "settings file is neither read nor written.\n"
+           "\n"
+           "Exit status: compare 0 when nothing changed, 1 when something changed;\n"
+           "record 0; 2 on an error; 128+N when signal N cancelled the run.\n";
+}
+
+std::string cli_version_text() {
+    return std::string("korvalin-cli ") + program_version.file_version + "\n";
+}
+
+std::vector<SettingValue> cli_settings(const CliRequest& request) {
+    std::vector<SettingValue> values;
+    for (int i = 0; i < CHECK_COUNT; ++i)
+        values.push_back({CHECKS[i].settings_key, request.checks[i] ? "1" : "0"});
+    values.push_back({SETTINGS_KEYS[SETTING_RECURSION].key, request.recursion ? "1" : "0"});
+    values.push_back({SETTINGS_KEYS[SETTING_FINISH_SOUND].key, "0"});
+    return values;
+}
+
+CliBoxAnswer answer_cli_box(const CliRequest& request, std::string_view text, UINT style) {
+    CliBoxAnswer a;
+    switch (style & MB_TYPEMASK) {
+    case MB_YESNO:
+        // Recording: whether CRCs may take their time; --crc said so.
+        // Comparing: whether to go on without the CRCs the file does not hold.
+        a.tell = false;
+        a.answer = IDYES;
+        if (request.command == CliCommand::compare && request.checks_given &&
+            request.checks[CHECK_CRC]) {
+            a.answer = IDNO;
+            a.tell = true;
+            a.text = "The data file holds no CRCs: it was recorded without them.";
+            a.failed = true;
+        }
+        return a;
+    case MB_OKCANCEL: {
+        // Whether to replace an existing file: the data file or the report.
+        a.tell = false;
+        a.answer = IDOK;
+        if (request.force)
+            return a;
+        const std::string& file =
+            request.command == CliCommand::record ? request.data_file : request.report;
+        a.answer = IDCANCEL;
+        a.tell = true;
+        a.text = "File exists!\n" + display_path(file) + "\nis replaced only with --force.";
+        a.failed = true;
+        return a;
+    }
+    case MB_OK:
+        if (text == NO_CHANGES_TEXT) {
+            a.tell = false;
+            return a;
+        }
+        // What the walk could not read is told and changes nothing else.
+        a.failed = text != format_walk_gaps(current_walk_gaps());
+        return a;
+    }
+    a.answer = IDCANCEL;
+    a.failed = true;
+    return a;
+}
+
+std::string cli_results_output(const CliRequest& request, const ListLines& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string text = lines.text(i);
+        if (!request.null) {
+            out.append(text).append("\n");
+        } else if (!lines.name(i).empty()) {
+            out.append(text, 0, text.find(' ') + 1).append(lines.name(i)).push_back('\0');
+        }
+    }
+    return out;
+}

@@ -1,0 +1,203 @@
+#include "app/cli_run.h"
+
+#include "common/globals.h"
+#include "compare/changes_file.h"
+#include "dialogs/dialog_procs.h"
+#include "platform/display_path.h"
+#include "record/walk_gaps.h"
+#include "resources/resource.h"
+#include "resources/resources.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char PROGRAM[] = "korvalin-cli";
+
+// The changes file's own directory for one comparison, made with mkdtemp in
+// the temporary directory and named in $TEMP while the run lasts, so that
+// runs side by side, or beside the window, never meet.
+class PrivateTemp {
+  public:
+    // false, with the reason, when it cannot be made.
+    bool make(std::string* error) {
+        const std::string changes = changes_file_path();
+        const std::string base = changes.substr(0, changes.size() - strlen(CHANGES_FILE_NAME));
+        std::string pattern = base + PROGRAM + ".XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            *error = "No directory for the changes file can be made in " + display_path(base) +
+                     ": " + strerror(errno);
+            return false;
+        }
+        dir_ = pattern;
+        if (const char* temp = getenv("TEMP"))
+            earlier_ = temp;
+        setenv("TEMP", dir_.c_str(), 1);
+        return true;
+    }
+    // Removes the directory, and a changes file a failed run left in it.
+    ~PrivateTemp() {
+        if (dir_.empty())
+            return;
+        unlink(changes_file_path().c_str());
+        rmdir(dir_.c_str());
+        if (earlier_)
+            setenv("TEMP", earlier_->c_str(), 1);
+        else
+            unsetenv("TEMP");
+    }
+
+  private:
+    std::string dir_;
+    std::optional<std::string> earlier_;
+};
+
+// The start directory must be a directory (a link to one will do).
+bool start_directory_is_there(const CliRequest& request, std::string* error) {
+    if (request.dir.size() >= sizeof Settings.startdir) {
+        *error =
+            "The start directory\n" + display_path(request.dir) + "\nis longer than a path can be.";
+        return false;
+    }
+    struct stat st;
+    const int found = stat(request.dir.c_str(), &st) == 0 ? 0 : errno;
+    if (found == 0 && S_ISDIR(st.st_mode))
+        return true;
+    WalkGaps gaps;
+    gaps.start = request.dir;
+    gaps.start_error = found ? found : ENOTDIR;
+    *error = format_walk_gaps(gaps);
+    return false;
+}
+
+} // namespace
+
+int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
+    const bool recording = request.command == CliCommand::record;
+    const int run_button = recording ? IDC_MAIN_RECORD : IDC_MAIN_COMPARE;
+    const int16_t run_state = recording ? RUN_RECORDING : RUN_COMPARING;
+    bool failed = false;
+    bool failed_output = false;
+    bool started = false; // the main window has its start directory
+    bool results_shown = false;
+
+    console::ConsolePlan plan;
+    plan.program = PROGRAM;
+    plan.status_line_id = IDC_MAIN_STATUS;
+    plan.presses["DIALOG_1"] = {run_button, IDC_MAIN_EXIT};
+    plan.presses["DIALOG_3"] = {IDC_RESULTS_BACK};
+    plan.picks = {request.data_file};
+    if (!request.report.empty()) {
+        plan.presses["DIALOG_3"].push_front(IDC_RESULTS_TO_FILE);
+        plan.picks.push_back(request.report);
+    }
+    plan.reply = [&](const char* text, const char*, UINT style) {
+        const CliBoxAnswer a = answer_cli_box(request, text, style);
+        failed = failed || a.failed;
+        return console::BoxReply{a.answer, a.tell, a.text};
+    };
+    // Standard output's failure is told once; a reader gone is no failure.
+    const auto output_failed = [&] {
+        if (failed_output || backend.out_error() == 0 || backend.out_error() == EPIPE)
+            return;
+        failed_output = true;
+        failed = true;
+        backend.tell(std::string("The results cannot be written to standard output: ") +
+                     strerror(backend.out_error()));
+    };
+    plan.waits = [&](layer::Dialog* dialog) {
+        if (recording && !started && strcmp(dialog->source->name, "DIALOG_1") == 0) {
+            // As the chooser sets it, so that a name of any bytes will do.
+            started = true;
+            memcpy(Settings.startdir, request.dir.c_str(), request.dir.size() + 1);
+        }
+        if (strcmp(dialog->source->name, "DIALOG_3") != 0 || results_shown)
+            return true;
+        // The results dialog, as it opens: its lines go to standard output.
+        results_shown = true;
+        const layer::Control* list = layer::find_control(dialog, IDC_RESULTS_LIST);
+        if (!list ||
+            (backend.write_out(cli_results_output(request, list->items)) && backend.flush_out()))
+            return true;
+        // A reader gone ends the output quietly; the report is written all
+        // the same.
+        output_failed();
+        return true;
+    };
+    plan.cancel = [&] {
+        // Only a running stage takes the press as its cancel.
+        if (RunState != run_state)
+            return false;
+        layer::user_pressed(layer::dialog_of(main_window), run_button);
+        return true;
+    };
+    backend.set_plan(std::move(plan));
+
+    std::string error;
+    if (recording && !start_directory_is_there(request, &error)) {
+        backend.tell(error);
+        return 2;
+    }
+    PrivateTemp temp;
+    if (!recording && !temp.make(&error)) {
+        backend.tell(error);
+        return 2;
+    }
+
+    KeepProfilesInMemory(TRUE);
+    const std::vector<SettingValue> settings = cli_settings(request);
+    if (!write_settings(settings.data(), settings.size())) {
+        KeepProfilesInMemory(FALSE);
+        backend.tell(GetProfileError());
+        return 2;
+    }
+    console::catch_cancel_signals();
+    layer::set_backend(&backend);
+    // The program entry without its instance lock and without saving the
+    // settings at the end.
+    instance_handle = program_instance();
+    DialogBox(instance_handle, "DIALOG_1", nullptr, main_dialog_proc);
+    layer::set_backend(nullptr);
+    KeepProfilesInMemory(FALSE);
+    if (!backend.flush_out())
+        output_failed();
+    const int signal_number = console::caught_signal();
+    console::release_cancel_signals();
+
+    if (signal_number)
+        return 128 + signal_number;
+    if (backend.out_error() == EPIPE)
+        return 128 + SIGPIPE;
+    if (failed)
+        return 2;
+    return results_shown ? 1 : 0;
+}
+
+int ConsoleMain(int argc, char** argv) {
+    char cwd[PATH_MAX];
+    const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+    CliRequest request;
+    std::string error;
+    if (!parse_cli_arguments(std::vector<std::string>(argv + 1, argv + argc),
+                             have_cwd ? cwd : nullptr, &request, &error)) {
+        fprintf(stderr, "%s: %s\nTry '%s --help'.\n", PROGRAM, error.c_str(), PROGRAM);
+        return 2;
+    }
+    if (request.command == CliCommand::help || request.command == CliCommand::version) {
+        const std::string text =
+            request.command == CliCommand::help ? cli_help_text() : cli_version_text();
+        return fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0
+                   ? 0
+                   : 2;
+    }
+    console::ConsoleBackend backend(STDOUT_FILENO, STDERR_FILENO);
+    return run_cli(request, backend);
+}

@@ -1,0 +1,211 @@
+// The command line of korvalin-cli and how its flags answer the window.
+#include "app/cli.h"
+#include "record/walk_gaps.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ParseCase {
+    std::vector<std::string> args;
+    const char* cwd;
+    const char* error; // "" when the arguments make a command
+};
+
+CliRequest parsed(const std::vector<std::string>& args, const char* cwd = "/home/u") {
+    CliRequest request;
+    std::string error;
+    EXPECT_TRUE(parse_cli_arguments(args, cwd, &request, &error)) << error;
+    return request;
+}
+
+TEST(CliStartDirectory, MadeAbsoluteByNameEndingWithASlash) {
+    const struct {
+        const char* cwd;
+        const char* dir;
+        const char* absolute;
+    } cases[] = {
+        {"/home/u", "tree", "/home/u/tree/"},
+        {"/home/u", "tree/", "/home/u/tree/"},
+        {"/home/u", ".", "/home/u/"},
+        {"/home/u", "./a/../b//c/.", "/home/u/b/c/"},
+        {"/home/u", "..", "/home/"},
+        {"/home/u", "../../../..", "/"},
+        {"/home/u", "/", "/"},
+        {"/home/u", "//etc///x/..", "/etc/"},
+        {"/", "a b", "/a b/"},
+        {"/home/u/", "...", "/home/u/.../"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(absolute_start_directory(c.cwd, c.dir), c.absolute) << c.cwd << " " << c.dir;
+}
+
+TEST(CliArguments, RecordTakesItsFlagsAnywhere) {
+    CliRequest r = parsed({"record", "tree", "data.use"});
+    EXPECT_EQ(r.command, CliCommand::record);
+    EXPECT_EQ(r.dir, "/home/u/tree/");
+    EXPECT_EQ(r.data_file, "/home/u/data.use");
+    EXPECT_FALSE(r.checks[CHECK_CRC]);
+    EXPECT_TRUE(r.recursion);
+    EXPECT_FALSE(r.force);
+
+    r = parsed({"record", "--crc", "/t", "--no-recursion", "../d.use", "--force"});
+    EXPECT_EQ(r.dir, "/t/");
+    // The data file is a file's name, taken as it is: no ".." is resolved.
+    EXPECT_EQ(r.data_file, "/home/u/../d.use");
+    EXPECT_TRUE(r.checks[CHECK_CRC]);
+    EXPECT_FALSE(r.recursion);
+    EXPECT_TRUE(r.force);
+
+    r = parsed({"record", "--", "-tree", "--crc"});
+    EXPECT_EQ(r.dir, "/home/u/-tree/");
+    EXPECT_EQ(r.data_file, "/home/u/--crc");
+}
+
+TEST(CliArguments, CompareChecksDefaultToAllButGivenOnesAlone) {
+    CliRequest r = parsed({"compare", "d.use"});
+    EXPECT_EQ(r.command, CliCommand::compare);
+    EXPECT_EQ(r.data_file, "/home/u/d.use");
+    EXPECT_FALSE(r.checks_given);
+    for (bool check : r.checks)
+        EXPECT_TRUE(check);
+    EXPECT_EQ(r.report, "");
+    EXPECT_FALSE(r.null);
+
+    r = parsed({"compare", "--size", "--new", "--report", "r.txt", "/d.use", "--null"});
+    EXPECT_TRUE(r.checks_given);
+    const bool expected[CHECK_COUNT] = {true, false, false, false, true, false};
+    for (int i = 0; i < CHECK_COUNT; ++i)
+        EXPECT_EQ(r.checks[i], expected[i]) << i;
+    EXPECT_EQ(r.report, "/home/u/r.txt");
+    EXPECT_EQ(r.data_file, "/d.use");
+    EXPECT_TRUE(r.null);
+
+    r = parsed({"compare", "--report=/r/x.txt", "--crc", "--force", "d"});
+    EXPECT_EQ(r.report, "/r/x.txt");
+    EXPECT_TRUE(r.force);
+    EXPECT_TRUE(r.checks[CHECK_CRC]);
+    EXPECT_FALSE(r.checks[CHECK_NEW]);
+}
+
+TEST(CliArguments, HelpAndVersionWinOverAnythingElse) {
+    EXPECT_EQ(parsed({"--help"}).command, CliCommand::help);
+    EXPECT_EQ(parsed({"record", "-h"}).command, CliCommand::help);
+    EXPECT_EQ(parsed({"compare", "--bogus", "--help"}).command, CliCommand::help);
+    EXPECT_EQ(parsed({"--version"}).command, CliCommand::version);
+    EXPECT_EQ(cli_version_text(), "korvalin-cli 5.4\n");
+    for (const char* flag : {"--crc", "--no-recursion", "--force", "--new", "--deleted", "--time",
+                             "--date", "--size", "--report FILE", "--null"})
+        EXPECT_NE(cli_help_text().find(flag), std::string::npos) << flag;
+}
+
+TEST(CliArguments, WhatMakesNoCommandIsNamed) {
+    const ParseCase cases[] = {
+        {{}, "/h", "no command given: record or compare"},
+        {{"recurd", "a", "b"}, "/h", "unknown command \"recurd\": record or compare"},
+        {{"record", "tree"}, "/h", "record needs DIR and DATAFILE"},
+        {{"record", "a", "b", "c"},
+         "/h",
+         "record takes only DIR and DATAFILE: \"c\" is one too many"},
+        {{"compare"}, "/h", "compare needs DATAFILE"},
+        {{"compare", "a", "b"}, "/h", "compare takes only DATAFILE: \"b\" is one too many"},
+        {{"record", "--null", "a", "b"}, "/h", "record has no option --null"},
+        {{"record", "--report", "r", "a", "b"}, "/h", "record has no option --report"},
+        {{"compare", "--no-recursion", "d"}, "/h", "compare has no option --no-recursion"},
+        {{"compare", "-x", "d"}, "/h", "compare has no option -x"},
+        {{"compare", "d", "--report"}, "/h", "--report needs the report's file name"},
+        {{"compare", "--report=", "d"}, "/h", "an empty name is no report"},
+        {{"record", "", "d"}, "/h", "an empty name is no directory"},
+        {{"compare", ""}, "/h", "an empty name is no data file"},
+        {{"record", "tree", "/d"},
+         nullptr,
+         "the directory tree is a relative name, and the current directory cannot be found"},
+        {{"compare", "d"},
+         nullptr,
+         "data file d is a relative name, and the current directory cannot be found"},
+    };
+    for (const ParseCase& c : cases) {
+        CliRequest request;
+        std::string error;
+        EXPECT_FALSE(parse_cli_arguments(c.args, c.cwd, &request, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    // Absolute names need no current directory.
+    CliRequest request;
+    std::string error;
+    EXPECT_TRUE(parse_cli_arguments({"record", "/t", "/d"}, nullptr, &request, &error)) << error;
+}
+
+TEST(CliSettings, TheChecksAndTheRecursionWithoutSound) {
+    const std::vector<SettingValue> values =
+        cli_settings(parsed({"record", "--crc", "--no-recursion", "t", "d"}));
+    std::string text;
+    for (const SettingValue& v : values)
+        text += std::string(v.key) + "=" + v.value + "\n";
+    EXPECT_EQ(text, "newfiles=0\ndeletedfiles=0\ntimechange=0\ndatechange=0\nsizechange=0\n"
+                    "crcchange=1\nrecursion=0\nfinishsound=0\n");
+}
+
+TEST(CliBoxes, QuestionsAreAnsweredByTheFlags) {
+    const CliRequest record = parsed({"record", "--crc", "t", "/d.use"});
+    const CliRequest forced = parsed({"record", "--force", "t", "/d.use"});
+    const CliRequest compare = parsed({"compare", "--report", "/r.txt", "d"});
+    const CliRequest compare_crc = parsed({"compare", "--crc", "d"});
+    const struct {
+        const CliRequest* request;
+        UINT style;
+        int answer;
+        bool tell;
+        const char* text;
+        bool failed;
+    } cases[] = {
+        // "Computing CRC's may take some time.": --crc asked for them.
+        {&record, MB_YESNO | MB_ICONINFORMATION, IDYES, false, "", false},
+        // "File exists!\nOverwrite?"
+        {&record, MB_OKCANCEL | MB_ICONQUESTION, IDCANCEL, true,
+         "File exists!\n/d.use\nis replaced only with --force.", true},
+        {&forced, MB_OKCANCEL | MB_ICONQUESTION, IDOK, false, "", false},
+        {&compare, MB_OKCANCEL | MB_ICONQUESTION, IDCANCEL, true,
+         "File exists!\n/r.txt\nis replaced only with --force.", true},
+        // "No CRC-information in changes-file.\nContinue anyway?": the
+        // default checks go on without CRCs, a --crc of one's own does not.
+        {&compare, MB_YESNO | MB_ICONQUESTION, IDYES, false, "", false},
+        {&compare_crc, MB_YESNO | MB_ICONQUESTION, IDNO, true,
+         "The data file holds no CRCs: it was recorded without them.", true},
+    };
+    for (const auto& c : cases) {
+        const CliBoxAnswer a = answer_cli_box(*c.request, "a question", c.style);
+        EXPECT_EQ(a.answer, c.answer) << c.text;
+        EXPECT_EQ(a.tell, c.tell) << c.text;
+        EXPECT_EQ(a.text, c.text);
+        EXPECT_EQ(a.failed, c.failed) << c.text;
+    }
+}
+
+TEST(CliBoxes, MessagesAreToldAndFailUnlessTheyTellAnOutcome) {
+    const CliRequest compare = parsed({"compare", "d"});
+    clear_walk_gaps();
+    note_unlisted_directory("/t/locked/", EACCES);
+    const std::string gaps = format_walk_gaps(current_walk_gaps());
+    const struct {
+        std::string text;
+        bool tell;
+        bool failed;
+    } cases[] = {
+        {"No changes!", false, false},
+        {gaps, true, false},
+        {"Invalid file", true, true},
+        {"Datafile is no good!\n(not enough free space on\ndestination-drive)", true, true},
+    };
+    for (const auto& c : cases) {
+        const CliBoxAnswer a = answer_cli_box(compare, c.text, MB_OK | MB_ICONEXCLAMATION);
+        EXPECT_EQ(a.answer, IDOK);
+        EXPECT_EQ(a.tell, c.tell) << c.text;
+        EXPECT_EQ(a.text, "");
+        EXPECT_EQ(a.failed, c.failed) << c.text;
+    }
+    clear_walk_gaps();
+}
+
+} // namespace

@@ -1,0 +1,1191 @@
+#include "platform/read_ahead.h"
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <memory>
+#include <mutex>
+#include <sched.h>
+#include <set>
+#include <sys/statfs.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+// The read-ahead's state is guarded by one mutex; the workers make their
+// system calls without it. Directories are read ahead in the walk's order
+// (each has a key: the positions of its ancestors in their listings), the
+// files' contents in the order the walk asked for them, before any directory.
+
+struct AheadDigest;
+
+namespace {
+
+constexpr size_t LISTING_BUFFER = 32 * 1024; // one getdents64 call
+constexpr size_t DIGEST_BLOCK = 1024 * 1024; // as the file read itself reads
+// A file of at least two pieces is read in pieces on several workers.
+constexpr uint64_t DIGEST_PIECE = 16 * DIGEST_BLOCK;
+// Entries listed ahead and not yet taken by the walk, over all directories:
+// a directory of a million entries is listed as the walk goes.
+constexpr size_t ENTRY_WINDOW = 64 * 1024;
+// Files whose contents are read ahead of the walk, and their bytes; the file
+// the walk has come to is read whatever its size.
+constexpr size_t DIGEST_WINDOW_PER_WORKER = 32;
+constexpr uint64_t DIGEST_WINDOW_BYTES = 512ull * 1024 * 1024;
+// Directories held open ahead of the walk, at most.
+constexpr size_t DIRECTORY_DESCRIPTORS = 256;
+// How many levels a key tells apart; deeper ones are read in the order found.
+constexpr size_t KEY_LEVELS = 24;
+// Threads, the program thread's among them, beyond which more stop helping
+// (measured with bench/ on 15 CPUs): reading files' contents on a local file
+// system; only listing and stat'ing there, where one worker already keeps
+// ahead of the walk and more mostly wait for each other; and on FUSE, where
+// each call waits for the file system's own threads.
+constexpr unsigned READ_AHEAD_LOCAL_THREADS = 8;
+constexpr unsigned READ_AHEAD_LISTING_THREADS = 2;
+constexpr unsigned READ_AHEAD_WAITING_THREADS = 8;
+// How long the walk watches for a result before it sleeps.
+constexpr auto RESULT_SPIN = std::chrono::microseconds(50);
+// How long the walk waits for a worker between two looks at the window.
+constexpr auto WAIT_SLICE = std::chrono::milliseconds(5);
+
+} // namespace
+
+struct AheadDigest {
+    AheadDir* dir = nullptr;
+    std::string name;
+    uint64_t device = 0;
+    uint64_t planned = 0;        // the size the listing saw, for the window
+    AheadDigest* next = nullptr; // the next of a group of small files read by one task
+    enum class State { queued, running, done, by_walk } state = State::queued;
+    bool dropped = false; // the walk will not ask for it
+    int fd = -1;
+    int64_t size = 0; // when opened
+    struct Piece {
+        uint32_t value = 0;
+        uint64_t length = 0;
+        int error = 0;
+        long blocks = 0;
+        bool short_end = false; // ended before its range did
+    };
+    std::vector<Piece> pieces;
+    size_t pieces_left = 0;
+    uint32_t value = 0;
+    int error = 0;
+    long blocks = 0;
+};
+
+struct AheadDir {
+    AheadDir* parent = nullptr; // until opened: the directory it is opened from
+    std::string name;
+    std::vector<uint32_t> key;
+    uint64_t seq = 0; // ties of equal keys: the order found
+    int attrib = 0;
+    int fd = -1;
+    enum class Open { waiting, opening, by_walk, opened } open = Open::waiting;
+    struct stat st {};
+    std::deque<AheadEntry> entries; // listed, not yet taken by the walk
+    // Taken by the walk, a batch at a time; the walk's own, without the lock.
+    std::deque<AheadEntry> taken;
+    uint32_t listed_count = 0; // entries listed so far, for the children's keys
+    bool listed = false;
+    int error = 0;
+    bool queued = false;
+    bool parked = false;
+    bool busy = false;
+    bool walk_gone = false; // the walk will not (or no longer) take from it
+    bool walk_waiting = false;
+    size_t unopened_children = 0;
+    size_t digests_pending = 0;
+    size_t digest_cursor = 0; // the entries of taken before it were offered for read-ahead
+};
+
+namespace {
+
+struct KeyOrder {
+    bool operator()(const AheadDir* a, const AheadDir* b) const {
+        if (a->key != b->key)
+            return a->key < b->key;
+        return a->seq < b->seq;
+    }
+};
+
+struct OwnFile {
+    dev_t dir_device;
+    ino_t dir_inode;
+    std::string name;
+    dev_t device;
+    ino_t inode;
+};
+
+struct DigestTask {
+    AheadDigest* digest;
+    size_t piece; // SIZE_MAX: open the file (each of its group) and read its first piece
+};
+
+// Small files are read a group to a task, so that the lock is taken and a
+// worker woken once per group rather than once per file.
+constexpr size_t GROUP_FILES = 16;
+constexpr uint64_t GROUP_BYTES = 4 * DIGEST_BLOCK;
+
+// Whether a thread that waits may spin: only where a CPU is left over for it,
+// so that on a small machine a spinning walk never keeps a worker from its
+// CPU. Set before the workers start.
+bool spinning = false;
+
+// The lock is held for a few microseconds at a time. A thread that finds it
+// taken tries again for about as long before it sleeps: sleeping and being
+// woken costs more than that, the more so on a busy machine.
+class SpinningMutex {
+  public:
+    void lock() {
+        for (int i = 0; spinning && i < LOCK_SPINS; ++i) {
+            if (mutex_.try_lock())
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        mutex_.lock();
+    }
+    bool try_lock() {
+        return mutex_.try_lock();
+    }
+    void unlock() {
+        mutex_.unlock();
+    }
+
+  private:
+    static constexpr int LOCK_SPINS = 2000;
+    std::mutex mutex_;
+};
+
+SpinningMutex lock_;
+std::condition_variable_any work_ready;
+std::condition_variable_any result_ready;
+std::vector<std::thread> workers;
+bool active = false;
+bool stopping = false;
+size_t busy_workers = 0;
+size_t idle_workers = 0;
+bool walk_waits = false;          // the walk waits for a result
+std::atomic<uint64_t> results{0}; // counts the results told, for the walk to watch
+
+bool recursion_on = true;
+bool root_known = false;
+dev_t root_device = 0;
+ContentDigest digest_fns{};
+bool digests_on = false;
+int (*wanted_file)(const std::string& path) = nullptr;
+bool (*cancel_seen)() = nullptr;
+std::vector<OwnFile> own_files;
+
+std::set<AheadDir*, KeyOrder> to_open;
+std::set<AheadDir*, KeyOrder> to_list;
+std::vector<AheadDir*> parked;
+std::deque<DigestTask> digest_tasks;
+size_t entries_buffered = 0;
+size_t directory_fds = 0;
+size_t directory_budget = 0;
+std::atomic<size_t> digests_out{0}; // read without the lock to see whether the window has room
+uint64_t digest_bytes_out = 0;
+size_t digest_window = 0;
+uint64_t found_seq = 0;
+std::unordered_set<AheadDir*> all_dirs; // every live one, freed at the end at the latest
+std::set<AheadDigest*> all_digests;     // the same
+
+using Guard = std::unique_lock<SpinningMutex>;
+
+// The walk is told of a result only while it waits for one, and a worker of
+// new work only while one is idle: each telling costs a system call.
+void tell_walk() {
+    results.fetch_add(1, std::memory_order_release);
+    if (walk_waits)
+        result_ready.notify_one();
+}
+
+void wake_worker() {
+    if (idle_workers)
+        work_ready.notify_one();
+}
+
+void wake_workers() {
+    if (idle_workers)
+        work_ready.notify_all();
+}
+
+void free_dir(AheadDir* dir) {
+    all_dirs.erase(dir);
+    delete dir;
+}
+
+void drop_entries(AheadDir* dir);
+
+// Closes dir's descriptor, and frees it, once nothing can use it any more.
+void settle(AheadDir* dir) {
+    if (dir->busy || !dir->walk_gone || dir->unopened_children || dir->digests_pending)
+        return;
+    if (dir->open == AheadDir::Open::waiting || dir->open == AheadDir::Open::opening)
+        return;
+    if (dir->fd >= 0) {
+        close(dir->fd);
+        dir->fd = -1;
+        --directory_fds;
+        wake_worker();
+    }
+    if (dir->queued) {
+        to_list.erase(dir);
+        dir->queued = false;
+    }
+    if (dir->parked) {
+        parked.erase(std::find(parked.begin(), parked.end(), dir));
+        dir->parked = false;
+    }
+    free_dir(dir);
+}
+
+// dir, still to be opened, is left for the walk to open itself.
+void leave_to_walk(AheadDir* dir) {
+    dir->open = AheadDir::Open::by_walk;
+    if (AheadDir* parent = dir->parent) {
+        dir->parent = nullptr;
+        --parent->unopened_children;
+        settle(parent);
+    }
+}
+
+// The walk will not take from dir: nor from the directories listed in it.
+void abandon(AheadDir* dir) {
+    dir->walk_gone = true;
+    ++dir->digests_pending; // kept while its entries go
+    drop_entries(dir);
+    --dir->digests_pending;
+    if (dir->open == AheadDir::Open::waiting) {
+        to_open.erase(dir);
+        leave_to_walk(dir);
+    }
+    settle(dir);
+}
+
+void drop_digest(AheadDigest* digest) {
+    --digests_out;
+    digest_bytes_out -= digest->planned;
+    if (digest->state == AheadDigest::State::queued ||
+        digest->state == AheadDigest::State::running) {
+        digest->dropped = true;
+        return;
+    }
+    AheadDir* dir = digest->dir;
+    all_digests.erase(digest);
+    delete digest;
+    --dir->digests_pending;
+    settle(dir);
+}
+
+void drop_entries(AheadDir* dir) {
+    entries_buffered -= dir->entries.size();
+    std::deque<AheadEntry> entries;
+    entries.swap(dir->taken);
+    for (AheadEntry& entry : dir->entries)
+        entries.push_back(std::move(entry));
+    dir->entries.clear();
+    dir->digest_cursor = 0;
+    for (AheadEntry& entry : entries) {
+        if (entry.digest)
+            drop_digest(entry.digest);
+        if (entry.child)
+            abandon(entry.child);
+    }
+}
+
+void queue_listing(AheadDir* dir) {
+    if (dir->queued || dir->listed || dir->walk_gone)
+        return;
+    if (dir->parked) {
+        parked.erase(std::find(parked.begin(), parked.end(), dir));
+        dir->parked = false;
+    }
+    dir->queued = true;
+    to_list.insert(dir);
+    if (!dir->busy)
+        wake_worker();
+}
+
+// Lists dir further now, or once the walk has taken enough of what is listed.
+void list_further(AheadDir* dir) {
+    if (dir->listed || dir->walk_gone || dir->queued || dir->parked)
+        return;
+    if (entries_buffered >= ENTRY_WINDOW && !dir->walk_waiting) {
+        dir->parked = true;
+        parked.push_back(dir);
+        return;
+    }
+    queue_listing(dir);
+}
+
+AheadDir* new_dir(AheadDir* parent, std::string name, uint32_t position, int attrib) {
+    auto* dir = new AheadDir;
+    dir->parent = parent;
+    dir->name = std::move(name);
+    if (parent) {
+        dir->key = parent->key;
+        if (dir->key.size() < KEY_LEVELS)
+            dir->key.push_back(position);
+    }
+    dir->seq = ++found_seq;
+    dir->attrib = attrib;
+    all_dirs.insert(dir);
+    return dir;
+}
+
+bool is_own(const struct stat& dir, const char* name) {
+    for (const OwnFile& own : own_files)
+        if (own.dir_device == dir.st_dev && own.dir_inode == dir.st_ino && own.name == name)
+            return true;
+    return false;
+}
+
+bool is_own_file(const struct stat& st) {
+    for (const OwnFile& own : own_files)
+        if (own.device == st.st_dev && own.inode == st.st_ino)
+            return true;
+    return false;
+}
+
+// One buffer of the listing of dir (open as fd), the entries passed through
+// the tests of the search. Without the lock.
+void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error, bool* end) {
+    alignas(8) static thread_local char records[LISTING_BUFFER];
+    ssize_t got;
+    do
+        got = getdents64(fd, records, sizeof records);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        if (got < 0)
+            *error = errno;
+        *end = true;
+        return;
+    }
+    const bool want_directories = (dir->attrib & FA_DIREC) != 0;
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+        const char* record = records + at;
+        unsigned short length;
+        unsigned char type;
+        std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
+        std::memcpy(&type, record + offsetof(dirent64, d_type), sizeof type);
+        at += length;
+        const char* name = record + offsetof(dirent64, d_name);
+        const size_t name_length = std::strlen(name);
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+            name_length >= DOS_NAME_SIZE)
+            continue;
+        if ((type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) ||
+            (type == DT_DIR && !want_directories))
+            continue;
+        AheadEntry entry;
+        entry.name.assign(name, name_length);
+        if (is_own(dir->st, name)) {
+            entry.own = true;
+            batch->push_back(std::move(entry));
+            continue;
+        }
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                *error = errno;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (!want_directories || (root_known && st.st_dev != root_device))
+                continue;
+        } else if (!S_ISREG(st.st_mode)) {
+            continue;
+        }
+        entry.own = is_own_file(st);
+        entry.mode = st.st_mode;
+        entry.mtime = st.st_mtime;
+        entry.size = st.st_size;
+        entry.device = st.st_dev;
+        entry.inode = st.st_ino;
+        batch->push_back(std::move(entry));
+    }
+}
+
+// Opens dir from its parent when it is still to be opened, then lists one
+// buffer of it. Called with the lock held, which it gives up meanwhile.
+void work_on_directory(Guard& held, AheadDir* dir) {
+    dir->busy = true;
+    if (dir->open == AheadDir::Open::waiting) {
+        dir->open = AheadDir::Open::opening;
+        AheadDir* parent = dir->parent;
+        const int parent_fd = parent->fd;
+        ++directory_fds;
+        held.unlock();
+        const int fd =
+            openat(parent_fd, dir->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st {};
+        const bool stat_ok = fd >= 0 && fstat(fd, &st) == 0;
+        held.lock();
+        dir->parent = nullptr;
+        --parent->unopened_children;
+        settle(parent);
+        if (fd < 0 || !stat_ok || !S_ISDIR(st.st_mode) ||
+            (root_known && st.st_dev != root_device)) {
+            --directory_fds;
+            wake_worker();
+            if (fd >= 0)
+                close(fd);
+        }
+        // Whatever else than a directory of the walk's file system the worker
+        // found, the walk finds for itself.
+        if (fd >= 0 && stat_ok && S_ISDIR(st.st_mode) &&
+            (!root_known || st.st_dev == root_device)) {
+            dir->open = AheadDir::Open::opened;
+            dir->fd = fd;
+            dir->st = st;
+        } else {
+            dir->open = AheadDir::Open::by_walk;
+        }
+        tell_walk();
+        if (dir->open != AheadDir::Open::opened) {
+            dir->listed = true;
+            dir->busy = false;
+            settle(dir);
+            return;
+        }
+        if (entries_buffered >= ENTRY_WINDOW && !dir->walk_waiting) {
+            dir->busy = false;
+            list_further(dir);
+            settle(dir);
+            return;
+        }
+    }
+    if (dir->walk_gone) {
+        dir->busy = false;
+        settle(dir);
+        return;
+    }
+    std::vector<AheadEntry> batch;
+    int error = 0;
+    bool end = false;
+    const int fd = dir->fd;
+    held.unlock();
+    list_once(dir, fd, &batch, &error, &end);
+    held.lock();
+    dir->busy = false;
+    if (error)
+        dir->error = error;
+    dir->listed = end;
+    size_t children = 0;
+    if (!dir->walk_gone) {
+        for (AheadEntry& entry : batch) {
+            const uint32_t position = dir->listed_count++;
+            if (recursion_on && S_ISDIR(entry.mode) && !entry.own) {
+                entry.child = new_dir(dir, entry.name, position, dir->attrib);
+                ++dir->unopened_children;
+                to_open.insert(entry.child);
+                ++children;
+            }
+            dir->entries.push_back(std::move(entry));
+        }
+        entries_buffered += batch.size();
+        list_further(dir);
+    }
+    tell_walk();
+    // This worker takes the first new directory itself; others, the rest.
+    for (size_t woken = 1; woken < children && woken <= idle_workers; ++woken)
+        work_ready.notify_one();
+    settle(dir);
+}
+
+// Reads the bytes [from, to) of the file open as fd, to its end for the last
+// piece, as the file read itself reads them: a block at a time, a short read
+// that reaches the size the file had when opened ending it.
+AheadDigest::Piece read_piece(int fd, uint64_t from, uint64_t to, bool last, int64_t size,
+                              unsigned char* block) {
+    AheadDigest::Piece piece;
+    uint64_t at = from;
+    for (;;) {
+        size_t want = DIGEST_BLOCK;
+        if (!last)
+            want = static_cast<size_t>(std::min<uint64_t>(want, to - at));
+        if (want == 0)
+            break;
+        const ssize_t got = pread(fd, block, want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            piece.error = errno;
+        if (got <= 0) {
+            piece.short_end = !last;
+            break;
+        }
+        piece.value = digest_fns.fold(piece.value, block, static_cast<size_t>(got));
+        piece.length += static_cast<uint64_t>(got);
+        at += static_cast<uint64_t>(got);
+        ++piece.blocks;
+        if (last && static_cast<size_t>(got) < DIGEST_BLOCK && at >= static_cast<uint64_t>(size))
+            break;
+    }
+    return piece;
+}
+
+// The pieces joined, as one read from the start would have folded them: up to
+// the first piece that met a failure or the file's early end.
+void join_pieces(AheadDigest* digest) {
+    for (const AheadDigest::Piece& piece : digest->pieces) {
+        digest->value = &piece == &digest->pieces.front()
+                            ? piece.value
+                            : digest_fns.join(digest->value, piece.value, piece.length);
+        digest->blocks += piece.blocks;
+        if (piece.error) {
+            digest->error = piece.error;
+            break;
+        }
+        if (piece.short_end)
+            break;
+    }
+}
+
+void finish_digest(AheadDigest* digest) {
+    if (digest->fd >= 0)
+        close(digest->fd);
+    digest->fd = -1;
+    digest->state = AheadDigest::State::done;
+    if (digest->dropped) {
+        AheadDir* dir = digest->dir;
+        all_digests.erase(digest);
+        delete digest;
+        --dir->digests_pending;
+        settle(dir);
+    }
+    tell_walk();
+}
+
+void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
+    AheadDigest* digest = task.digest;
+    if (task.piece != SIZE_MAX) {
+        const size_t count = digest->pieces.size();
+        const uint64_t from = task.piece * DIGEST_PIECE;
+        const int fd = digest->fd;
+        const int64_t size = digest->size;
+        held.unlock();
+        const AheadDigest::Piece piece =
+            read_piece(fd, from, from + DIGEST_PIECE, task.piece + 1 == count, size, block);
+        held.lock();
+        digest->pieces[task.piece] = piece;
+        if (--digest->pieces_left == 0) {
+            join_pieces(digest);
+            finish_digest(digest);
+        }
+        return;
+    }
+    if (digest->dropped) {
+        digest->state = AheadDigest::State::done;
+        finish_digest(digest);
+        return;
+    }
+    digest->state = AheadDigest::State::running;
+    const int dir_fd = digest->dir->fd;
+    held.unlock();
+    // As the file read itself opens it: no link followed, no waiting on a
+    // FIFO, only a regular file on the device the listing saw.
+    const int fd =
+        openat(dir_fd, digest->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int open_errno = errno;
+    struct stat st {};
+    const bool stat_ok = fd >= 0 && fstat(fd, &st) == 0;
+    const int stat_errno = errno;
+    const bool readable = stat_ok && S_ISREG(st.st_mode) && st.st_dev == digest->device;
+    if (fd >= 0 && !readable)
+        close(fd);
+    if (readable && static_cast<uint64_t>(st.st_size) < 2 * DIGEST_PIECE) {
+        const AheadDigest::Piece whole = read_piece(fd, 0, 0, true, st.st_size, block);
+        close(fd);
+        held.lock();
+        digest->pieces.assign(1, whole);
+        join_pieces(digest);
+        finish_digest(digest);
+        return;
+    }
+    held.lock();
+    if (fd < 0) {
+        if (open_errno == EMFILE || open_errno == ENFILE) {
+            digest->state = AheadDigest::State::by_walk;
+            if (digest->dropped)
+                finish_digest(digest);
+            tell_walk();
+            return;
+        }
+        if (open_errno != ELOOP && open_errno != ENXIO)
+            digest->error = open_errno;
+        finish_digest(digest);
+        return;
+    }
+    if (!stat_ok) {
+        digest->error = stat_errno;
+        close(fd);
+        finish_digest(digest);
+        return;
+    }
+    if (!readable) {
+        finish_digest(digest);
+        return;
+    }
+    // A large file: its pieces go first to the workers, the first one here.
+    digest->fd = fd;
+    digest->size = st.st_size;
+    const size_t count =
+        static_cast<size_t>((static_cast<uint64_t>(st.st_size) + DIGEST_PIECE - 1) / DIGEST_PIECE);
+    digest->pieces.assign(count, {});
+    digest->pieces_left = count;
+    for (size_t piece = count; piece-- > 1;)
+        digest_tasks.push_front({digest, piece});
+    wake_workers();
+    work_on_digest(held, {digest, 0}, block);
+}
+
+// Reads a group of small files whole, one after the other, without the lock.
+void work_on_group(Guard& held, AheadDigest* head, unsigned char* block) {
+    struct Member {
+        AheadDigest* digest;
+        int dir_fd;
+        bool skip;
+        bool read = false;
+        bool by_walk = false;
+        int error = 0;
+        AheadDigest::Piece whole;
+    };
+    std::vector<Member> members;
+    for (AheadDigest* digest = head; digest; digest = digest->next) {
+        digest->state = AheadDigest::State::running;
+        Member member{};
+        member.digest = digest;
+        member.dir_fd = digest->dir->fd;
+        member.skip = digest->dropped;
+        members.push_back(member);
+    }
+    held.unlock();
+    for (Member& member : members) {
+        if (member.skip)
+            continue;
+        const int fd = openat(member.dir_fd, member.digest->name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE)
+                member.by_walk = true;
+            else if (errno != ELOOP && errno != ENXIO)
+                member.error = errno;
+            continue;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            member.error = errno;
+        } else if (S_ISREG(st.st_mode) && st.st_dev == member.digest->device) {
+            member.whole = read_piece(fd, 0, 0, true, st.st_size, block);
+            member.read = true;
+        }
+        close(fd);
+    }
+    held.lock();
+    for (Member& member : members) {
+        AheadDigest* digest = member.digest;
+        if (member.by_walk && !digest->dropped) {
+            digest->state = AheadDigest::State::by_walk;
+            continue;
+        }
+        if (member.read) {
+            digest->pieces.assign(1, member.whole);
+            join_pieces(digest);
+        } else {
+            digest->error = member.error;
+        }
+        finish_digest(digest);
+    }
+    tell_walk();
+}
+
+void worker_main() {
+    std::unique_ptr<unsigned char[]> block;
+    Guard held(lock_);
+    for (;;) {
+        AheadDir* dir = nullptr;
+        while (!stopping && !dir) {
+            if (!digest_tasks.empty())
+                break;
+            const bool can_open = !to_open.empty() && directory_fds < directory_budget;
+            AheadDir* list = to_list.empty() ? nullptr : *to_list.begin();
+            AheadDir* open = can_open ? *to_open.begin() : nullptr;
+            if (list && (!open || KeyOrder{}(list, open))) {
+                to_list.erase(to_list.begin());
+                list->queued = false;
+                dir = list;
+            } else if (open) {
+                to_open.erase(to_open.begin());
+                dir = open;
+            } else {
+                ++idle_workers;
+                work_ready.wait(held);
+                --idle_workers;
+            }
+        }
+        if (stopping)
+            break;
+        ++busy_workers;
+        if (dir) {
+            work_on_directory(held, dir);
+        } else {
+            const DigestTask task = digest_tasks.front();
+            digest_tasks.pop_front();
+            if (!block) {
+                held.unlock();
+                block.reset(new unsigned char[DIGEST_BLOCK]);
+                held.lock();
+            }
+            if (task.piece == SIZE_MAX && task.digest->next)
+                work_on_group(held, task.digest, block.get());
+            else
+                work_on_digest(held, task, block.get());
+        }
+        --busy_workers;
+        tell_walk();
+    }
+}
+
+// Waits for done() while the window keeps pumping; each look at the window is
+// no step of the classic loop. After a cancel, the work queued ahead of the
+// walk is dropped, but for what keep still needs.
+template <typename Done> void wait_pumping(Guard& held, Done done, AheadDigest* keep = nullptr) {
+    bool dropped = false;
+    while (!done()) {
+        // A result is often a few microseconds away: watched for that long
+        // before the walk sleeps, since being woken takes longer.
+        const uint64_t seen = results.load(std::memory_order_acquire);
+        held.unlock();
+        const auto until = std::chrono::steady_clock::now() + RESULT_SPIN;
+        for (int i = 1; spinning && results.load(std::memory_order_acquire) == seen; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+                break;
+        }
+        held.lock();
+        if (done())
+            break;
+        walk_waits = true;
+        result_ready.wait_for(held, WAIT_SLICE);
+        walk_waits = false;
+        if (done())
+            break;
+        held.unlock();
+        PumpAside();
+        const bool cancelled = cancel_seen && cancel_seen();
+        held.lock();
+        if (cancelled && !dropped) {
+            dropped = true;
+            // The files begun finish their pieces; the others are left to
+            // the walk, which reads no more of them.
+            std::deque<DigestTask> kept;
+            for (const DigestTask& task : digest_tasks) {
+                bool begun = task.piece != SIZE_MAX;
+                for (AheadDigest* digest = task.digest; digest && !begun; digest = digest->next)
+                    begun = digest == keep;
+                if (begun) {
+                    kept.push_back(task);
+                    continue;
+                }
+                for (AheadDigest* digest = task.digest; digest; digest = digest->next)
+                    digest->state = AheadDigest::State::by_walk;
+            }
+            digest_tasks.swap(kept);
+            for (AheadDir* dir : to_open)
+                leave_to_walk(dir);
+            to_open.clear();
+            for (AheadDir* dir : to_list)
+                dir->queued = false;
+            to_list.clear();
+        }
+    }
+}
+
+unsigned cpus_allowed() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+}
+
+} // namespace
+
+unsigned read_ahead_threads(const char* dir, bool digests) {
+    if (const char* given = std::getenv("KORVALIN_THREADS")) {
+        char* end;
+        const long count = std::strtol(given, &end, 10);
+        if (end != given && *end == '\0' && count >= 1)
+            return static_cast<unsigned>(std::min(count, 64L));
+    }
+    const unsigned cpus = cpus_allowed();
+    if (cpus < 2)
+        return 1;
+    // Where each call is a round trip (FUSE, network file systems), threads
+    // mostly wait, and more of them keep more calls on their way.
+    struct statfs fs;
+    if (dir && statfs(dir, &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case FUSE_SUPER_MAGIC:
+        case NFS_SUPER_MAGIC:
+        case SMB_SUPER_MAGIC:
+        case 0xFF534D42: // CIFS
+        case 0xFE534D42: // SMB2
+        case 0x00C36400: // Ceph
+        case CODA_SUPER_MAGIC:
+        case 0x6B414653: // AFS
+            return std::min(std::max(cpus, READ_AHEAD_WAITING_THREADS),
+                            2 * READ_AHEAD_WAITING_THREADS);
+        default:
+            break;
+        }
+    }
+    // Listing alone: on two CPUs the walk and one worker only take turns.
+    if (!digests)
+        return cpus > 2 ? std::min(cpus, READ_AHEAD_LISTING_THREADS) : 1;
+    return std::min(cpus, READ_AHEAD_LOCAL_THREADS);
+}
+
+void findahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
+                     int (*wanted)(const std::string& path), bool (*cancelled)()) {
+    findahead_end();
+    const unsigned threads = read_ahead_threads(dir, digest != nullptr);
+    if (threads < 2)
+        return;
+    struct stat st;
+    root_known = dir && stat(dir, &st) == 0;
+    root_device = root_known ? st.st_dev : 0;
+    recursion_on = recursion;
+    digests_on = digest != nullptr;
+    if (digest)
+        digest_fns = *digest;
+    wanted_file = wanted;
+    cancel_seen = cancelled;
+    // A quarter of the descriptors the searches may hold for directories
+    // ahead, and as many for files being read; the searches keep the rest.
+    const size_t room = walk_descriptor_room();
+    directory_budget = std::max<size_t>(2, std::min(DIRECTORY_DESCRIPTORS, room / 4));
+    digest_window =
+        std::max<size_t>(1, std::min<size_t>(DIGEST_WINDOW_PER_WORKER * threads, room / 4));
+    stopping = false;
+    active = true;
+    spinning = cpus_allowed() > threads;
+    // The program thread is one of them.
+    for (unsigned i = 1; i < threads; ++i)
+        workers.emplace_back(worker_main);
+}
+
+void findahead_own_file(const char* path) {
+    struct stat st;
+    if (!path || lstat(path, &st) != 0)
+        return;
+    std::string dir = path;
+    const size_t slash = dir.rfind('/');
+    const std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    struct stat dir_st;
+    if (stat(dir.c_str(), &dir_st) != 0)
+        return;
+    own_files.push_back({dir_st.st_dev, dir_st.st_ino, name, st.st_dev, st.st_ino});
+}
+
+void findahead_end() {
+    Guard held(lock_);
+    if (active) {
+        stopping = true;
+        digest_tasks.clear();
+        work_ready.notify_all();
+        // A worker stuck on a hung file system keeps the run from ending, but
+        // never the window from answering.
+        wait_pumping(held, [] { return busy_workers == 0; });
+        held.unlock();
+        for (std::thread& worker : workers)
+            worker.join();
+        held.lock();
+        workers.clear();
+    }
+    for (AheadDir* dir : all_dirs) {
+        if (dir->fd >= 0)
+            close(dir->fd);
+        delete dir;
+    }
+    all_dirs.clear();
+    for (AheadDigest* digest : all_digests) {
+        if (digest->fd >= 0)
+            close(digest->fd);
+        delete digest;
+    }
+    all_digests.clear();
+    to_open.clear();
+    to_list.clear();
+    parked.clear();
+    own_files.clear();
+    entries_buffered = directory_fds = 0;
+    digests_out = 0;
+    digest_bytes_out = 0;
+    active = false;
+    stopping = false;
+    digests_on = false;
+    wanted_file = nullptr;
+    cancel_seen = nullptr;
+}
+
+bool read_ahead_active() {
+    return active;
+}
+
+size_t read_ahead_descriptors() {
+    return active ? directory_budget + digest_window : 0;
+}
+
+AheadDir* ahead_start(int fd, const struct stat& st, int attrib) {
+    const int own_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own_fd < 0)
+        return nullptr;
+    Guard held(lock_);
+    AheadDir* dir = new_dir(nullptr, "", 0, attrib);
+    dir->fd = own_fd;
+    dir->st = st;
+    dir->open = AheadDir::Open::opened;
+    ++directory_fds;
+    queue_listing(dir);
+    return dir;
+}
+
+AheadOpened ahead_enter(AheadDir* child, int* fd, struct stat* st) {
+    Guard held(lock_);
+    if (child->open == AheadDir::Open::waiting) {
+        // Not begun: the walk opens it itself, at once.
+        abandon(child);
+        return AheadOpened::by_walk;
+    }
+    child->walk_waiting = true;
+    wait_pumping(held, [child] { return child->open != AheadDir::Open::opening; });
+    child->walk_waiting = false;
+    *fd = child->open == AheadDir::Open::opened ? fcntl(child->fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (*fd < 0) {
+        abandon(child);
+        return AheadOpened::by_walk;
+    }
+    *st = child->st;
+    return AheadOpened::opened;
+}
+
+namespace {
+
+// Moves what dir's listing holds now to the walk's side, waiting for at least
+// one entry while the listing goes on. False at the listing's end.
+bool take_batch(AheadDir* dir, int* error) {
+    Guard held(lock_);
+    if (dir->entries.empty() && !dir->listed) {
+        dir->walk_waiting = true;
+        if (dir->parked || (!dir->queued && !dir->busy))
+            queue_listing(dir);
+        wait_pumping(held, [dir] { return !dir->entries.empty() || dir->listed; });
+        dir->walk_waiting = false;
+    }
+    if (dir->entries.empty()) {
+        *error = dir->error;
+        return false;
+    }
+    entries_buffered -= dir->entries.size();
+    if (dir->taken.empty())
+        dir->taken.swap(dir->entries);
+    for (AheadEntry& entry : dir->entries)
+        dir->taken.push_back(std::move(entry));
+    dir->entries.clear();
+    if (entries_buffered < ENTRY_WINDOW / 2 && !parked.empty()) {
+        std::vector<AheadDir*> waiting;
+        waiting.swap(parked);
+        for (AheadDir* other : waiting) {
+            other->parked = false;
+            queue_listing(other);
+        }
+    }
+    if (!dir->listed && !dir->queued && !dir->busy && !dir->parked)
+        list_further(dir);
+    return true;
+}
+
+} // namespace
+
+bool ahead_next(AheadDir* dir, AheadEntry* entry, int* error) {
+    if (dir->taken.empty() && !take_batch(dir, error))
+        return false;
+    *entry = std::move(dir->taken.front());
+    dir->taken.pop_front();
+    if (dir->digest_cursor > 0)
+        --dir->digest_cursor;
+    return true;
+}
+
+namespace {
+
+// Moves what dir's listing holds now to the walk's side, without waiting.
+void take_listed(AheadDir* dir) {
+    entries_buffered -= dir->entries.size();
+    for (AheadEntry& entry : dir->entries)
+        dir->taken.push_back(std::move(entry));
+    dir->entries.clear();
+    if (!dir->listed && !dir->queued && !dir->busy && !dir->parked)
+        list_further(dir);
+}
+
+} // namespace
+
+void ahead_digests(AheadDir* dir, const std::string& dir_path) {
+    // Topped up when half the window is free, so that groups come out whole.
+    if (!digests_on || digests_out.load(std::memory_order_relaxed) > digest_window / 2)
+        return;
+    Guard held(lock_);
+    AheadDigest* group = nullptr;
+    AheadDigest* last = nullptr;
+    size_t group_files = 0;
+    uint64_t group_bytes = 0;
+    auto send = [&] {
+        if (group)
+            digest_tasks.push_back({group, SIZE_MAX});
+        if (group)
+            wake_worker();
+        group = last = nullptr;
+        group_files = 0;
+        group_bytes = 0;
+    };
+    // The files in walk order: a subdirectory's, where its listing has come,
+    // before those that follow it.
+    struct Level {
+        AheadDir* dir;
+        std::string path;
+    };
+    std::vector<Level> levels{{dir, dir_path}};
+    std::string path;
+    while (!levels.empty()) {
+        AheadDir* at = levels.back().dir;
+        if (at->digest_cursor == at->taken.size() && !at->entries.empty())
+            take_listed(at);
+        if (at->digest_cursor == at->taken.size()) {
+            if (!at->listed || levels.size() == 1)
+                break;
+            levels.pop_back();
+            ++levels.back().dir->digest_cursor;
+            continue;
+        }
+        if (digests_out >= digest_window ||
+            (digests_out > 0 && digest_bytes_out >= DIGEST_WINDOW_BYTES))
+            break;
+        AheadEntry& entry = at->taken[at->digest_cursor];
+        if (S_ISDIR(entry.mode) && !entry.own) {
+            AheadDir* child = entry.child;
+            if (!child || child->open != AheadDir::Open::opened || child->walk_gone)
+                break;
+            levels.push_back({child, levels.back().path + entry.name + "/"});
+            continue;
+        }
+        bool passed = entry.own || entry.digest;
+        if (!passed && wanted_file) {
+            path.assign(levels.back().path).append(entry.name);
+            const int wanted = wanted_file(path);
+            if (wanted < 0)
+                break;
+            passed = wanted == 0;
+        }
+        ++at->digest_cursor;
+        if (passed)
+            continue;
+        auto* digest = new AheadDigest;
+        all_digests.insert(digest);
+        digest->dir = at;
+        digest->name = entry.name;
+        digest->device = entry.device;
+        digest->planned = static_cast<uint64_t>(std::max<int64_t>(entry.size, 0));
+        entry.digest = digest;
+        ++at->digests_pending;
+        ++digests_out;
+        digest_bytes_out += digest->planned;
+        // A file of pieces goes alone; small ones go in groups.
+        if (digest->planned >= 2 * DIGEST_PIECE) {
+            send();
+            group = digest;
+            send();
+            continue;
+        }
+        if (last)
+            last->next = digest;
+        else
+            group = digest;
+        last = digest;
+        group_bytes += digest->planned;
+        if (++group_files == GROUP_FILES || group_bytes >= GROUP_BYTES)
+            send();
+    }
+    send();
+}
+
+AheadDigest* ahead_digest_now(AheadDir* dir, const char* name, uint64_t device, int64_t size,
+                              const std::string& dir_path) {
+    // A small file the walk reads at once itself; a large one's pieces go to
+    // all the workers.
+    if (!digests_on || static_cast<uint64_t>(std::max<int64_t>(size, 0)) < 2 * DIGEST_PIECE ||
+        (wanted_file && wanted_file(dir_path + name) <= 0))
+        return nullptr;
+    Guard held(lock_);
+    auto* digest = new AheadDigest;
+    all_digests.insert(digest);
+    digest->dir = dir;
+    digest->name = name;
+    digest->device = device;
+    digest->planned = static_cast<uint64_t>(std::max<int64_t>(size, 0));
+    ++dir->digests_pending;
+    ++digests_out;
+    digest_bytes_out += digest->planned;
+    digest_tasks.push_front({digest, SIZE_MAX});
+    wake_worker();
+    return digest;
+}
+
+void ahead_leave(AheadDir* dir) {
+    Guard held(lock_);
+    abandon(dir);
+}
+
+bool ahead_digest_result(AheadDigest* digest, uint32_t* value, int* error, long* blocks) {
+    Guard held(lock_);
+    wait_pumping(
+        held,
+        [digest] {
+            return digest->state == AheadDigest::State::done ||
+                   digest->state == AheadDigest::State::by_walk;
+        },
+        digest);
+    const bool read = digest->state == AheadDigest::State::done;
+    *value = digest->value;
+    *error = digest->error;
+    *blocks = digest->blocks;
+    drop_digest(digest);
+    return read;
+}
+
+void ahead_digest_drop(AheadDigest* digest) {
+    Guard held(lock_);
+    drop_digest(digest);
+}

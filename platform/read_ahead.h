@@ -1,0 +1,76 @@
+// Read-ahead beneath the program thread: worker threads open, list and stat
+// the directories a walk will reach and read the contents of the files it will
+// visit next, so that the walk, which keeps its own order and its own pump
+// steps, seldom waits for the file system. Only the directory search
+// (platform/dos_services.cpp) and the run that starts the walk use it; the
+// walk takes every result in its own order, and where one is not ready it
+// waits while the window keeps pumping (steps that are no step of the classic
+// loop, so a script's `wait N` never counts them).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The run's calls (findahead_begin, ...) are declared in platform.h; these
+// are the directory search's.
+
+// Descriptors the read-ahead may hold, which the searches leave it.
+size_t read_ahead_descriptors();
+// The descriptors the searches may hold in all (the directory search's
+// measure of the open-file limit).
+size_t walk_descriptor_room();
+
+struct AheadDir;
+
+// One entry of a listing read ahead: passed the same tests the search makes,
+// and stat'ed on a worker, except for a file the run writes itself (own),
+// which the search looks at at its own moment.
+struct AheadEntry {
+    std::string name;
+    bool own = false;
+    mode_t mode = 0;
+    int64_t mtime = 0;
+    int64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    AheadDir* child = nullptr;            // a subdirectory's own read-ahead, for the walk to enter
+    struct AheadDigest* digest = nullptr; // the contents being read ahead
+};
+
+// Whether the run's walk reads ahead.
+bool read_ahead_active();
+// The read-ahead of a directory just opened by path (the start directory):
+// listed on the workers from now on. fd stays the caller's.
+AheadDir* ahead_start(int fd, const struct stat& st, int attrib);
+// How opening a subdirectory ahead turned out, once the walk comes to it.
+enum class AheadOpened {
+    by_walk, // not opened ahead (or not as a directory of the walk): the search
+             // opens it itself, as without threads
+    opened,  // *fd is a descriptor of its own (the caller's), *st its status
+};
+// Waits (pumping aside) for the subdirectory child, which the listing has just
+// yielded, and takes it over for the walk.
+AheadOpened ahead_enter(AheadDir* child, int* fd, struct stat* st);
+// The next entry of dir's listing, waiting for it when need be. False at the
+// listing's end, with *error the failure met while listing (0 for none).
+bool ahead_next(AheadDir* dir, AheadEntry* entry, int* error);
+// Reads ahead the contents of the next files of dir's listing that wanted
+// names, within the window; dir_path is the directory's path, ending in "/".
+void ahead_digests(AheadDir* dir, const std::string& dir_path);
+// The contents of the large file name of dir that the walk has just taken,
+// when no read-ahead had come to it: read first of all, in pieces. nullptr
+// when not wanted, or small (the walk reads it at once).
+AheadDigest* ahead_digest_now(AheadDir* dir, const char* name, uint64_t device, int64_t size,
+                              const std::string& dir_path);
+// The walk is done with dir: what it did not take is dropped.
+void ahead_leave(AheadDir* dir);
+// The digest of an entry taken with ahead_next, waiting for it (pumping aside).
+// False when it was not read ahead (the caller reads the file itself, as
+// without threads); else *value, *error and *blocks as the file read itself
+// would give them: *blocks is the number of blocks read.
+bool ahead_digest_result(AheadDigest* digest, uint32_t* value, int* error, long* blocks);
+// Drops a digest taken with ahead_next that the walk will not ask for.
+void ahead_digest_drop(AheadDigest* digest);

@@ -1,0 +1,551 @@
+// korvalin-cli from a terminal or a script: the same files and lines as the
+// window writes and shows, its exit statuses and messages, its cancel, and
+// what it leaves alone.
+#include "app/cli.h"
+#include "app/cli_run.h"
+#include "common/globals.h"
+#include "platform/display_path.h"
+#include "record/path_escape.h"
+#include "tests/program_test.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t T0 = 1583317230; // 2020-03-04 10:20:30 UTC
+
+// The lines the results list was filled with, in order (no name in these
+// tests needs quoting).
+std::vector<std::string> list_lines(const std::string& transcript) {
+    const std::string add = "list DIALOG_3 101 add ";
+    std::vector<std::string> lines;
+    for (const std::string& line : drive::lines_of(transcript))
+        if (line.rfind(add, 0) == 0)
+            lines.push_back(line.substr(line.find('"') + 1, line.size() - line.find('"') - 2));
+    return lines;
+}
+
+// The names in a directory.
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names = listing_order(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A report with its comparison stamp, the time it was written, left out.
+std::string without_compare_stamp(const std::string& report) {
+    const std::string done = " was done";
+    const size_t at = report.find(done);
+    if (at == std::string::npos)
+        return report;
+    const size_t end = report.find("\r\n", at);
+    return report.substr(0, at + done.size()) + " STAMP" + report.substr(end);
+}
+
+class CliRun : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        data_ = root + "/before.use";
+        make_file(tree_ + "a.txt", "alpha", T0);
+        make_file(tree_ + "b b.txt", "beta", T0);
+        make_file(tree_ + ".profile", "dot", T0);
+        make_file(tree_ + "empty", "", T0);
+        mkdir((tree_ + "sub").c_str(), 0755);
+        make_file(tree_ + "sub/c.txt", "gamma", T0);
+        symlink("a.txt", (tree_ + "link").c_str());
+    }
+
+    drive::Exit cli(const std::vector<std::string>& args, const drive::DriveOptions& options = {}) {
+        std::vector<std::string> argv = {"korvalin-cli"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        drive::Child child = start_child(KORVALIN_CLI, argv, options);
+        return wait_drive(child);
+    }
+
+    // The window records the tree into path, with the given settings.
+    void window_records(const std::string& path, bool crc, bool recursion = true) {
+        unlink(path.c_str());
+        settings(std::string("crcchange=") + (crc ? "1" : "0") +
+                 "\nrecursion=" + (recursion ? "1" : "0") + "\nfinishsound=0\n");
+        const drive::Exit e = drive(std::string("press 109\n") + (crc ? "answer IDYES\n" : "") +
+                                    "pick " + path + "\npress 111\n");
+        ASSERT_EQ(e.status, 0) << e.err << e.out;
+    }
+
+    // Changes to the recorded tree: one file longer, one touched, one gone,
+    // two new.
+    void change_the_tree() {
+        make_file(tree_ + "a.txt", "alpha and more", T0);
+        make_file(tree_ + "empty", "", T0 + 3600);
+        unlink((tree_ + "sub/c.txt").c_str());
+        make_file(tree_ + "sub/new one.txt", "new", T0 + 60);
+        make_file(tree_ + "new.txt", "new", T0 + 60);
+    }
+
+    std::string data_;
+};
+
+TEST_F(CliRun, TheDataFileIsTheWindowsButForTheStamp) {
+    for (const bool crc : {false, true}) {
+        for (const bool recursion : {true, false}) {
+            SCOPED_TRACE(std::string("crc ") + (crc ? "on" : "off") + ", recursion " +
+                         (recursion ? "on" : "off"));
+            const std::string window = root + "/window.use";
+            const std::string terminal = root + "/terminal.use";
+            window_records(window, crc, recursion);
+            std::vector<std::string> args = {"record", "--force"};
+            if (crc)
+                args.push_back("--crc");
+            if (!recursion)
+                args.push_back("--no-recursion");
+            // The directory as a relative name, with "." and ".." in it.
+            args.insert(args.end(), {"./tree/sub/..", "terminal.use"});
+            drive::DriveOptions options;
+            options.directory = root;
+            const drive::Exit e = cli(args, options);
+            ASSERT_EQ(e.status, 0) << e.err;
+            EXPECT_EQ(e.out, "");
+            EXPECT_EQ(e.err, "");
+
+            std::vector<std::string> expected = crlf_lines(read_file(window));
+            std::vector<std::string> got = crlf_lines(read_file(terminal));
+            ASSERT_GT(expected.size(), 4u);
+            ASSERT_EQ(got.size(), expected.size()) << read_file(terminal);
+            EXPECT_EQ(got[3], tree_);
+            expected.erase(expected.begin() + 1);
+            got.erase(got.begin() + 1);
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+// The start directory may be a link to the tree, as the window's may: the
+// paths are then the link's.
+TEST_F(CliRun, TheStartDirectoryMayBeALink) {
+    const std::string link = root + "/treelink";
+    symlink(tree_.c_str(), link.c_str());
+    ASSERT_EQ(cli({"record", tree_, root + "/direct.use"}).status, 0);
+    const drive::Exit e = cli({"record", link, data_});
+    ASSERT_EQ(e.status, 0) << e.err;
+    std::string expected = read_file(root + "/direct.use");
+    for (size_t at; (at = expected.find(tree_)) != std::string::npos;)
+        expected.replace(at, tree_.size(), link + "/");
+    std::vector<std::string> got = crlf_lines(read_file(data_));
+    std::vector<std::string> want = crlf_lines(expected);
+    got.erase(got.begin() + 1);
+    want.erase(want.begin() + 1);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(cli({"compare", data_}).status, 0);
+}
+
+// A start directory's name may hold any byte, a line break too.
+TEST_F(CliRun, AStartDirectoryOfAnyName) {
+    const std::string odd = root + "/two\nlines \\ dir/";
+    mkdir(odd.c_str(), 0755);
+    make_file(odd + "f", "f", T0);
+    const drive::Exit e = cli({"record", odd, data_});
+    ASSERT_EQ(e.status, 0) << e.err;
+    const std::vector<std::string> lines = crlf_lines(read_file(data_));
+    ASSERT_EQ(lines.size(), 6u);
+    const std::string escaped = escape_path(odd);
+    EXPECT_EQ(lines[3], escaped);
+    EXPECT_EQ(lines[4], escaped + "f 21135 20580 1");
+    EXPECT_EQ(cli({"compare", data_}).status, 0);
+    unlink((odd + "f").c_str());
+    EXPECT_EQ(cli({"compare", data_}).out, "Deleted: " + display_path(odd + "f") + "\n");
+}
+
+TEST_F(CliRun, TheListLinesAreTheResultsDialogs) {
+    window_records(data_, true);
+    change_the_tree();
+    const struct {
+        const char* settings;
+        std::vector<std::string> flags;
+    } cases[] = {
+        // The default checks, crc among them for a file with CRCs.
+        {"crcchange=1\n", {}},
+        {"newfiles=1\ndeletedfiles=0\ntimechange=0\ndatechange=0\nsizechange=0\ncrcchange=0\n",
+         {"--new"}},
+        {"newfiles=0\ndeletedfiles=1\ntimechange=1\ndatechange=0\nsizechange=0\ncrcchange=1\n",
+         {"--crc", "--time", "--deleted"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        settings(std::string("finishsound=0\n") + c.settings);
+        const drive::Exit window = drive("press 110\npick " + data_ + "\npress 104\npress 111\n");
+        ASSERT_EQ(window.status, 0) << window.err;
+        const std::vector<std::string> shown = list_lines(window.out);
+        ASSERT_FALSE(shown.empty()) << window.out;
+
+        std::vector<std::string> args = c.flags;
+        args.insert(args.begin(), "compare");
+        args.push_back(data_);
+        const drive::Exit e = cli(args);
+        EXPECT_EQ(e.status, 1) << e.err;
+        EXPECT_EQ(e.err, "");
+        EXPECT_EQ(drive::lines_of(e.out), shown);
+    }
+}
+
+TEST_F(CliRun, TheReportIsToFilesAtTheSameStamp) {
+    window_records(data_, false);
+    change_the_tree();
+    const std::string window_report = root + "/window.txt";
+    const std::string terminal_report = root + "/terminal report.txt";
+    settings("finishsound=0\n");
+    const drive::Exit window = drive("press 110\npick " + data_ + "\npress 102\npick " +
+                                     window_report + "\npress 104\npress 111\n");
+    ASSERT_EQ(window.status, 0) << window.err;
+    const drive::Exit e = cli({"compare", "--report", terminal_report, data_});
+    ASSERT_EQ(e.status, 1) << e.err;
+    const std::string expected = read_file(window_report);
+    ASSERT_NE(expected.find("Compare to before.use was done  "), std::string::npos);
+    EXPECT_EQ(without_compare_stamp(read_file(terminal_report)), without_compare_stamp(expected));
+
+    // Replaced only with --force.
+    make_file(terminal_report, "mine");
+    const drive::Exit kept = cli({"compare", "--report=" + terminal_report, data_});
+    EXPECT_EQ(kept.status, 2);
+    EXPECT_EQ(kept.err, "korvalin-cli: File exists!\n" + terminal_report +
+                            "\nis replaced only with --force.\n");
+    EXPECT_EQ(drive::lines_of(kept.out), list_lines(window.out));
+    EXPECT_EQ(read_file(terminal_report), "mine");
+    EXPECT_EQ(cli({"compare", "--force", "--report", terminal_report, data_}).status, 1);
+    EXPECT_EQ(without_compare_stamp(read_file(terminal_report)), without_compare_stamp(expected));
+}
+
+TEST_F(CliRun, ExitStatusesAndMessages) {
+    const std::string crcless = root + "/crcless.use";
+    const std::string invalid = root + "/invalid.use";
+    make_file(invalid, "ORVIK_TELMAX\r\n");
+    EXPECT_EQ(cli({"record", tree_, crcless}).status, 0);
+    ASSERT_EQ(cli({"record", "--crc", tree_, data_}).status, 0);
+    const std::string recorded = read_file(data_);
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"compare", data_}, 0, ""},
+        {{"compare", "--crc", "--size", data_}, 0, ""},
+        {{"compare", crcless}, 0, ""},
+        {{"record", tree_, data_},
+         2,
+         "korvalin-cli: File exists!\n" + data_ + "\nis replaced only with --force.\n"},
+        {{"compare", "--crc", crcless},
+         2,
+         "korvalin-cli: The data file holds no CRCs: it was recorded without them.\n"},
+        {{"compare", root + "/absent.use"},
+         2,
+         "korvalin-cli: The data file\n" + root +
+             "/absent.use\ncannot be read:\nNo such file or directory\n"},
+        {{"compare", invalid}, 2, "korvalin-cli: Invalid file\n"},
+        {{"compare", tree_},
+         2,
+         "korvalin-cli: The data file\n" + tree_ + "\nis not a regular file.\n"},
+        {{"record", root + "/absent", root + "/x.use"},
+         2,
+         "korvalin-cli: The start directory\n" + root +
+             "/absent/\ncannot be listed:\nNo such file or directory\n"},
+        {{"record", tree_ + "a.txt", root + "/x.use"},
+         2,
+         "korvalin-cli: The start directory\n" + tree_ +
+             "a.txt/\ncannot be listed:\nNot a directory\n"},
+    };
+    for (const auto& c : cases) {
+        const drive::Exit e = cli(c.args);
+        EXPECT_EQ(e.status, c.status) << c.args.back() << "\n" << e.err;
+        EXPECT_EQ(e.err, c.err);
+        EXPECT_EQ(e.out, "");
+    }
+    EXPECT_EQ(read_file(data_), recorded) << "replaced without --force";
+    EXPECT_FALSE(std::filesystem::exists(root + "/x.use"));
+
+    // A full disk, as a file-size limit makes it.
+    drive::DriveOptions full;
+    full.file_size_limit = 100;
+    const drive::Exit cut = cli({"record", "--force", tree_, root + "/cut.use"}, full);
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_EQ(cut.err, "korvalin-cli: Datafile is no good!\n(not enough free space on\n"
+                       "destination-drive)\n");
+
+    change_the_tree();
+    const drive::Exit changed = cli({"compare", data_});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_EQ(changed.err, "");
+    EXPECT_NE(changed.out.find("New: " + tree_ + "new.txt\n"), std::string::npos);
+    EXPECT_EQ(cli({"record", "--force", tree_, data_}).status, 0);
+    EXPECT_NE(read_file(data_), recorded);
+}
+
+TEST_F(CliRun, BadArgumentsSayWhatIsWrong) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "no command given: record or compare"},
+        {{"list", data_}, "unknown command \"list\": record or compare"},
+        {{"record", tree_}, "record needs DIR and DATAFILE"},
+        {{"compare", "--newer", data_}, "compare has no option --newer"},
+        {{"compare", data_, "--report"}, "--report needs the report's file name"},
+    };
+    for (const auto& c : cases) {
+        const drive::Exit e = cli(c.args);
+        EXPECT_EQ(e.status, 2);
+        EXPECT_EQ(e.err,
+                  std::string("korvalin-cli: ") + c.message + "\nTry 'korvalin-cli --help'.\n");
+        EXPECT_EQ(e.out, "");
+    }
+    const drive::Exit help = cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, cli_help_text());
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(cli({"--version"}).out, "korvalin-cli 5.4\n");
+}
+
+TEST_F(CliRun, NullEndedLinesCarryTheRealPath) {
+    ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
+    const std::string odd = tree_ + "two\nlines\\and\ttab";
+    make_file(odd, "odd", T0);
+    const drive::Exit shown = cli({"compare", data_});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.out, "New: " + display_path(odd) + "\n");
+    EXPECT_EQ(shown.out.find('\n'), shown.out.size() - 1);
+    const drive::Exit null = cli({"compare", "--null", data_});
+    EXPECT_EQ(null.status, 1);
+    EXPECT_EQ(null.out, "New: " + odd + std::string(1, '\0'));
+
+    // Several lines, each kind word as its line has it.
+    unlink(odd.c_str());
+    change_the_tree();
+    const drive::Exit lines = cli({"compare", data_});
+    const drive::Exit nulls = cli({"compare", "--null", data_});
+    std::string expected;
+    for (const std::string& line : drive::lines_of(lines.out))
+        expected += line + '\0';
+    EXPECT_EQ(nulls.out, expected);
+    EXPECT_NE(nulls.out.find("Size: " + tree_ + "a.txt"), std::string::npos) << nulls.out;
+}
+
+// The window's settings, its instance lock and the changes files of other
+// runs are none of its business; the names the window's walk passes over
+// are passed over.
+TEST_F(CliRun, LeavesTheWindowsFilesAlone) {
+    const std::string held = "[korvalin]\nstartdir=/elsewhere/\nrecursion=0\ncrcchange=1\n"
+                             "newfiles=0\n[hooks]\nnotepad=1\n";
+    drive::write_file(settings_file(), held);
+    chmod(settings_file().c_str(), 0400);
+    struct stat before;
+    stat(settings_file().c_str(), &before);
+    // Another run's changes file, as the window leaves it in $TEMP.
+    make_file(temp_dir + "/~_-FEM-_", "theirs");
+
+    ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
+    EXPECT_NE(read_file(data_).find(tree_ + "sub/c.txt"), std::string::npos) << "recursion";
+    make_file(tree_ + "quillent.ini", "x");
+    make_file(tree_ + "sub/~_-FEM-_", "x");
+    make_file(tree_ + "new.txt", "x");
+    const drive::Exit e = cli({"compare", "--report", root + "/r.txt", data_});
+    EXPECT_EQ(e.status, 1) << e.err;
+    EXPECT_EQ(e.out, "New: " + tree_ + "new.txt\n");
+
+    struct stat after;
+    stat(settings_file().c_str(), &after);
+    EXPECT_EQ(read_file(settings_file()), held);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+    EXPECT_EQ(names_in(config_dir), std::vector<std::string>{"quillent.ini"});
+    EXPECT_EQ(names_in(runtime_dir), std::vector<std::string>{});
+    EXPECT_EQ(names_in(temp_dir), std::vector<std::string>{"~_-FEM-_"});
+    EXPECT_EQ(read_file(temp_dir + "/~_-FEM-_"), "theirs");
+}
+
+// A reader that goes away ends the output without a word, and the changes
+// file goes; the report is written.
+TEST_F(CliRun, AClosedPipeEndsTheRunQuietly) {
+    ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
+    for (int i = 0; i < 3000; ++i)
+        make_file(tree_ + "sub/a-rather-long-name-of-a-new-file-" + std::to_string(i), "");
+    std::vector<std::string> argv = {"korvalin-cli", "compare", "--report", root + "/r.txt", data_};
+    drive::Child child = start_child(KORVALIN_CLI, argv);
+    char first[16];
+    ASSERT_EQ(read(child.out_fd, first, sizeof first), static_cast<ssize_t>(sizeof first));
+    close(child.out_fd);
+    child.out_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const drive::Exit e = wait_drive(child);
+    EXPECT_EQ(e.status, 128 + SIGPIPE);
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(names_in(temp_dir), std::vector<std::string>{});
+    // The report is no output to the pipe: it is written all the same.
+    EXPECT_NE(read_file(root + "/r.txt").find("New: " + tree_ + "sub/a-rather-long-name"),
+              std::string::npos);
+}
+
+// As a user who may not read everything: what the walk could not read is
+// told as the window tells it, and the status stays what it was.
+TEST_F(CliRun, AsAPlainUserTheUnreadableIsToldAndChangesNoStatus) {
+    mkdir((tree_ + "locked").c_str(), 0755);
+    make_file(tree_ + "locked/secret", "s");
+    drive::DriveOptions options;
+    options.user = drive::as_plain_user(root);
+    chmod((tree_ + "locked").c_str(), 0);
+    const std::string told = "korvalin-cli: Not all of the tree could be read:\n"
+                             "1 directory could not be listed in full\n\n" +
+                             tree_ + "locked/ (Permission denied)\n";
+    const drive::Exit recorded = cli({"record", "--crc", tree_, data_}, options);
+    EXPECT_EQ(recorded.status, 0);
+    EXPECT_EQ(recorded.err, told);
+    const drive::Exit same = cli({"compare", data_}, options);
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(same.err, told);
+    EXPECT_EQ(same.out, "");
+    make_file(tree_ + "new.txt", "x");
+    chown((tree_ + "new.txt").c_str(), static_cast<uid_t>(options.user),
+          static_cast<gid_t>(options.user));
+    const drive::Exit changed = cli({"compare", data_}, options);
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_EQ(changed.err, told);
+    EXPECT_EQ(changed.out, "New: " + tree_ + "new.txt\n");
+    chmod((tree_ + "locked").c_str(), 0755);
+}
+
+// On a terminal, standard error gets one line of progress, rewritten in place
+// within its width and taken away at the end.
+TEST_F(CliRun, ProgressOnATerminalOnly) {
+    const drive::Terminal t = drive::open_terminal(40);
+    drive::DriveOptions options;
+    options.err_fd = t.terminal;
+    const drive::Exit e = cli({"record", tree_, data_}, options);
+    close(t.terminal);
+    EXPECT_EQ(e.status, 0);
+    const std::string shown = drive::read_terminal(t.master);
+    close(t.master);
+    // The first file is drawn at once, shortened to 37 columns.
+    ASSERT_EQ(shown.rfind("\r1 file  ", 0), 0u) << shown;
+    for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
+        const size_t end = shown.find('\r', at + 1);
+        const std::string line = shown.substr(at + 1, end - at - 1);
+        if (end != std::string::npos && line.find_first_not_of(' ') != std::string::npos) {
+            EXPECT_LE(line.size(), 37u) << shown;
+        }
+    }
+    EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+    // Taken away: blanks over it, and the cursor back at the line's start.
+    EXPECT_TRUE(shown.ends_with(" \r")) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    // A pipe gets no progress (every other test here has one as standard error).
+    EXPECT_EQ(cli({"record", "--force", tree_, data_}).err, "");
+}
+
+// A cancel signal arrives at a given pump step of the run, as a real signal
+// to this process; korvalin-cli is then run here, not as a child.
+class SignalAtStep : public console::ConsoleBackend {
+  public:
+    SignalAtStep(int out, int err, long step, int signal_number)
+        : ConsoleBackend(out, err), step_(step), signal_(signal_number) {}
+    void poll_input() override {
+        if (++steps_ == step_)
+            raise(signal_);
+        ConsoleBackend::poll_input();
+    }
+
+  private:
+    long step_;
+    int signal_;
+    long steps_ = 0;
+};
+
+class CliCancel : public CliRun {
+  protected:
+    // Runs the arguments here with the signal at step; standard output and
+    // error go to files, read into out_ and err_.
+    int run_here(const std::vector<std::string>& args, long step, int signal_number) {
+        CliRequest request;
+        std::string error;
+        EXPECT_TRUE(parse_cli_arguments(args, "/", &request, &error)) << error;
+        const std::string out_path = root + "/out", err_path = root + "/err";
+        const int out = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = open(err_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        SignalAtStep backend(out, err, step, signal_number);
+        const int status = run_cli(request, backend);
+        close(out);
+        close(err);
+        out_ = read_file(out_path);
+        err_ = read_file(err_path);
+        // The signals are this process's own again.
+        EXPECT_EQ(signal(SIGINT, SIG_DFL), SIG_DFL);
+        return status;
+    }
+    void many_files(const std::string& dir, int count) {
+        mkdir(dir.c_str(), 0755);
+        for (int i = 0; i < count; ++i)
+            make_file(dir + "/f" + std::to_string(i), std::to_string(i), T0);
+    }
+    std::string out_, err_;
+};
+
+TEST_F(CliCancel, ARecordingEndsOnACompleteEntry) {
+    many_files(tree_ + "many", 200);
+    const std::string full = root + "/full.use";
+    ASSERT_EQ(run_here({"record", "--crc", tree_, full}, 1'000'000, SIGINT), 0);
+    const std::vector<std::string> all = crlf_lines(read_file(full));
+
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        EXPECT_EQ(run_here({"record", "--crc", "--force", tree_, data_}, 40, signal_number),
+                  128 + signal_number);
+        EXPECT_EQ(err_, "korvalin-cli: Datafile was not finished!\n");
+        EXPECT_EQ(out_, "");
+        const std::string written = read_file(data_);
+        ASSERT_TRUE(written.ends_with("\r\n"));
+        std::vector<std::string> lines = crlf_lines(written);
+        lines.pop_back(); // after the last line end
+        ASSERT_GT(lines.size(), 4u);
+        ASSERT_LT(lines.size() + 100, all.size());
+        // All but the stamp as the whole recording has them, up to where it stopped.
+        lines.erase(lines.begin() + 1);
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], all[i == 0 ? 0 : i + 1]) << i;
+    }
+}
+
+TEST_F(CliCancel, AComparisonPrintsAndReportsWhatItFoundSoFar) {
+    ASSERT_EQ(run_here({"record", tree_, data_}, 1'000'000, SIGINT), 0);
+    many_files(tree_ + "many", 200);
+    unlink((tree_ + "sub/c.txt").c_str());
+    const std::string report = root + "/r.txt";
+    EXPECT_EQ(run_here({"compare", "--report", report, data_}, 40, SIGINT), 128 + SIGINT);
+    EXPECT_EQ(err_, "");
+    const std::vector<std::string> found = drive::lines_of(out_);
+    ASSERT_GT(found.size(), 10u);
+    EXPECT_LT(found.size(), 100u);
+    for (const std::string& line : found)
+        EXPECT_EQ(line.rfind("New: " + tree_ + "many/f", 0), 0u) << line;
+    // No deleted-files pass after a cancel: a file gone is not seen.
+    const std::vector<std::string> lines = crlf_lines(read_file(report));
+    ASSERT_GT(lines.size(), 4 + found.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 4 + found.size()), found);
+    EXPECT_EQ(lines[4 + found.size()], "");
+    EXPECT_EQ(names_in(temp_dir), std::vector<std::string>{});
+
+    // Cancelled before it found anything: nothing to print, no report.
+    unlink(report.c_str());
+    EXPECT_EQ(run_here({"compare", "--report", report, data_}, 1, SIGTERM), 128 + SIGTERM);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_, "");
+    EXPECT_FALSE(std::filesystem::exists(report));
+    EXPECT_EQ(names_in(temp_dir), std::vector<std::string>{});
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+// The read-ahead beneath the walk changes nothing the user sees: the same
+// scripted sessions at 1, 2 and 8 threads give the same transcripts (status
+// lines, pump steps, where a `wait N` cancel lands, message boxes), the same
+// data files and the same results, on a tree of awkward names, a chain deeper
+// than PATH_MAX, large files read in pieces, a data file inside the tree and
+// what cannot be read.
+#include "tests/program_test.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const THREAD_COUNTS[] = {"1", "2", "8"};
+
+// A file of size bytes that differ from block to block.
+void make_sized_file(const std::string& path, size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + seed) ^ (i >> 12));
+    make_file(path, bytes, 1700000000);
+}
+
+// The first line where two data files differ, both ways, or "".
+std::string first_difference(const std::string& a, const std::string& b) {
+    const std::vector<std::string> lines_a = crlf_lines(a);
+    const std::vector<std::string> lines_b = crlf_lines(b);
+    for (size_t i = 0; i < std::max(lines_a.size(), lines_b.size()); ++i) {
+        const std::string line_a = i < lines_a.size() ? lines_a[i] : "(none)";
+        const std::string line_b = i < lines_b.size() ? lines_b[i] : "(none)";
+        if (line_a != line_b)
+            return "line " + std::to_string(i + 1) + ": " + line_a + " | " + line_b;
+    }
+    return "";
+}
+
+// A data file as two sessions at different moments can agree on it: without
+// the stamp line, and without the time and date of the data file's own entry
+// (it was written at the session's start).
+std::string comparable(const std::string& bytes, const std::string& data) {
+    std::string kept;
+    size_t number = 0;
+    for (const std::string& line : crlf_lines(bytes)) {
+        if (++number == 2)
+            continue;
+        if (line.rfind(data + " ", 0) == 0) {
+            std::vector<std::string> fields;
+            for (size_t at = data.size() + 1; at <= line.size();) {
+                const size_t end = std::min(line.find(' ', at), line.size());
+                fields.push_back(line.substr(at, end - at));
+                at = end + 1;
+            }
+            kept += data + " crc " + fields.front() + " size " + fields.back() + "\n";
+            continue;
+        }
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+class ThreadCounts : public ProgramTest {
+  protected:
+    // The tree every session walks.
+    void make_tree() {
+        const std::string t = tree_;
+        make_file(t + "plain.txt", "plain", 1600000000);
+        make_file(t + ".hidden", "dot file", 1600000000);
+        make_file(t + "with space\tand tab", "ws");
+        make_file(t + "line\nend", "nl");
+        make_file(t + "back\\slash", "bs");
+        make_file(t + "ctl\x01\x7f", "ctl");
+        make_file(t + "caf\xc3\xa9 \xc2\x85", "utf-8 and a C1 control");
+        make_file(t + "bad\xff\xfe", "not UTF-8");
+        make_file(t + "~_-FEM-_", "the changes file's name");
+        symlink("plain.txt", (t + "link").c_str());
+        mkfifo((t + "fifo").c_str(), 0644);
+        // Large files: across pieces, a piece's end, one block short.
+        const size_t piece = 16 * 1024 * 1024;
+        make_sized_file(t + "big-3-pieces", 2 * piece + 12345, 1);
+        make_sized_file(t + "big-2-pieces", 2 * piece, 2);
+        make_sized_file(t + "almost-2", 2 * piece - 1, 3);
+        // A directory of many entries: several buffers of the listing.
+        mkdir((t + "many").c_str(), 0755);
+        for (int i = 0; i < 3000; ++i)
+            make_file(t + "many/entry number " + std::to_string(i), std::to_string(i));
+        // Sibling directories with files between them, and empty ones.
+        for (int d = 0; d < 12; ++d) {
+            const std::string dir = t + "d" + std::to_string(d) + "/";
+            mkdir(dir.c_str(), 0755);
+            for (int f = 0; f < d; ++f)
+                make_file(dir + "f" + std::to_string(f),
+                          std::string(static_cast<size_t>(f) * 1000, 'x'));
+            mkdir((dir + "empty").c_str(), 0755);
+        }
+        // A chain deeper than PATH_MAX, with a file at every level.
+        int fd = open(t.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < 120; ++level) {
+            const std::string name = "level " + std::to_string(level) + std::string(40, 'y');
+            ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0) << strerror(errno);
+            const int below = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = below;
+            const int f = openat(fd, "at level", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_EQ(write(f, name.data(), name.size()), static_cast<ssize_t>(name.size()));
+            close(f);
+        }
+        close(fd);
+        // What a plain user cannot read: a directory and a file.
+        mkdir((t + "closed").c_str(), 0700);
+        make_file(t + "closed/inside", "inside");
+        make_file(t + "unreadable", "secret");
+        chmod((t + "unreadable").c_str(), 0600);
+    }
+
+    // korvalin-drive on script with threads, as user; the exit.
+    drive::Exit session(const std::string& script, const char* threads, long user = -1) {
+        drive::DriveOptions options;
+        options.env = {{"KORVALIN_THREADS", threads}};
+        options.user = user;
+        return drive(script, options);
+    }
+
+    // Runs at every thread count the first of scripts that runs through
+    // without threads (which questions come after a cancel depends on where
+    // it lands); the transcripts and the data file at data (but for its stamp
+    // line) must be the same each time.
+    void same_sessions(const std::string& name, const std::vector<std::string>& scripts,
+                       const std::string& data, long user = -1) {
+        std::string first_transcript;
+        std::string first_data;
+        std::string script;
+        // Each session starts from the same settings, which the one before saved.
+        const std::string settings = read_file(settings_file());
+        for (const char* threads : THREAD_COUNTS) {
+            drive::write_file(settings_file(), settings);
+            drive::Exit exit;
+            if (script.empty()) {
+                for (const std::string& candidate : scripts) {
+                    drive::write_file(settings_file(), settings);
+                    exit = session(candidate, threads, user);
+                    if (exit.status == 0) {
+                        script = candidate;
+                        break;
+                    }
+                }
+                ASSERT_FALSE(script.empty()) << name << ": no script fits\n" << exit.err;
+            } else {
+                exit = session(script, threads, user);
+            }
+            EXPECT_EQ(exit.status, 0) << name << " at " << threads << " threads: " << exit.err;
+            const std::string bytes = data.empty() ? "" : comparable(read_file(data), data);
+            if (threads == THREAD_COUNTS[0]) {
+                first_transcript = exit.out;
+                first_data = bytes;
+                continue;
+            }
+            EXPECT_EQ(exit.out, first_transcript) << name << " at " << threads << " threads";
+            EXPECT_EQ(first_difference(bytes, first_data), "")
+                << name << " at " << threads << " threads";
+        }
+    }
+};
+
+TEST_F(ThreadCounts, RecordingsAndComparisonsAreTheSameAtEveryThreadCount) {
+    make_tree();
+    // The data file lies inside the tree: each session records it with the
+    // size it has at the walk's own moment.
+    const std::string data = tree_ + "data.use";
+    make_file(data, "");
+    settings("finishsound=0\ncrcchange=1\nnewfiles=1\ndeletedfiles=1\n");
+    // A plain user cannot read the closed directory and the unreadable file:
+    // the run tells them at its end.
+    const long user = drive::as_plain_user(root);
+    chmod((tree_ + "closed").c_str(), 0);
+    chmod((tree_ + "unreadable").c_str(), 0);
+    const std::string record = "press 109\nanswer IDYES\npick " + data + "\nanswer IDOK\n";
+    same_sessions("record with CRC", {record + "answer IDOK\npress 111\n"}, data, user);
+    EXPECT_NE(read_file(data).find("data.use"), std::string::npos);
+    EXPECT_NE(read_file(data).find("level\\040119"), std::string::npos);
+    // Cancels landing on the entries, inside the large files' CRCs and deep in
+    // the chain; the gaps met before the cancel are told after it.
+    for (int step : {3, 40, 75, 400, 3100, 3180}) {
+        const std::string cancel =
+            record + "wait " + std::to_string(step) + "\npress 109\nanswer IDOK\n";
+        same_sessions("record cancelled at step " + std::to_string(step),
+                      {cancel + "press 111\n", cancel + "answer IDOK\npress 111\n"}, data, user);
+    }
+    // Recorded whole once more, then changed: other contents under the same
+    // size and time, a new file, a deleted one.
+    ASSERT_EQ(session(record + "answer IDOK\npress 111\n", "1", user).status, 0);
+    make_sized_file(tree_ + "big-3-pieces", 2 * 16 * 1024 * 1024 + 12345, 9);
+    make_file(tree_ + "d5/new file", "new");
+    unlink((tree_ + "d3/f1").c_str());
+    const std::string compare = "press 110\npick " + data + "\n";
+    same_sessions("compare with CRC", {compare + "answer IDOK\npress 104\npress 111\n"}, "", user);
+    for (int step : {5, 60, 3150}) {
+        const std::string cancel = compare + "wait " + std::to_string(step) + "\npress 110\n";
+        same_sessions("compare cancelled at step " + std::to_string(step),
+                      {cancel + "press 104\npress 111\n", cancel + "answer IDOK\npress 111\n",
+                       cancel + "answer IDOK\npress 104\npress 111\n",
+                       cancel + "answer IDOK\nanswer IDOK\npress 111\n"},
+                      "", user);
+    }
+}
+
+TEST_F(ThreadCounts, ADirectoryLargerThanTheReadAheadWindowIsListedWhole) {
+    // More entries than the workers list ahead of the walk at once.
+    mkdir((tree_ + "huge").c_str(), 0755);
+    for (int i = 0; i < 70000; ++i) {
+        const int fd = open((tree_ + "huge/" + std::to_string(i)).c_str(),
+                            O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        close(fd);
+    }
+    make_file(tree_ + "zz-after", "after");
+    settings("finishsound=0\ncrcchange=0\n");
+    const std::string data = root + "/data.use";
+    make_file(data, "");
+    same_sessions("record", {"press 109\npick " + data + "\nanswer IDOK\npress 111\n"}, data);
+    const std::string bytes = read_file(data);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4 + 70001);
+}
+
+// The threads of this process, the test's own included.
+size_t thread_count_now() {
+    size_t count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(tasks))
+            count += e->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+TEST_F(ThreadCounts, NoWorkerOutlivesARunCancelledOrNot) {
+    for (int i = 0; i < 40; ++i)
+        make_sized_file(tree_ + "file" + std::to_string(i), 3 * 1024 * 1024 + 17 * i, i);
+    settings("finishsound=0\ncrcchange=1\nnewfiles=1\n");
+    setenv("KORVALIN_THREADS", "8", 1);
+    const std::string data = root + "/data.use";
+    const std::string record = "press 109\nanswer IDYES\npick " + data + "\n";
+    // Counted after a first run: a sanitizer starts a thread of its own with
+    // the first thread the program starts.
+    run(record + "press 111\n");
+    const size_t before = thread_count_now();
+    // Cancelled inside the files' CRCs, with work queued ahead; then whole.
+    run(record + "answer IDOK\nwait 20\npress 109\nanswer IDOK\npress 111\n");
+    EXPECT_EQ(thread_count_now(), before);
+    run(record + "answer IDOK\npress 111\n");
+    EXPECT_EQ(thread_count_now(), before);
+    run("press 110\npick " + data + "\nwait 10\npress 110\nanswer IDOK\npress 111\n");
+    EXPECT_EQ(thread_count_now(), before);
+}
+
+} // namespace
