@@ -134,8 +134,14 @@ TEST_F(Reach, AKeptFailureAnswersThePathsBelowItWithoutOpeningThemAgain) {
     std::vector<std::string> paths;
     for (const char* d : {"gone/", "gone/a/b/", "d/gone/", "d/gone/c/", "link/", "file/",
                           "gonelike/", "d/e/", "gone/", "present/"})
-        for (int i = 0; i < per_directory; ++i)
-            paths.push_back(tree_ + d + (i == 0 ? "x" : "f" + std::to_string(i)));
+        for (int i = 0; i < per_directory; ++i) {
+            std::string path = tree_ + d;
+            if (i == 0)
+                path += 'x';
+            else
+                path.append(1, 'f').append(std::to_string(i));
+            paths.push_back(path);
+        }
     paths.push_back(outside_ + "f");
     ReachedDirectory kept;
     const uint64_t before = reach_opens;

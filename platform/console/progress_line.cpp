@@ -137,6 +137,9 @@ void ProgressLine::clear() {
         return;
     // Two more for the "^C" that the terminal echoes after the line.
     const size_t blanks = shown_columns_ + 2;
-    console_write(fd_, "\r" + std::string(blanks, ' ') + "\r");
+    std::string out(1, '\r');
+    out.append(blanks, ' ');
+    out.push_back('\r');
+    console_write(fd_, out);
     shown_columns_ = 0;
 }
