@@ -151,20 +151,23 @@ else
     echo "  FUSE row skipped: /dev/fuse cannot be used here (or bindfs/fuse3 are missing)"
 fi
 
-# Peak memory: 1,000,000 entries of 46-byte paths under a start directory
-# that does not exist, so that nothing but the data file is read. The
-# baseline is the same comparison against a data file without entries.
+# Peak memory: 1,000,000 entries under a start directory
+# that holds one file, recorded nowhere. Every check is off, so the walk's
+# one lookup builds the index and nothing is listed. The baseline is the
+# same comparison against a data file without entries.
 big="$work/big.use"
-awk -v dir="$work/absent/" 'BEGIN {
+mkdir -p "$work/held"
+: >"$work/held/unrecorded"
+awk -v dir="$work/held/" 'BEGIN {
     printf "ORVIK_TELMAR\r\nMonday 01/01/2024  00:00'"'"'00\"\r\n0 1\r\n%s\r\n", dir
     for (i = 0; i < 1000000; i++)
         printf "%sdir%d/dir%d/file-%08d.dat 12345 23456 %d\r\n", dir, i % 9, i % 7, i, i % 8193
 }' >"$big"
 head -n 4 "$big" >"$work/empty.use"
-printf '[korvalin]\nstartdir=/\nfinishsound=0\ncrcchange=0\ndeletedfiles=0\n' \
+printf '[korvalin]\nstartdir=/\nfinishsound=0\nnewfiles=0\ndeletedfiles=0\ntimechange=0\ndatechange=0\nsizechange=0\ncrcchange=0\n' \
     >"$XDG_CONFIG_HOME/quillent.ini"
 peak() {
-    printf 'press 110\npick %s\nanswer IDOK\nanswer IDOK\npress 111\n' "$1" >"$work/peak.script"
+    printf 'press 110\npick %s\nanswer IDOK\npress 111\n' "$1" >"$work/peak.script"
     set -- $("$build/timed" "$build/korvalin-drive" "$work/peak.script")
     echo "$2"
 }
