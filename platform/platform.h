@@ -437,7 +437,7 @@ struct ContentDigest {
 // KORVALIN_THREADS when set (1 is the program thread alone, no read-ahead at
 // all), else the CPUs this process may run on, up to where more stop helping,
 // and more where the file system makes each call a round trip (FUSE,
-// network). 1 on one CPU.
+// network). 1 on a local disk with one or two CPUs.
 unsigned read_ahead_threads(const char* dir, bool digests);
 // Starts the read-ahead of the walk that follows (after findroot). digest,
 // when given, is folded over the contents of the files that wanted accepts

@@ -860,10 +860,11 @@ unsigned read_ahead_threads(const char* dir, bool digests) {
             break;
         }
     }
-    // Listing alone: on two CPUs the walk and one worker only take turns.
-    if (!digests)
-        return cpus > 2 ? std::min(cpus, READ_AHEAD_LISTING_THREADS) : 1;
-    return std::min(cpus, READ_AHEAD_LOCAL_THREADS);
+    // On a local disk with two CPUs the walk and one worker only take turns:
+    // measured, a large file's checksum came out 5 % slower than alone.
+    if (cpus <= 2)
+        return 1;
+    return std::min(cpus, digests ? READ_AHEAD_LOCAL_THREADS : READ_AHEAD_LISTING_THREADS);
 }
 
 void findahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
