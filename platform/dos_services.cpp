@@ -336,12 +336,8 @@ bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
                 search->error = errno;
             continue;
         }
-        if (S_ISDIR(st.st_mode)) {
-            if (!want_directories || (root_known && st.st_dev != root_device))
-                continue;
-        } else if (!S_ISREG(st.st_mode)) {
+        if (!walk_visits(st, want_directories, root_known, root_device))
             continue;
-        }
         fill_block(entry.name.c_str(), entry.name.size(), st.st_mode, st.st_mtime, st.st_size,
                    st.st_dev, st.st_ino, block);
         return true;
@@ -384,13 +380,8 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
                 search->error = errno;
             continue;
         }
-        if (S_ISDIR(st.st_mode)) {
-            if (!want_directories || (root_known && st.st_dev != root_device)) {
-                continue;
-            }
-        } else if (!S_ISREG(st.st_mode)) {
+        if (!walk_visits(st, want_directories, root_known, root_device))
             continue;
-        }
         fill_block(name, length, st.st_mode, st.st_mtime, st.st_size, st.st_dev, st.st_ino, block);
         return true;
     }

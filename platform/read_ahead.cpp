@@ -408,12 +408,8 @@ void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error
                 *error = errno;
             continue;
         }
-        if (S_ISDIR(st.st_mode)) {
-            if (!want_directories || (root_known && st.st_dev != root_device))
-                continue;
-        } else if (!S_ISREG(st.st_mode)) {
+        if (!walk_visits(st, want_directories, root_known, root_device))
             continue;
-        }
         entry.own = is_own_file(st);
         entry.mode = st.st_mode;
         entry.mtime = st.st_mtime;

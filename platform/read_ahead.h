@@ -23,6 +23,15 @@ size_t read_ahead_descriptors();
 // measure of the open-file limit).
 size_t walk_descriptor_room();
 
+// What a walk visits of an entry stat'ed without following links: regular
+// files, and directories when wanted, on the start directory's device.
+inline bool walk_visits(const struct stat& st, bool want_directories, bool root_known,
+                        dev_t root_device) {
+    if (S_ISDIR(st.st_mode))
+        return want_directories && (!root_known || st.st_dev == root_device);
+    return S_ISREG(st.st_mode);
+}
+
 struct AheadDir;
 
 // One entry of a listing read ahead: passed the same tests the search makes,
