@@ -18,29 +18,8 @@ work=$(mktemp -d /tmp/korvalin-real-window-XXXXXX)
 buttons="$work/buttons" # the main window's buttons cut from its shots, for comparing
 mkdir -p "$shots" "$buttons" "$work/config" "$work/run" "$work/temp" "$work/home" "$work/tree/sub"
 chmod 700 "$work/run"
-xvfb_pid= wm_pid= app_pid=
-finish() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap finish EXIT
-
-failures=0
-check() { # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
-fail_now() { echo "FAILED: $1"; sed "s/^/korvalin: /" "$work/korvalin.log" 2>/dev/null; exit 1; }
-
-# Our own X server, on whatever display number is free.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail_now "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+. "$(dirname "$0")/x_session.sh"
+start_xvfb
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work/temp" TZ=UTC
 printf 'one\n' >"$work/tree/a.txt"
@@ -53,32 +32,7 @@ printf 'long\n' >"$work/tree/$long_name"
 printf '[korvalin]\r\nstartdir=%s/tree/\r\ncrcchange=1\r\n' "$work" >"$work/config/quillent.ini"
 data="$work/1storage.use"
 
-# Window helpers. Controls are placed from dialog units at base units 7/13:
-# x pixels = dlu * 7 / 4, y pixels = dlu * 13 / 8.
-wait_window() { # wait_window TITLE-REGEX [TRIES] -> window id
-    local id
-    for _ in $(seq "${2:-400}"); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
-        [ -n "$id" ] && { sleep 0.3; echo "$id"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
-wait_gone() { # wait_gone ID
-    for _ in $(seq 200); do
-        xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
-        sleep 0.05
-    done
-    return 1
-}
-origin() { # origin ID -> "X Y" of the client area on the screen
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
-}
-click() { # click ID X Y CX CY (a control's template rectangle, dialog units)
-    local ox oy
-    read -r ox oy < <(origin "$1")
-    xdotool mousemove $((ox + ($2 * 2 + $4) * 7 / 8)) $((oy + ($3 * 2 + $5) * 13 / 16)) click 1
-}
+# Window helpers beyond the shared ones.
 # A click that opens a window: under a loaded machine the first click can be
 # lost while the window manager hands the focus back, so it is tried again.
 click_open() { # click_open TITLE-REGEX ID X Y CX CY -> window id
@@ -87,18 +41,6 @@ click_open() { # click_open TITLE-REGEX ID X Y CX CY -> window id
     id=$(wait_window "$1" 100) && { echo "$id"; return 0; }
     click "${@:2}"
     wait_window "$1"
-}
-double_click() {
-    local ox oy
-    read -r ox oy < <(origin "$1")
-    xdotool mousemove $((ox + ($2 * 2 + $4) * 7 / 8)) $((oy + ($3 * 2 + $5) * 13 / 16)) click --repeat 2 --delay 80 1
-}
-shot() { # shot ID NAME
-    import -window "$1" "$shots/$2.png" && echo "screenshot: $shots/$2.png"
-}
-keys() { # keys ID KEY... : to the focused window of ID's dialog
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1
-    xdotool key --clearmodifiers "${@:2}"
 }
 motif_functions() { # the functions word of a window's _MOTIF_WM_HINTS
     xprop -id "$1" _MOTIF_WM_HINTS | awk -F'[=,]' '{gsub(/ /, "", $3); print $3}'

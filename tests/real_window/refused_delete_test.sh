@@ -28,21 +28,7 @@ chmod 755 "$work"
 mkdir -p "$shots" "$work/config" "$work/run" "$work/temp" "$work/home" "$work/tree/shared" "$work/secret"
 chmod 700 "$work/run" "$work/secret"
 chmod 777 "$work/tree/shared"
-xvfb_pid= wm_pid= app_pid=
-finish() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap finish EXIT
-
-failures=0
-check() { # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
-fail_now() { echo "FAILED: $1"; sed "s/^/korvalin: /" "$work/korvalin.log" 2>/dev/null; exit 1; }
+. "$(dirname "$0")/x_session.sh"
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work/temp" TZ=UTC
 printf '[korvalin]\r\nstartdir=%s/tree/\r\nfinishsound=0\r\ncrcchange=0\r\nnewfiles=1\r\n' "$work" \
@@ -56,43 +42,7 @@ printf 'press 109\npick %s\npress 111\n' "$data" | "$drive" - >"$work/record.log
     fail_now "the recording failed: $(cat "$work/record.log")"
 "${other[@]}" sh -c "printf 'new\n' >'$work/tree/shared/theirs/victim'"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail_now "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-# Window helpers. Controls are placed from dialog units at base units 7/13.
-wait_window() { # wait_window TITLE-REGEX -> window id
-    local id
-    for _ in $(seq 200); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
-        [ -n "$id" ] && { sleep 0.3; echo "$id"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
-wait_gone() { # wait_gone ID
-    for _ in $(seq 200); do
-        xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
-        sleep 0.05
-    done
-    return 1
-}
-at() { # at ID X Y CX CY: the screen point at the middle of a control's template rectangle
-    local ox oy
-    read -r ox oy < <(xwininfo -id "$1" |
-        awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
-    echo $((ox + ($2 * 2 + $4) * 7 / 8)) $((oy + ($3 * 2 + $5) * 13 / 16))
-}
-shot() { # shot ID NAME
-    import -window "$1" "$shots/$2.png" && echo "screenshot: $shots/$2.png"
-}
-keys() { # keys ID KEY...
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1
-    xdotool key --clearmodifiers "${@:2}"
-}
+start_xvfb
 
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" >"$work/korvalin.log" 2>&1 &
 app_pid=$!
@@ -106,7 +56,7 @@ for _ in $(seq 200); do xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'wind
 main=$(wait_window "^Korvalin$") || fail_now "the main window did not appear"
 
 # COMPARE to 1: the other user's file is new.
-xdotool mousemove $(at "$main" 184 61 105 54) click 1
+click "$main" 184 61 105 54
 picker=$(wait_window '^Enter file containing recorded info$') || fail_now "the compare picker did not open"
 sleep 0.5
 keys "$picker" ctrl+a
@@ -114,9 +64,9 @@ xdotool type --delay 5 "$data"
 sleep 0.3
 keys "$picker" Return
 results=$(wait_window '^Korvalin Results$') || fail_now "the results dialog did not open"
-xdotool mousemove $(at "$results" 7 22 267 10) click 1
+click "$results" 7 22 267 10
 sleep 0.2
-xdotool click --repeat 2 --delay 80 1
+double_click "$results" 7 22 267 10
 confirm=$(wait_window '^Delete this file\?$') || fail_now "the double click asked nothing"
 shot "$confirm" delete_question
 
@@ -138,7 +88,7 @@ fi
 check "the user's file behind the link is still there" test -e "$work/secret/victim"
 check "the listed file is still there" test -e "$work/tree/shared/moved/victim"
 
-xdotool mousemove $(at "$results" 223 3 52 14) click 1
+click "$results" 223 3 52 14
 for _ in $(seq 400); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.01; done
 if kill -0 "$app_pid" 2>/dev/null; then
     echo "FAILED: the program still runs after Exit program"; failures=$((failures + 1))
