@@ -46,7 +46,7 @@ constexpr size_t ENTRY_WINDOW = 64 * 1024;
 constexpr size_t DIGEST_WINDOW_PER_WORKER = 32;
 constexpr uint64_t DIGEST_WINDOW_BYTES = 512ull * 1024 * 1024;
 // Directories held open ahead of the walk, at most.
-constexpr size_t DIRECTORY_DESCRIPTORS = 256;
+constexpr size_t DIRECTORY_DESCRIPTORS = 4096;
 // How many levels a key tells apart; deeper ones are read in the order found.
 constexpr size_t KEY_LEVELS = 24;
 // Threads, the program thread's among them, beyond which more stop helping
@@ -59,6 +59,8 @@ constexpr unsigned READ_AHEAD_LISTING_THREADS = 2;
 constexpr unsigned READ_AHEAD_WAITING_THREADS = 8;
 // How long the walk watches for a result before it sleeps.
 constexpr auto RESULT_SPIN = std::chrono::microseconds(50);
+// How long an idle worker watches for work before it sleeps.
+constexpr auto WORK_SPIN = std::chrono::microseconds(200);
 // How long the walk waits for a worker between two looks at the window.
 constexpr auto WAIT_SLICE = std::chrono::milliseconds(5);
 
@@ -147,34 +149,49 @@ constexpr uint64_t GROUP_BYTES = 4 * DIGEST_BLOCK;
 bool spinning = false;
 
 // The lock is held for a few microseconds at a time. A thread that finds it
-// taken tries again for about as long before it sleeps: sleeping and being
-// woken costs more than that, the more so on a busy machine.
+// taken watches it for about as long before it sleeps: sleeping and being
+// woken costs more than that, the more so on a busy machine. It watches
+// without writing, so the holder's cache line is not pulled away from it.
 class SpinningMutex {
   public:
     void lock() {
+        int expected = 0;
+        if (state_.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            return;
         for (int i = 0; spinning && i < LOCK_SPINS; ++i) {
-            if (mutex_.try_lock())
-                return;
+            if (state_.load(std::memory_order_relaxed) == 0) {
+                expected = 0;
+                if (state_.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+                    return;
+            }
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
-        mutex_.lock();
+        // 2: taken, and someone may sleep on it.
+        while (state_.exchange(2, std::memory_order_acquire) != 0)
+            state_.wait(2, std::memory_order_relaxed);
     }
     bool try_lock() {
-        return mutex_.try_lock();
+        int expected = 0;
+        return state_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
     }
     void unlock() {
-        mutex_.unlock();
+        if (state_.exchange(0, std::memory_order_release) == 2)
+            state_.notify_one();
     }
 
   private:
     static constexpr int LOCK_SPINS = 2000;
-    std::mutex mutex_;
+    std::atomic<int> state_{0};
 };
 
 SpinningMutex lock_;
-std::condition_variable_any work_ready;
+// Idle workers watch work_seq, which each new piece of work counts, and sleep
+// on it after a while: so that telling them, mostly done by the walk, is a
+// plain write rather than a system call while they watch.
+std::atomic<uint64_t> work_seq{0};
+std::atomic<size_t> sleeping_workers{0};
 std::condition_variable_any result_ready;
 std::vector<std::thread> workers;
 bool active = false;
@@ -218,13 +235,35 @@ void tell_walk() {
 }
 
 void wake_worker() {
-    if (idle_workers)
-        work_ready.notify_one();
+    if (!idle_workers)
+        return;
+    work_seq.fetch_add(1);
+    if (sleeping_workers.load())
+        work_seq.notify_one();
 }
 
 void wake_workers() {
-    if (idle_workers)
-        work_ready.notify_all();
+    if (!idle_workers)
+        return;
+    work_seq.fetch_add(1);
+    if (sleeping_workers.load())
+        work_seq.notify_all();
+}
+
+// An idle worker's wait, without the lock, until work_seq moves on from seen.
+void wait_for_work(uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + WORK_SPIN;
+    for (int i = 1; spinning && work_seq.load(std::memory_order_acquire) == seen; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+            break;
+    }
+    sleeping_workers.fetch_add(1);
+    while (work_seq.load() == seen)
+        work_seq.wait(seen);
+    sleeping_workers.fetch_sub(1);
 }
 
 void free_dir(AheadDir* dir) {
@@ -502,8 +541,8 @@ void work_on_directory(Guard& held, AheadDir* dir) {
     }
     tell_walk();
     // This worker takes the first new directory itself; others, the rest.
-    for (size_t woken = 1; woken < children && woken <= idle_workers; ++woken)
-        work_ready.notify_one();
+    if (children > 1)
+        wake_workers();
     settle(dir);
 }
 
@@ -734,7 +773,10 @@ void worker_main() {
                 dir = open;
             } else {
                 ++idle_workers;
-                work_ready.wait(held);
+                const uint64_t seen = work_seq.load();
+                held.unlock();
+                wait_for_work(seen);
+                held.lock();
                 --idle_workers;
             }
         }
@@ -911,7 +953,8 @@ void findahead_end() {
     if (active) {
         stopping = true;
         digest_tasks.clear();
-        work_ready.notify_all();
+        work_seq.fetch_add(1);
+        work_seq.notify_all();
         // A worker stuck on a hung file system keeps the run from ending, but
         // never the window from answering.
         wait_pumping(held, [] { return busy_workers == 0; });
