@@ -569,8 +569,56 @@ int32_t hour_entry(int64_t hour) {
     return entry;
 }
 
+// TZ as getenv gives it, asked for once per file. A scan of the environment
+// reads every one of its strings, so the slot TZ was found in is kept and the
+// environment scanned again only when it may have changed there: setenv and
+// putenv put a new entry in TZ's slot or one after the last (the array may
+// move), and unsetenv moves the entries after the one it takes out. Without
+// TZ, the slot kept is the array's end, after its last entry.
+struct TzSlot {
+    bool scanned = false;
+    bool found = false;
+    char** environment = nullptr; // environ when scanned
+    size_t slot = 0;              // TZ's entry, or the array's end without it
+    const char* entry = nullptr;  // environment[slot], or the last entry without TZ
+};
+TzSlot tz_slot;
+
+bool tz_slot_holds() {
+    const TzSlot& kept = tz_slot;
+    if (!kept.scanned || environ != kept.environment)
+        return false;
+    if (!environ)
+        return true;
+    if (kept.found)
+        return environ[kept.slot] == kept.entry;
+    return environ[kept.slot] == nullptr &&
+           (kept.slot == 0 || environ[kept.slot - 1] == kept.entry);
+}
+
+const char* tz_variable() {
+    if (!tz_slot_holds()) {
+        TzSlot scan;
+        scan.scanned = true;
+        scan.environment = environ;
+        for (; environ && environ[scan.slot]; ++scan.slot) {
+            if (std::strncmp(environ[scan.slot], "TZ=", 3) == 0) {
+                scan.found = true;
+                break;
+            }
+        }
+        if (scan.found)
+            scan.entry = environ[scan.slot];
+        else if (scan.slot > 0)
+            scan.entry = environ[scan.slot - 1];
+        tz_slot = scan;
+    }
+    // The value is read each time: a program may write into an entry it put.
+    return tz_slot.found ? tz_slot.entry + 3 : nullptr;
+}
+
 bool local_time(int64_t seconds, LocalTime* local) {
-    const char* tz = std::getenv("TZ");
+    const char* tz = tz_variable();
     if (!same_tz(tz)) {
         // TZ changed: the library is to read it again, as localtime() would.
         tzset();

@@ -611,4 +611,53 @@ TEST_F(DosTime, FollowsAChangedZone) {
     EXPECT_EQ(time, dos_time(9, 6, 8));
 }
 
+// The zone is looked up once per file, and follows every way the environment
+// can change: TZ set anew, put, written into, taken out and put back, and
+// other variables added and taken out before and after it.
+TEST_F(DosTime, FollowsTheZoneThroughChangesOfTheEnvironment) {
+    char put[] = "TZ=JST-9"; // in the environment from its step until TZ is taken out
+    const int64_t t = utc(1994, 12, 5, 9, 6, 8);
+    // The hour without TZ: the system's own zone.
+    const auto system_hour = [t] {
+        tzset();
+        const time_t at = t;
+        std::tm tm;
+        localtime_r(&at, &tm);
+        return tm.tm_hour;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::function<int()> hour;
+    };
+    const auto fixed = [](int hour) { return [hour] { return hour; }; };
+    const Step steps[] = {
+        {"TZ set", [] { zone("EST5"); }, fixed(4)},
+        {"a variable added after it", [] { setenv("KORVALIN_TZ_TEST_AFTER", "1", 1); }, fixed(4)},
+        {"TZ set again", [] { zone("UTC0"); }, fixed(9)},
+        {"TZ taken out", [] { unsetenv("TZ"); }, system_hour},
+        {"a variable added without TZ", [] { setenv("KORVALIN_TZ_TEST_BEFORE", "1", 1); },
+         system_hour},
+        {"TZ put back", [] { zone("EST5"); }, fixed(4)},
+        {"a variable before it taken out", [] { unsetenv("KORVALIN_TZ_TEST_BEFORE"); }, fixed(4)},
+        {"TZ put as a string", [&put] { putenv(put); }, fixed(18)},
+        {"that string written into", [&put] { std::memcpy(put, "TZ=EST+5", 8); }, fixed(4)},
+        {"TZ taken out", [] { unsetenv("TZ"); }, system_hour},
+        // The entry count stays, and the last entry is TZ's.
+        {"a variable taken out and TZ added",
+         [] {
+             unsetenv("KORVALIN_TZ_TEST_AFTER");
+             zone("JST-9");
+         },
+         fixed(18)},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        WORD date;
+        WORD time;
+        dos_date_time(t, &date, &time);
+        EXPECT_EQ(time >> 11, step.hour()) << step.what;
+    }
+}
+
 } // namespace

@@ -142,7 +142,9 @@ bool write_entry(FILE* stream, const FileEntry& entry, bool with_crc) {
     static std::string line;
     line.clear();
     append_entry_line(line, entry, with_crc);
-    return std::fwrite(line.data(), 1, line.size(), stream) == line.size();
+    // Only the program thread writes the data file: a line costs no lock. The
+    // stream's buffering is the same, so its writes come at the same lines.
+    return fwrite_unlocked(line.data(), 1, line.size(), stream) == line.size();
 }
 
 DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header) {

@@ -35,7 +35,8 @@ std::string format_header(const DataFileHeader& header);
 void append_entry_line(std::string& out, const FileEntry& entry, bool with_crc);
 
 // Write to a stream opened in binary mode; false when a write failed. Buffered
-// bytes are tested only when the caller flushes or closes the stream.
+// bytes are tested only when the caller flushes or closes the stream. No other
+// thread may use the stream meanwhile: write_entry takes no lock.
 bool write_header(FILE* stream, const DataFileHeader& header);
 bool write_entry(FILE* stream, const FileEntry& entry, bool with_crc);
 

@@ -263,7 +263,8 @@ void ScriptedBackend::end_line() {
         return;
     }
     line_ += '\n';
-    fwrite(line_.data(), 1, line_.size(), echo_);
+    // Only the program thread writes the transcript: a line costs no lock.
+    fwrite_unlocked(line_.data(), 1, line_.size(), echo_);
 }
 
 const Action& ScriptedBackend::take_action(const std::string& what_is_open) {

@@ -36,6 +36,7 @@ class ScriptedBackend : public layer::Backend {
   public:
     // The transcript goes to echo line by line; without a stream its lines are
     // kept for transcript(), so that a run of a million files holds none of them.
+    // Only the program thread may use echo meanwhile: its lines take no lock.
     ScriptedBackend(std::vector<Action> script, FILE* echo);
 
     const std::vector<std::string>& transcript() const { return lines_; }
