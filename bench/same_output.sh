@@ -7,7 +7,10 @@
 # at each count of THREADS (default "1 2 8"), and the data files (but for their
 # time stamp line) and the transcripts are compared byte for byte; the
 # transcripts without their "enable" lines, which a build from before the run
-# disabled its buttons does not write.
+# disabled its buttons does not write. Then each compares the tree against the
+# old one's data file, altered so that the comparison finds new, changed and
+# deleted files, and writes the report: the transcripts and the reports (but
+# for the line with the time of the comparison) are compared byte for byte.
 set -e
 [ $# -ge 3 ] || { echo "usage: same_output.sh OLD_DRIVE NEW_DRIVE TREE..." >&2; exit 2; }
 old=$1 new=$2
@@ -18,6 +21,19 @@ trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 status=0
+# The data file $1 with every third entry left out (new files), every seventh
+# entry's size one more (changed files) and two entries of files that are not
+# there (deleted files).
+altered() {
+    awk -v tree="$tree/" 'NR <= 4 { print; if (NR == 3) fields = ($1 == 1 ? 5 : 4); next }
+        (NR - 4) % 3 == 0 { next }
+        (NR - 4) % 7 == 0 { sub(/\r$/, ""); $NF = $NF + 1; printf "%s\r\n", $0; next }
+        { print }
+        END {
+            for (i = 1; i <= 2; i++)
+                printf "%snot-there-%d%s 1 1 1\r\n", tree, i, (fields == 5 ? " 0" : "")
+        }' "$1"
+}
 for tree in "$@"; do
     tree=$(cd "$tree" && pwd)
     for tz in UTC Europe/Berlin America/New_York; do
@@ -39,6 +55,9 @@ for tree in "$@"; do
                 KORVALIN_THREADS=$count TZ=$tz "$drive" "$work/script" | grep -v '^enable ' \
                     >"$work/$which.transcript"
                 sed 2d "$work/data.use" >"$work/$which.use"
+                if [ "$which" = old ]; then
+                    altered "$work/data.use" >"$work/compared.use"
+                fi
                 rm "$work/data.use"
             done
             for count in $threads_list; do
@@ -47,6 +66,30 @@ for tree in "$@"; do
                     echo "same: $tree TZ=$tz crc=$crc threads=$count ($(($(wc -l <"$work/$count.use") - 3)) entries)"
                 else
                     echo "DIFFERENT: $tree TZ=$tz crc=$crc threads=$count"
+                    status=1
+                fi
+            done
+            printf 'press 110\npick %s\npress 102\npick %s\npress 104\npress 111\n' \
+                "$work/compared.use" "$work/report.txt" >"$work/script"
+            for which in old $threads_list; do
+                printf '[korvalin]\ncrcchange=%s\nstartdir=%s/\nrecursion=1\nfinishsound=0\n' \
+                    "$crc" "$tree" >"$XDG_CONFIG_HOME/quillent.ini"
+                if [ "$which" = old ]; then
+                    drive=$old count=1
+                else
+                    drive=$new count=$which
+                fi
+                KORVALIN_THREADS=$count TZ=$tz "$drive" "$work/script" | grep -v '^enable ' \
+                    >"$work/$which.compare"
+                grep -av ' was done  ' "$work/report.txt" >"$work/$which.report"
+                rm "$work/report.txt"
+            done
+            for count in $threads_list; do
+                if cmp -s "$work/old.report" "$work/$count.report" &&
+                    cmp -s "$work/old.compare" "$work/$count.compare"; then
+                    echo "same: $tree TZ=$tz crc=$crc threads=$count compared ($(grep -c '^list DIALOG_3 101 add ' "$work/$count.compare") lines listed)"
+                else
+                    echo "DIFFERENT: $tree TZ=$tz crc=$crc threads=$count compared"
                     status=1
                 fi
             done

@@ -224,9 +224,15 @@ Control* control_of(HWND window, Dialog** dialog) {
 Control* find_control(Dialog* dialog, int id) {
     if (!dialog)
         return nullptr;
-    for (Control& c : dialog->controls)
-        if (c.source->id == id)
-            return &c;
+    std::vector<Control>& controls = dialog->controls;
+    if (dialog->last_found < controls.size() && controls[dialog->last_found].source->id == id)
+        return &controls[dialog->last_found];
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (controls[i].source->id == id) {
+            dialog->last_found = i;
+            return &controls[i];
+        }
+    }
     return nullptr;
 }
 

@@ -37,6 +37,9 @@ struct Dialog {
     bool ended = false;
     int result = 0;
     void* view = nullptr; // the backend's window
+    // The control find_control found last, looked at first: a run sets the
+    // status line once per file.
+    size_t last_found = 0;
 };
 
 // What changed in a list box, for the backends' views.

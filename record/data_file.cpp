@@ -1,5 +1,6 @@
 #include "record/data_file.h"
 
+#include "platform/byte_scan.h"
 #include "record/path_escape.h"
 
 #include <charconv>
@@ -230,9 +231,8 @@ bool EntryReader::read_token(std::string_view* token) {
         return false;
     }
     const size_t start = pos_;
-    while (pos_ < text_.size() && !is_space(text_[pos_])) {
-        ++pos_;
-    }
+    // A path field is long: it is scanned sixteen bytes at a time.
+    pos_ = next_special_byte<'\t', '\r', ' '>(text_, pos_);
     met_end_ = pos_ == text_.size();
     *token = text_.substr(start, pos_ - start);
     return true;
