@@ -34,65 +34,57 @@ altered() {
                 printf "%snot-there-%d%s 1 1 1\r\n", tree, i, (fields == 5 ? " 0" : "")
         }' "$1"
 }
+# run WHICH OUT: $work/script through the old drive on the sequential path
+# (WHICH old) or the new one at WHICH threads, from the same settings, its
+# transcript without "enable" lines to OUT.
+run() {
+    printf '[korvalin]\ncrcchange=%s\nstartdir=%s/\nrecursion=1\nfinishsound=0\n' \
+        "$crc" "$tree" >"$XDG_CONFIG_HOME/quillent.ini"
+    if [ "$1" = old ]; then
+        drive=$old count=1
+    else
+        drive=$new count=$1
+    fi
+    KORVALIN_THREADS=$count TZ=$tz "$drive" "$work/script" | grep -v '^enable ' >"$2"
+}
+# verdict A B WHAT: at each thread count, whether the files old.A and old.B
+# are those of the count; WHAT follows the line.
+verdict() {
+    for count in $threads_list; do
+        if cmp -s "$work/old.$1" "$work/$count.$1" && cmp -s "$work/old.$2" "$work/$count.$2"; then
+            echo "same: $tree TZ=$tz crc=$crc threads=$count $3"
+        else
+            echo "DIFFERENT: $tree TZ=$tz crc=$crc threads=$count $3"
+            status=1
+        fi
+    done
+}
 for tree in "$@"; do
     tree=$(cd "$tree" && pwd)
     for tz in UTC Europe/Berlin America/New_York; do
         for crc in 0 1; do
+            {
+                echo "press 109"
+                [ "$crc" = 1 ] && echo "answer IDYES"
+                echo "pick $work/data.use"
+                echo "press 111"
+            } >"$work/script"
             for which in old $threads_list; do
-                printf '[korvalin]\ncrcchange=%s\nstartdir=%s/\nrecursion=1\nfinishsound=0\n' \
-                    "$crc" "$tree" >"$XDG_CONFIG_HOME/quillent.ini"
-                {
-                    echo "press 109"
-                    [ "$crc" = 1 ] && echo "answer IDYES"
-                    echo "pick $work/data.use"
-                    echo "press 111"
-                } >"$work/script"
-                if [ "$which" = old ]; then
-                    drive=$old count=1
-                else
-                    drive=$new count=$which
-                fi
-                KORVALIN_THREADS=$count TZ=$tz "$drive" "$work/script" | grep -v '^enable ' \
-                    >"$work/$which.transcript"
+                run "$which" "$work/$which.transcript"
                 sed 2d "$work/data.use" >"$work/$which.use"
-                if [ "$which" = old ]; then
-                    altered "$work/data.use" >"$work/compared.use"
-                fi
+                [ "$which" != old ] || altered "$work/data.use" >"$work/compared.use"
                 rm "$work/data.use"
             done
-            for count in $threads_list; do
-                if cmp -s "$work/old.use" "$work/$count.use" &&
-                    cmp -s "$work/old.transcript" "$work/$count.transcript"; then
-                    echo "same: $tree TZ=$tz crc=$crc threads=$count ($(($(wc -l <"$work/$count.use") - 3)) entries)"
-                else
-                    echo "DIFFERENT: $tree TZ=$tz crc=$crc threads=$count"
-                    status=1
-                fi
-            done
+            verdict use transcript "($(($(wc -l <"$work/old.use") - 3)) entries)"
             printf 'press 110\npick %s\npress 102\npick %s\npress 104\npress 111\n' \
                 "$work/compared.use" "$work/report.txt" >"$work/script"
             for which in old $threads_list; do
-                printf '[korvalin]\ncrcchange=%s\nstartdir=%s/\nrecursion=1\nfinishsound=0\n' \
-                    "$crc" "$tree" >"$XDG_CONFIG_HOME/quillent.ini"
-                if [ "$which" = old ]; then
-                    drive=$old count=1
-                else
-                    drive=$new count=$which
-                fi
-                KORVALIN_THREADS=$count TZ=$tz "$drive" "$work/script" | grep -v '^enable ' \
-                    >"$work/$which.compare"
+                run "$which" "$work/$which.compare"
                 grep -av ' was done  ' "$work/report.txt" >"$work/$which.report"
                 rm "$work/report.txt"
             done
-            for count in $threads_list; do
-                if cmp -s "$work/old.report" "$work/$count.report" &&
-                    cmp -s "$work/old.compare" "$work/$count.compare"; then
-                    echo "same: $tree TZ=$tz crc=$crc threads=$count compared ($(grep -c '^list DIALOG_3 101 add ' "$work/$count.compare") lines listed)"
-                else
-                    echo "DIFFERENT: $tree TZ=$tz crc=$crc threads=$count compared"
-                    status=1
-                fi
-            done
+            verdict report compare \
+                "compared ($(grep -c '^list DIALOG_3 101 add ' "$work/old.compare") lines listed)"
         done
     done
 done
