@@ -101,10 +101,16 @@ void hold(DirectorySearch* search, int fd) {
     touch(search);
 }
 
-void drop_descriptor(DirectorySearch* search) {
+// The search's descriptor, which it no longer holds.
+int take_descriptor(DirectorySearch* search) {
     holding.erase(std::find(holding.begin(), holding.end(), search));
-    close(search->fd);
+    const int fd = search->fd;
     search->fd = -1;
+    return fd;
+}
+
+void drop_descriptor(DirectorySearch* search) {
+    close(take_descriptor(search));
 }
 
 // Reads what is left of the listing into the buffer and gives the descriptor up.
@@ -309,14 +315,15 @@ bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
     drop_yielded(search);
     const bool want_directories = (search->attrib & FA_DIREC) != 0;
     for (;;) {
-        AheadEntry entry;
         int error = 0;
-        if (!ahead_next(search->ahead, &entry, &error)) {
+        const AheadEntry* next = ahead_next(search->ahead, &error);
+        if (!next) {
             if (error)
                 search->error = error;
             search->listed = true;
             return false;
         }
+        const AheadEntry& entry = *next;
         if (!entry.own) {
             fill_block(entry.name.c_str(), entry.name.size(), entry.mode, entry.mtime, entry.size,
                        entry.device, entry.inode, block);
@@ -704,11 +711,13 @@ void findclose(ffblk* block) {
         return;
     }
     hand_back(search);
+    // A listing read ahead leaves its descriptor to the workers to close.
+    const int walk_fd = search->fd >= 0 && search->ahead ? take_descriptor(search) : -1;
     if (search->fd >= 0)
         drop_descriptor(search);
     if (search->ahead) {
         drop_yielded(search);
-        ahead_leave(search->ahead);
+        ahead_leave(search->ahead, walk_fd);
         search->ahead = nullptr;
     }
     if (search->records.size() == RECORDS_BUFFER && spare_records.size() < SPARE_RECORDS)
