@@ -41,6 +41,10 @@ constexpr uint64_t DIGEST_PIECE = 16 * DIGEST_BLOCK;
 // Entries listed ahead and not yet taken by the walk, over all directories:
 // a directory of a million entries is listed as the walk goes.
 constexpr size_t ENTRY_WINDOW = 64 * 1024;
+// Files of at most SMALL_FILE bytes are read by the worker that lists them, up
+// to LISTING_BYTES for one buffer of the listing.
+constexpr int64_t SMALL_FILE = 1024 * 1024;
+constexpr uint64_t LISTING_BYTES = 8 * 1024 * 1024;
 // Files whose contents are read ahead of the walk, and their bytes; the file
 // the walk has come to is read whatever its size.
 constexpr size_t DIGEST_WINDOW_PER_WORKER = 32;
@@ -51,11 +55,11 @@ constexpr size_t DIRECTORY_DESCRIPTORS = 4096;
 constexpr size_t KEY_LEVELS = 24;
 // Threads, the program thread's among them, beyond which more stop helping
 // (measured with bench/ on 15 CPUs): reading files' contents on a local file
-// system; only listing and stat'ing there, where one worker already keeps
-// ahead of the walk and more mostly wait for each other; and on FUSE, where
+// system; only listing and stat'ing there, where beyond five workers the
+// walk is the slower and more mostly wait for each other; and on FUSE, where
 // each call waits for the file system's own threads.
 constexpr unsigned READ_AHEAD_LOCAL_THREADS = 8;
-constexpr unsigned READ_AHEAD_LISTING_THREADS = 2;
+constexpr unsigned READ_AHEAD_LISTING_THREADS = 6;
 constexpr unsigned READ_AHEAD_WAITING_THREADS = 8;
 // How long the walk watches for a result before it sleeps.
 constexpr auto RESULT_SPIN = std::chrono::microseconds(50);
@@ -251,8 +255,9 @@ bool active = false;
 bool stopping = false;
 size_t busy_workers = 0;
 size_t idle_workers = 0;
-bool walk_waits = false;          // the walk waits for a result
-std::atomic<uint64_t> results{0}; // counts the results told, for the walk to watch
+bool walk_waits = false;           // the walk waits for a result
+std::atomic<uint64_t> results{0};  // counts the results told, for the walk to watch
+std::atomic<bool> dropping{false}; // a cancel was seen: no more is read ahead
 
 bool recursion_on = true;
 bool root_known = false;
@@ -571,6 +576,49 @@ void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error
     }
 }
 
+AheadDigest::Piece read_piece(int fd, uint64_t from, uint64_t to, bool last, int64_t size,
+                              unsigned char* block);
+
+// Reads the small files of a buffer of a listing, in its order, as the file
+// read itself reads them: so a walk of many small files takes each one's
+// digest with its entry, with no lock taken and no wait of its own. Without
+// the lock.
+void read_small_files(int dir_fd, std::vector<AheadEntry>* batch) {
+    static thread_local std::unique_ptr<unsigned char[]> block;
+    uint64_t bytes = 0;
+    for (AheadEntry& entry : *batch) {
+        if (entry.own || !S_ISREG(entry.mode) || entry.size > SMALL_FILE)
+            continue;
+        if (bytes >= LISTING_BYTES || dropping.load(std::memory_order_relaxed))
+            break;
+        bytes += static_cast<uint64_t>(entry.size);
+        if (!block)
+            block.reset(new unsigned char[DIGEST_BLOCK]);
+        const int fd =
+            openat(dir_fd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors: the walk reads it itself.
+            if (errno == EMFILE || errno == ENFILE)
+                continue;
+            entry.digested = true;
+            if (errno != ELOOP && errno != ENXIO)
+                entry.digest_error = errno;
+            continue;
+        }
+        struct stat st;
+        entry.digested = true;
+        if (fstat(fd, &st) != 0) {
+            entry.digest_error = errno;
+        } else if (S_ISREG(st.st_mode) && st.st_dev == entry.device) {
+            const AheadDigest::Piece whole = read_piece(fd, 0, 0, true, st.st_size, block.get());
+            entry.digest_value = whole.value;
+            entry.digest_error = whole.error;
+            entry.digest_blocks = whole.blocks;
+        }
+        close(fd);
+    }
+}
+
 // Opens dir from its parent when it is still to be opened, then lists one
 // buffer of it. Called with the lock held, which it gives up meanwhile.
 void work_on_directory(Guard& held, AheadDir* dir) {
@@ -639,6 +687,8 @@ void work_on_directory(Guard& held, AheadDir* dir) {
     const int fd = dir->fd;
     held.unlock();
     list_once(dir, fd, batch.get(), &error, &end);
+    if (digests_on && !wanted_file)
+        read_small_files(fd, batch.get());
     // Only the worker that lists dir counts its entries.
     size_t children = 0;
     for (AheadEntry& entry : *batch) {
@@ -970,6 +1020,7 @@ template <typename Done> void wait_pumping(Guard& held, Done done, AheadDigest* 
         held.lock();
         if (cancelled && !dropped) {
             dropped = true;
+            dropping = true;
             // The files begun finish their pieces; the others are left to
             // the walk, which reads no more of them.
             std::deque<DigestTask> kept;
@@ -1062,6 +1113,7 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
     digest_window =
         std::max<size_t>(1, std::min<size_t>(DIGEST_WINDOW_PER_WORKER * threads, room / 4));
     stopping = false;
+    dropping = false;
     active = true;
     spinning = cpus_allowed() > threads;
     // The program thread is one of them.
@@ -1289,7 +1341,7 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path) {
             levels.push_back({child, levels.back().path + entry.name + "/"});
             continue;
         }
-        bool passed = entry.own || entry.digest;
+        bool passed = entry.own || entry.digest || entry.digested;
         if (!passed && wanted_file) {
             path.assign(levels.back().path).append(entry.name);
             const int wanted = wanted_file(path);

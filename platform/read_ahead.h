@@ -47,6 +47,12 @@ struct AheadEntry {
     uint64_t inode = 0;
     AheadDir* child = nullptr;            // a subdirectory's own read-ahead, for the walk to enter
     struct AheadDigest* digest = nullptr; // the contents being read ahead
+    // A small file's contents, read by the worker that listed it: when
+    // digested, what the file read itself would give.
+    bool digested = false;
+    uint32_t digest_value = 0;
+    int digest_error = 0;
+    long digest_blocks = 0;
 };
 
 // Whether the run's walk reads ahead.
