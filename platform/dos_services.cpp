@@ -46,7 +46,12 @@ struct DirectorySearch {
     AheadDir* ahead = nullptr;
     AheadDir* entered = nullptr;   // the subdirectory just yielded, read ahead
     AheadDigest* digest = nullptr; // the contents of the file just yielded
-    bool yielded_file = false;     // a file not offered for read-ahead was just yielded
+    // Or the digest of the small file just yielded, read with its listing.
+    bool digested = false;
+    uint32_t digest_value = 0;
+    int digest_error = 0;
+    long digest_blocks = 0;
+    bool yielded_file = false; // a file not offered for read-ahead was just yielded
 };
 
 // Set by findroot: the file system the searches stay on.
@@ -101,10 +106,16 @@ void hold(DirectorySearch* search, int fd) {
     touch(search);
 }
 
-void drop_descriptor(DirectorySearch* search) {
+// The search's descriptor, which it no longer holds.
+int take_descriptor(DirectorySearch* search) {
     holding.erase(std::find(holding.begin(), holding.end(), search));
-    close(search->fd);
+    const int fd = search->fd;
     search->fd = -1;
+    return fd;
+}
+
+void drop_descriptor(DirectorySearch* search) {
+    close(take_descriptor(search));
 }
 
 // Reads what is left of the listing into the buffer and gives the descriptor up.
@@ -295,6 +306,7 @@ void fill_block(const char* name, size_t length, mode_t mode, int64_t mtime, int
 // What the search yielded last and the walk did not take is dropped.
 void drop_yielded(DirectorySearch* search) {
     search->yielded_file = false;
+    search->digested = false;
     if (search->digest)
         ahead_digest_drop(search->digest);
     search->digest = nullptr;
@@ -309,20 +321,25 @@ bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
     drop_yielded(search);
     const bool want_directories = (search->attrib & FA_DIREC) != 0;
     for (;;) {
-        AheadEntry entry;
         int error = 0;
-        if (!ahead_next(search->ahead, &entry, &error)) {
+        const AheadEntry* next = ahead_next(search->ahead, &error);
+        if (!next) {
             if (error)
                 search->error = error;
             search->listed = true;
             return false;
         }
+        const AheadEntry& entry = *next;
         if (!entry.own) {
             fill_block(entry.name.c_str(), entry.name.size(), entry.mode, entry.mtime, entry.size,
                        entry.device, entry.inode, block);
             search->digest = entry.digest;
             search->entered = entry.child;
-            search->yielded_file = !entry.digest && S_ISREG(entry.mode);
+            search->digested = entry.digested;
+            search->digest_value = entry.digest_value;
+            search->digest_error = entry.digest_error;
+            search->digest_blocks = entry.digest_blocks;
+            search->yielded_file = !entry.digest && !entry.digested && S_ISREG(entry.mode);
             return true;
         }
         const int fd = descriptor_of(search);
@@ -752,11 +769,13 @@ void findclose(ffblk* block) {
         return;
     }
     hand_back(search);
+    // A listing read ahead leaves its descriptor to the workers to close.
+    const int walk_fd = search->fd >= 0 && search->ahead ? take_descriptor(search) : -1;
     if (search->fd >= 0)
         drop_descriptor(search);
     if (search->ahead) {
         drop_yielded(search);
-        ahead_leave(search->ahead);
+        ahead_leave(search->ahead, walk_fd);
         search->ahead = nullptr;
     }
     if (search->records.size() == RECORDS_BUFFER && spare_records.size() < SPARE_RECORDS)
@@ -780,6 +799,13 @@ size_t walk_descriptor_room() {
 
 bool finddigest(const ffblk* found, uint32_t* value, int* error, long* blocks) {
     auto* search = static_cast<DirectorySearch*>(found->ff_search);
+    if (search && search->digested) {
+        search->digested = false;
+        *value = search->digest_value;
+        *error = search->digest_error;
+        *blocks = search->digest_blocks;
+        return true;
+    }
     if (!search || !search->digest)
         return false;
     AheadDigest* digest = search->digest;

@@ -41,6 +41,10 @@ constexpr uint64_t DIGEST_PIECE = 16 * DIGEST_BLOCK;
 // Entries listed ahead and not yet taken by the walk, over all directories:
 // a directory of a million entries is listed as the walk goes.
 constexpr size_t ENTRY_WINDOW = 64 * 1024;
+// Files of at most SMALL_FILE bytes are read by the worker that lists them, up
+// to LISTING_BYTES for one buffer of the listing.
+constexpr int64_t SMALL_FILE = 1024 * 1024;
+constexpr uint64_t LISTING_BYTES = 8 * 1024 * 1024;
 // Files whose contents are read ahead of the walk, and their bytes; the file
 // the walk has come to is read whatever its size.
 constexpr size_t DIGEST_WINDOW_PER_WORKER = 32;
@@ -51,11 +55,11 @@ constexpr size_t DIRECTORY_DESCRIPTORS = 4096;
 constexpr size_t KEY_LEVELS = 24;
 // Threads, the program thread's among them, beyond which more stop helping
 // (measured with bench/ on 15 CPUs): reading files' contents on a local file
-// system; only listing and stat'ing there, where one worker already keeps
-// ahead of the walk and more mostly wait for each other; and on FUSE, where
+// system; only listing and stat'ing there, where beyond five workers the
+// walk is the slower and more mostly wait for each other; and on FUSE, where
 // each call waits for the file system's own threads.
 constexpr unsigned READ_AHEAD_LOCAL_THREADS = 8;
-constexpr unsigned READ_AHEAD_LISTING_THREADS = 2;
+constexpr unsigned READ_AHEAD_LISTING_THREADS = 6;
 constexpr unsigned READ_AHEAD_WAITING_THREADS = 8;
 // How long the walk watches for a result before it sleeps.
 constexpr auto RESULT_SPIN = std::chrono::microseconds(50);
@@ -90,19 +94,72 @@ struct AheadDigest {
     long blocks = 0;
 };
 
+// Entries in the batches they were listed in, taken from the front. A batch
+// is allocated and freed whole, by a worker: the walk only reads it.
+using EntryBatch = std::unique_ptr<std::vector<AheadEntry>>;
+
+struct EntryQueue {
+    std::deque<EntryBatch> batches;
+    size_t front_taken = 0; // entries of the front batch taken already
+    size_t count = 0;       // entries not yet taken
+
+    bool empty() const { return count == 0; }
+    // The k-th entry not yet taken.
+    AheadEntry& at(size_t k) {
+        k += front_taken;
+        for (EntryBatch& batch : batches) {
+            if (k < batch->size())
+                return (*batch)[k];
+            k -= batch->size();
+        }
+        std::abort();
+    }
+    void append(EntryBatch batch) {
+        count += batch->size();
+        batches.push_back(std::move(batch));
+    }
+    // Moves every batch of other behind these; other is a queue none of whose
+    // entries was taken.
+    void append_all(EntryQueue& other) {
+        for (EntryBatch& batch : other.batches)
+            batches.push_back(std::move(batch));
+        count += other.count;
+        other.batches.clear();
+        other.count = 0;
+    }
+    // Takes the front entry; it stays where it is until the batch is spent.
+    AheadEntry& take() {
+        AheadEntry& entry = (*batches.front())[front_taken++];
+        --count;
+        return entry;
+    }
+    // Moves the batches all of whose entries were taken to spent.
+    void drop_spent(std::vector<EntryBatch>* spent) {
+        while (!batches.empty() && front_taken == batches.front()->size()) {
+            spent->push_back(std::move(batches.front()));
+            batches.pop_front();
+            front_taken = 0;
+        }
+    }
+};
+
 struct AheadDir {
+    AheadDir* live_prev = nullptr; // the list of every live one
+    AheadDir* live_next = nullptr;
     AheadDir* parent = nullptr; // until opened: the directory it is opened from
     std::string name;
     std::vector<uint32_t> key;
     uint64_t seq = 0; // ties of equal keys: the order found
     int attrib = 0;
     int fd = -1;
+    int spare_fd = -1; // opened by the worker for the walk's search, the walk's once taken
     enum class Open { waiting, opening, by_walk, opened } open = Open::waiting;
     struct stat st {};
-    std::deque<AheadEntry> entries; // listed, not yet taken by the walk
+    EntryQueue entries; // listed, not yet taken by the walk
     // Taken by the walk, a batch at a time; the walk's own, without the lock.
-    std::deque<AheadEntry> taken;
-    uint32_t listed_count = 0; // entries listed so far, for the children's keys
+    EntryQueue taken;
+    std::vector<EntryBatch> spent; // the walk's, freed by a worker
+    uint32_t listed_count = 0;     // entries listed so far, for the children's keys
     bool listed = false;
     int error = 0;
     bool queued = false;
@@ -198,8 +255,9 @@ bool active = false;
 bool stopping = false;
 size_t busy_workers = 0;
 size_t idle_workers = 0;
-bool walk_waits = false;          // the walk waits for a result
-std::atomic<uint64_t> results{0}; // counts the results told, for the walk to watch
+bool walk_waits = false;           // the walk waits for a result
+std::atomic<uint64_t> results{0};  // counts the results told, for the walk to watch
+std::atomic<bool> dropping{false}; // a cancel was seen: no more is read ahead
 
 bool recursion_on = true;
 bool root_known = false;
@@ -220,9 +278,16 @@ size_t directory_budget = 0;
 std::atomic<size_t> digests_out{0}; // read without the lock to see whether the window has room
 uint64_t digest_bytes_out = 0;
 size_t digest_window = 0;
-uint64_t found_seq = 0;
-std::unordered_set<AheadDir*> all_dirs; // every live one, freed at the end at the latest
-std::set<AheadDigest*> all_digests;     // the same
+std::atomic<uint64_t> found_seq{0};
+AheadDir* live_dirs = nullptr; // every live one, freed at the end at the latest
+// Closing a directory and freeing its read-ahead are left to the workers, so
+// that the walk, which mostly ends a directory's read-ahead, spends no system
+// call on it. Counted in directory_fds until closed.
+std::vector<int> fds_to_close;
+std::vector<AheadDir*> dirs_to_free;
+std::vector<EntryBatch> batches_to_free;
+constexpr size_t CHORES_BEFORE_WAKING = 64;
+std::set<AheadDigest*> all_digests; // the same
 
 using Guard = std::unique_lock<SpinningMutex>;
 
@@ -266,9 +331,55 @@ void wait_for_work(uint64_t seen) {
     sleeping_workers.fetch_sub(1);
 }
 
+void close_later(int fd) {
+    fds_to_close.push_back(fd);
+    if (fds_to_close.size() % CHORES_BEFORE_WAKING == 0)
+        wake_worker();
+}
+
+void add_live(AheadDir* dir) {
+    dir->live_next = live_dirs;
+    if (live_dirs)
+        live_dirs->live_prev = dir;
+    live_dirs = dir;
+}
+
 void free_dir(AheadDir* dir) {
-    all_dirs.erase(dir);
-    delete dir;
+    if (dir->live_prev)
+        dir->live_prev->live_next = dir->live_next;
+    else
+        live_dirs = dir->live_next;
+    if (dir->live_next)
+        dir->live_next->live_prev = dir->live_prev;
+    dirs_to_free.push_back(dir);
+}
+
+// The walk's spent batches go to a worker to be freed.
+void hand_spent(AheadDir* dir) {
+    for (EntryBatch& batch : dir->spent)
+        batches_to_free.push_back(std::move(batch));
+    dir->spent.clear();
+}
+
+// Closes and frees what was left to the workers. Called with the lock held,
+// which it gives up meanwhile.
+void do_chores(Guard& held) {
+    std::vector<int> fds;
+    std::vector<AheadDir*> dirs;
+    std::vector<EntryBatch> batches;
+    fds.swap(fds_to_close);
+    dirs.swap(dirs_to_free);
+    batches.swap(batches_to_free);
+    held.unlock();
+    for (const int fd : fds)
+        close(fd);
+    for (AheadDir* dir : dirs)
+        delete dir;
+    batches.clear();
+    held.lock();
+    directory_fds -= fds.size();
+    if (!fds.empty())
+        wake_workers();
 }
 
 void drop_entries(AheadDir* dir);
@@ -280,10 +391,12 @@ void settle(AheadDir* dir) {
     if (dir->open == AheadDir::Open::waiting || dir->open == AheadDir::Open::opening)
         return;
     if (dir->fd >= 0) {
-        close(dir->fd);
+        close_later(dir->fd);
         dir->fd = -1;
-        --directory_fds;
-        wake_worker();
+    }
+    if (dir->spare_fd >= 0) {
+        close_later(dir->spare_fd);
+        dir->spare_fd = -1;
     }
     if (dir->queued) {
         to_list.erase(dir);
@@ -335,19 +448,21 @@ void drop_digest(AheadDigest* digest) {
 }
 
 void drop_entries(AheadDir* dir) {
-    entries_buffered -= dir->entries.size();
-    std::deque<AheadEntry> entries;
-    entries.swap(dir->taken);
-    for (AheadEntry& entry : dir->entries)
-        entries.push_back(std::move(entry));
-    dir->entries.clear();
+    entries_buffered -= dir->entries.count;
+    EntryQueue entries;
+    std::swap(entries, dir->taken);
+    entries.append_all(dir->entries);
     dir->digest_cursor = 0;
-    for (AheadEntry& entry : entries) {
+    hand_spent(dir);
+    while (!entries.empty()) {
+        entries.drop_spent(&batches_to_free);
+        AheadEntry& entry = entries.take();
         if (entry.digest)
             drop_digest(entry.digest);
         if (entry.child)
             abandon(entry.child);
     }
+    entries.drop_spent(&batches_to_free);
 }
 
 void queue_listing(AheadDir* dir) {
@@ -375,18 +490,20 @@ void list_further(AheadDir* dir) {
     queue_listing(dir);
 }
 
-AheadDir* new_dir(AheadDir* parent, std::string name, uint32_t position, int attrib) {
+// A directory's read-ahead, not yet live: made by the worker that lists its
+// parent, without the lock.
+AheadDir* new_dir(AheadDir* parent, const std::string& name, uint32_t position, int attrib) {
     auto* dir = new AheadDir;
     dir->parent = parent;
-    dir->name = std::move(name);
+    dir->name = name;
     if (parent) {
+        dir->key.reserve(std::min(parent->key.size() + 1, KEY_LEVELS));
         dir->key = parent->key;
         if (dir->key.size() < KEY_LEVELS)
             dir->key.push_back(position);
     }
-    dir->seq = ++found_seq;
+    dir->seq = found_seq.fetch_add(1, std::memory_order_relaxed);
     dir->attrib = attrib;
-    all_dirs.insert(dir);
     return dir;
 }
 
@@ -459,6 +576,49 @@ void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error
     }
 }
 
+AheadDigest::Piece read_piece(int fd, uint64_t from, uint64_t to, bool last, int64_t size,
+                              unsigned char* block);
+
+// Reads the small files of a buffer of a listing, in its order, as the file
+// read itself reads them: so a walk of many small files takes each one's
+// digest with its entry, with no lock taken and no wait of its own. Without
+// the lock.
+void read_small_files(int dir_fd, std::vector<AheadEntry>* batch) {
+    static thread_local std::unique_ptr<unsigned char[]> block;
+    uint64_t bytes = 0;
+    for (AheadEntry& entry : *batch) {
+        if (entry.own || !S_ISREG(entry.mode) || entry.size > SMALL_FILE)
+            continue;
+        if (bytes >= LISTING_BYTES || dropping.load(std::memory_order_relaxed))
+            break;
+        bytes += static_cast<uint64_t>(entry.size);
+        if (!block)
+            block.reset(new unsigned char[DIGEST_BLOCK]);
+        const int fd =
+            openat(dir_fd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors: the walk reads it itself.
+            if (errno == EMFILE || errno == ENFILE)
+                continue;
+            entry.digested = true;
+            if (errno != ELOOP && errno != ENXIO)
+                entry.digest_error = errno;
+            continue;
+        }
+        struct stat st;
+        entry.digested = true;
+        if (fstat(fd, &st) != 0) {
+            entry.digest_error = errno;
+        } else if (S_ISREG(st.st_mode) && st.st_dev == entry.device) {
+            const AheadDigest::Piece whole = read_piece(fd, 0, 0, true, st.st_size, block.get());
+            entry.digest_value = whole.value;
+            entry.digest_error = whole.error;
+            entry.digest_blocks = whole.blocks;
+        }
+        close(fd);
+    }
+}
+
 // Opens dir from its parent when it is still to be opened, then lists one
 // buffer of it. Called with the lock held, which it gives up meanwhile.
 void work_on_directory(Guard& held, AheadDir* dir) {
@@ -473,16 +633,24 @@ void work_on_directory(Guard& held, AheadDir* dir) {
             openat(parent_fd, dir->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         struct stat st {};
         const bool stat_ok = fd >= 0 && fstat(fd, &st) == 0;
+        const int spare_fd = stat_ok ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
         held.lock();
+        if (spare_fd >= 0) {
+            dir->spare_fd = spare_fd;
+            ++directory_fds;
+        }
         dir->parent = nullptr;
         --parent->unopened_children;
         settle(parent);
         if (fd < 0 || !stat_ok || !S_ISDIR(st.st_mode) ||
             (root_known && st.st_dev != root_device)) {
-            --directory_fds;
-            wake_worker();
             if (fd >= 0)
-                close(fd);
+                close_later(fd);
+            else
+                --directory_fds;
+            if (dir->spare_fd >= 0)
+                close_later(dir->spare_fd);
+            dir->spare_fd = -1;
         }
         // Whatever else than a directory of the walk's file system the worker
         // found, the walk finds for itself.
@@ -513,30 +681,43 @@ void work_on_directory(Guard& held, AheadDir* dir) {
         settle(dir);
         return;
     }
-    std::vector<AheadEntry> batch;
+    auto batch = std::make_unique<std::vector<AheadEntry>>();
     int error = 0;
     bool end = false;
     const int fd = dir->fd;
     held.unlock();
-    list_once(dir, fd, &batch, &error, &end);
+    list_once(dir, fd, batch.get(), &error, &end);
+    if (digests_on && !wanted_file)
+        read_small_files(fd, batch.get());
+    // Only the worker that lists dir counts its entries.
+    size_t children = 0;
+    for (AheadEntry& entry : *batch) {
+        const uint32_t position = dir->listed_count++;
+        if (recursion_on && S_ISDIR(entry.mode) && !entry.own) {
+            entry.child = new_dir(dir, entry.name, position, dir->attrib);
+            ++children;
+        }
+    }
     held.lock();
     dir->busy = false;
     if (error)
         dir->error = error;
     dir->listed = end;
-    size_t children = 0;
-    if (!dir->walk_gone) {
-        for (AheadEntry& entry : batch) {
-            const uint32_t position = dir->listed_count++;
-            if (recursion_on && S_ISDIR(entry.mode) && !entry.own) {
-                entry.child = new_dir(dir, entry.name, position, dir->attrib);
+    if (dir->walk_gone) {
+        for (AheadEntry& entry : *batch)
+            delete entry.child;
+        batches_to_free.push_back(std::move(batch));
+    } else {
+        for (AheadEntry& entry : *batch) {
+            if (entry.child) {
+                add_live(entry.child);
                 ++dir->unopened_children;
                 to_open.insert(entry.child);
-                ++children;
             }
-            dir->entries.push_back(std::move(entry));
         }
-        entries_buffered += batch.size();
+        entries_buffered += batch->size();
+        if (!batch->empty())
+            dir->entries.append(std::move(batch));
         list_further(dir);
     }
     tell_walk();
@@ -759,6 +940,10 @@ void worker_main() {
     for (;;) {
         AheadDir* dir = nullptr;
         while (!stopping && !dir) {
+            if (!fds_to_close.empty() || !dirs_to_free.empty() || !batches_to_free.empty()) {
+                do_chores(held);
+                continue;
+            }
             if (!digest_tasks.empty())
                 break;
             const bool can_open = !to_open.empty() && directory_fds < directory_budget;
@@ -835,6 +1020,7 @@ template <typename Done> void wait_pumping(Guard& held, Done done, AheadDigest* 
         held.lock();
         if (cancelled && !dropped) {
             dropped = true;
+            dropping = true;
             // The files begun finish their pieces; the others are left to
             // the walk, which reads no more of them.
             std::deque<DigestTask> kept;
@@ -927,6 +1113,7 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
     digest_window =
         std::max<size_t>(1, std::min<size_t>(DIGEST_WINDOW_PER_WORKER * threads, room / 4));
     stopping = false;
+    dropping = false;
     active = true;
     spinning = cpus_allowed() > threads;
     // The program thread is one of them.
@@ -964,12 +1151,21 @@ void findahead_end() {
         held.lock();
         workers.clear();
     }
-    for (AheadDir* dir : all_dirs) {
+    while (AheadDir* dir = live_dirs) {
+        live_dirs = dir->live_next;
         if (dir->fd >= 0)
             close(dir->fd);
+        if (dir->spare_fd >= 0)
+            close(dir->spare_fd);
         delete dir;
     }
-    all_dirs.clear();
+    batches_to_free.clear();
+    for (const int fd : fds_to_close)
+        close(fd);
+    fds_to_close.clear();
+    for (AheadDir* dir : dirs_to_free)
+        delete dir;
+    dirs_to_free.clear();
     for (AheadDigest* digest : all_digests) {
         if (digest->fd >= 0)
             close(digest->fd);
@@ -1004,6 +1200,7 @@ AheadDir* ahead_start(int fd, const struct stat& st, int attrib) {
         return nullptr;
     Guard held(lock_);
     AheadDir* dir = new_dir(nullptr, "", 0, attrib);
+    add_live(dir);
     dir->fd = own_fd;
     dir->st = st;
     dir->open = AheadDir::Open::opened;
@@ -1022,7 +1219,15 @@ AheadOpened ahead_enter(AheadDir* child, int* fd, struct stat* st) {
     child->walk_waiting = true;
     wait_pumping(held, [child] { return child->open != AheadDir::Open::opening; });
     child->walk_waiting = false;
-    *fd = child->open == AheadDir::Open::opened ? fcntl(child->fd, F_DUPFD_CLOEXEC, 0) : -1;
+    *fd = -1;
+    if (child->open == AheadDir::Open::opened) {
+        *fd = child->spare_fd;
+        if (*fd >= 0)
+            --directory_fds;
+        else
+            *fd = fcntl(child->fd, F_DUPFD_CLOEXEC, 0);
+        child->spare_fd = -1;
+    }
     if (*fd < 0) {
         abandon(child);
         return AheadOpened::by_walk;
@@ -1044,16 +1249,13 @@ bool take_batch(AheadDir* dir, int* error) {
         wait_pumping(held, [dir] { return !dir->entries.empty() || dir->listed; });
         dir->walk_waiting = false;
     }
+    hand_spent(dir);
     if (dir->entries.empty()) {
         *error = dir->error;
         return false;
     }
-    entries_buffered -= dir->entries.size();
-    if (dir->taken.empty())
-        dir->taken.swap(dir->entries);
-    for (AheadEntry& entry : dir->entries)
-        dir->taken.push_back(std::move(entry));
-    dir->entries.clear();
+    entries_buffered -= dir->entries.count;
+    dir->taken.append_all(dir->entries);
     if (entries_buffered < ENTRY_WINDOW / 2 && !parked.empty()) {
         std::vector<AheadDir*> waiting;
         waiting.swap(parked);
@@ -1069,24 +1271,22 @@ bool take_batch(AheadDir* dir, int* error) {
 
 } // namespace
 
-bool ahead_next(AheadDir* dir, AheadEntry* entry, int* error) {
+const AheadEntry* ahead_next(AheadDir* dir, int* error) {
+    dir->taken.drop_spent(&dir->spent);
     if (dir->taken.empty() && !take_batch(dir, error))
-        return false;
-    *entry = std::move(dir->taken.front());
-    dir->taken.pop_front();
+        return nullptr;
+    AheadEntry* entry = &dir->taken.take();
     if (dir->digest_cursor > 0)
         --dir->digest_cursor;
-    return true;
+    return entry;
 }
 
 namespace {
 
 // Moves what dir's listing holds now to the walk's side, without waiting.
 void take_listed(AheadDir* dir) {
-    entries_buffered -= dir->entries.size();
-    for (AheadEntry& entry : dir->entries)
-        dir->taken.push_back(std::move(entry));
-    dir->entries.clear();
+    entries_buffered -= dir->entries.count;
+    dir->taken.append_all(dir->entries);
     if (!dir->listed && !dir->queued && !dir->busy && !dir->parked)
         list_further(dir);
 }
@@ -1121,9 +1321,9 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path) {
     std::string path;
     while (!levels.empty()) {
         AheadDir* at = levels.back().dir;
-        if (at->digest_cursor == at->taken.size() && !at->entries.empty())
+        if (at->digest_cursor == at->taken.count && !at->entries.empty())
             take_listed(at);
-        if (at->digest_cursor == at->taken.size()) {
+        if (at->digest_cursor == at->taken.count) {
             if (!at->listed || levels.size() == 1)
                 break;
             levels.pop_back();
@@ -1133,7 +1333,7 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path) {
         if (digests_out >= digest_window ||
             (digests_out > 0 && digest_bytes_out >= DIGEST_WINDOW_BYTES))
             break;
-        AheadEntry& entry = at->taken[at->digest_cursor];
+        AheadEntry& entry = at->taken.at(at->digest_cursor);
         if (S_ISDIR(entry.mode) && !entry.own) {
             AheadDir* child = entry.child;
             if (!child || child->open != AheadDir::Open::opened || child->walk_gone)
@@ -1141,7 +1341,7 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path) {
             levels.push_back({child, levels.back().path + entry.name + "/"});
             continue;
         }
-        bool passed = entry.own || entry.digest;
+        bool passed = entry.own || entry.digest || entry.digested;
         if (!passed && wanted_file) {
             path.assign(levels.back().path).append(entry.name);
             const int wanted = wanted_file(path);
@@ -1203,8 +1403,12 @@ AheadDigest* ahead_digest_now(AheadDir* dir, const char* name, uint64_t device, 
     return digest;
 }
 
-void ahead_leave(AheadDir* dir) {
+void ahead_leave(AheadDir* dir, int walk_fd) {
     Guard held(lock_);
+    if (walk_fd >= 0) {
+        ++directory_fds;
+        close_later(walk_fd);
+    }
     abandon(dir);
 }
 

@@ -47,6 +47,12 @@ struct AheadEntry {
     uint64_t inode = 0;
     AheadDir* child = nullptr;            // a subdirectory's own read-ahead, for the walk to enter
     struct AheadDigest* digest = nullptr; // the contents being read ahead
+    // A small file's contents, read by the worker that listed it: when
+    // digested, what the file read itself would give.
+    bool digested = false;
+    uint32_t digest_value = 0;
+    int digest_error = 0;
+    long digest_blocks = 0;
 };
 
 // Whether the run's walk reads ahead.
@@ -63,9 +69,10 @@ enum class AheadOpened {
 // Waits (pumping aside) for the subdirectory child, which the listing has just
 // yielded, and takes it over for the walk.
 AheadOpened ahead_enter(AheadDir* child, int* fd, struct stat* st);
-// The next entry of dir's listing, waiting for it when need be. False at the
-// listing's end, with *error the failure met while listing (0 for none).
-bool ahead_next(AheadDir* dir, AheadEntry* entry, int* error);
+// The next entry of dir's listing, waiting for it when need be; it stays
+// valid until the next call for dir. nullptr at the listing's end, with
+// *error the failure met while listing (0 for none).
+const AheadEntry* ahead_next(AheadDir* dir, int* error);
 // Reads ahead the contents of the next files of dir's listing that wanted
 // names, within the window; dir_path is the directory's path, ending in "/".
 void ahead_digests(AheadDir* dir, const std::string& dir_path);
@@ -74,8 +81,9 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path);
 // when not wanted, or small (the walk reads it at once).
 AheadDigest* ahead_digest_now(AheadDir* dir, const char* name, uint64_t device, int64_t size,
                               const std::string& dir_path);
-// The walk is done with dir: what it did not take is dropped.
-void ahead_leave(AheadDir* dir);
+// The walk is done with dir: what it did not take is dropped. walk_fd, when
+// not -1, is the walk's own descriptor of it, closed by a worker.
+void ahead_leave(AheadDir* dir, int walk_fd = -1);
 // The digest of an entry taken with ahead_next, waiting for it (pumping aside).
 // False when it was not read ahead (the caller reads the file itself, as
 // without threads); else *value, *error and *blocks as the file read itself
