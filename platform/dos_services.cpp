@@ -16,6 +16,7 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -486,9 +487,13 @@ bool start_ahead_search(DirectorySearch* parent, int parent_fd, const char* name
     struct stat st;
     if (ahead_enter(child, &fd, &st) != AheadOpened::opened)
         return false;
-    struct stat now;
-    if (fstatat(parent_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(now.st_mode) ||
-        now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    // Only what the name leads to is asked, as opening it would find it: no
+    // attributes fetched again from a file system that makes that a round trip.
+    struct statx now;
+    if (statx(parent_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
+              &now) != 0 ||
+        !S_ISDIR(now.stx_mode) || makedev(now.stx_dev_major, now.stx_dev_minor) != st.st_dev ||
+        now.stx_ino != st.st_ino) {
         close(fd);
         ahead_leave(child);
         return false;
