@@ -26,6 +26,8 @@ constexpr size_t READ_BLOCK = 1 << 20;
 // Entries read or indexed between two steps of a build: a pump every few
 // tens of microseconds.
 constexpr size_t BUILD_STEP_ENTRIES = 4096;
+// How many entries ahead of the one placed the build hashes (a power of two).
+constexpr size_t HASH_AHEAD = 8;
 
 constexpr uint64_t ONES = 0x0101010101010101ull;
 constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
@@ -240,13 +242,28 @@ bool RecordedIndex::index_entries(BuildStep step) {
     }
     slots_.assign(capacity, Slot{NO_ENTRY, 0});
     const size_t mask = capacity - 1;
+    // The table is larger than the caches and its slots are met at random: the
+    // entry HASH_AHEAD places on is hashed and its slot fetched while this one
+    // is placed, so that placing it finds the slot at hand.
+    uint64_t ahead[HASH_AHEAD]; // entry j's hash at ahead[j % HASH_AHEAD]
+    const auto hash_ahead = [&](size_t j) {
+        const uint64_t hash = hash_path(path_of(entries_[j]));
+        ahead[j % HASH_AHEAD] = hash;
+        __builtin_prefetch(&slots_[(hash >> 32) & mask]);
+    };
+    for (size_t j = 0; j < HASH_AHEAD && j < entries_.size(); ++j) {
+        hash_ahead(j);
+    }
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (step != nullptr && i % BUILD_STEP_ENTRIES == BUILD_STEP_ENTRIES - 1 && !step()) {
             return false;
         }
         Entry& entry = entries_[i];
         const std::string_view path = path_of(entry);
-        const uint64_t hash = hash_path(path);
+        const uint64_t hash = ahead[i % HASH_AHEAD];
+        if (i + HASH_AHEAD < entries_.size()) {
+            hash_ahead(i + HASH_AHEAD);
+        }
         entry.hash = static_cast<uint32_t>(hash);
         entry.repeats = NO_REPEATS;
         for (size_t slot = (hash >> 32) & mask;; slot = (slot + 1) & mask) {
