@@ -1139,6 +1139,7 @@ void findahead_end() {
     Guard held(lock_);
     if (active) {
         stopping = true;
+        dropping = true;
         digest_tasks.clear();
         work_seq.fetch_add(1);
         work_seq.notify_all();
