@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sched.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
@@ -1046,6 +1047,26 @@ template <typename Done> void wait_pumping(Guard& held, Done done, AheadDigest* 
     }
 }
 
+// Makes the descriptor table hold count more descriptors than are open now,
+// before the workers start. A table that grows in a process of several
+// threads waits for every CPU to pass a quiescent point, 10 to 20 ms: a
+// worker that met it each time the read-ahead's descriptors doubled held the
+// walk up for that long.
+void grow_descriptor_table(size_t count) {
+    const int base = open("/", O_PATH | O_CLOEXEC);
+    if (base < 0)
+        return;
+    rlimit limit;
+    size_t highest = static_cast<size_t>(base) + count;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        highest = std::min<size_t>(highest, limit.rlim_cur - 1);
+    const int at =
+        fcntl(base, F_DUPFD_CLOEXEC, static_cast<int>(std::min<size_t>(highest, INT_MAX)));
+    if (at >= 0)
+        close(at);
+    close(base);
+}
+
 unsigned cpus_allowed() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0)
@@ -1112,6 +1133,7 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
     directory_budget = std::max<size_t>(2, std::min(DIRECTORY_DESCRIPTORS, room / 4));
     digest_window =
         std::max<size_t>(1, std::min<size_t>(DIGEST_WINDOW_PER_WORKER * threads, room / 4));
+    grow_descriptor_table(directory_budget + digest_window);
     stopping = false;
     dropping = false;
     active = true;
