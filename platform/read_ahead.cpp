@@ -65,7 +65,7 @@ constexpr unsigned READ_AHEAD_WAITING_THREADS = 8;
 // How long the walk watches for a result before it sleeps.
 constexpr auto RESULT_SPIN = std::chrono::microseconds(50);
 // How long an idle worker watches for work before it sleeps.
-constexpr auto WORK_SPIN = std::chrono::microseconds(200);
+constexpr auto WORK_SPIN = std::chrono::microseconds(50);
 // How long the walk waits for a worker between two looks at the window.
 constexpr auto WAIT_SLICE = std::chrono::milliseconds(5);
 
@@ -96,49 +96,94 @@ struct AheadDigest {
 };
 
 // Entries in the batches they were listed in, taken from the front. A batch
-// is allocated and freed whole, by a worker: the walk only reads it.
-using EntryBatch = std::unique_ptr<std::vector<AheadEntry>>;
+// is allocated and freed whole, by a worker: the walk only reads it, and
+// passing batches on allocates nothing.
+struct EntryBatch {
+    std::vector<AheadEntry> entries;
+    EntryBatch* next = nullptr;
+};
+
+// Batches in a list, owned.
+struct BatchList {
+    EntryBatch* head = nullptr;
+    EntryBatch* tail = nullptr;
+
+    BatchList() = default;
+    BatchList(const BatchList&) = delete;
+    BatchList& operator=(const BatchList&) = delete;
+    ~BatchList() { clear(); }
+    void push(EntryBatch* batch) {
+        batch->next = nullptr;
+        (tail ? tail->next : head) = batch;
+        tail = batch;
+    }
+    EntryBatch* pop() {
+        EntryBatch* batch = head;
+        head = batch->next;
+        if (!head)
+            tail = nullptr;
+        return batch;
+    }
+    // Moves every batch of other behind these.
+    void splice(BatchList& other) {
+        if (!other.head)
+            return;
+        (tail ? tail->next : head) = other.head;
+        tail = other.tail;
+        other.head = other.tail = nullptr;
+    }
+    void swap(BatchList& other) {
+        std::swap(head, other.head);
+        std::swap(tail, other.tail);
+    }
+    void clear() {
+        while (head)
+            delete pop();
+    }
+};
 
 struct EntryQueue {
-    std::deque<EntryBatch> batches;
+    BatchList batches;
     size_t front_taken = 0; // entries of the front batch taken already
     size_t count = 0;       // entries not yet taken
 
     bool empty() const { return count == 0; }
+    void swap(EntryQueue& other) {
+        batches.swap(other.batches);
+        std::swap(front_taken, other.front_taken);
+        std::swap(count, other.count);
+    }
     // The k-th entry not yet taken.
     AheadEntry& at(size_t k) {
         k += front_taken;
-        for (EntryBatch& batch : batches) {
-            if (k < batch->size())
-                return (*batch)[k];
-            k -= batch->size();
+        for (EntryBatch* batch = batches.head; batch; batch = batch->next) {
+            if (k < batch->entries.size())
+                return batch->entries[k];
+            k -= batch->entries.size();
         }
         std::abort();
     }
-    void append(EntryBatch batch) {
-        count += batch->size();
-        batches.push_back(std::move(batch));
+    void append(EntryBatch* batch) {
+        count += batch->entries.size();
+        batches.push(batch);
     }
     // Moves every batch of other behind these; other is a queue none of whose
     // entries was taken.
     void append_all(EntryQueue& other) {
-        for (EntryBatch& batch : other.batches)
-            batches.push_back(std::move(batch));
+        batches.splice(other.batches);
         count += other.count;
-        other.batches.clear();
         other.count = 0;
     }
     // Takes the front entry; it stays where it is until the batch is spent.
     AheadEntry& take() {
-        AheadEntry& entry = (*batches.front())[front_taken++];
+        AheadEntry& entry = batches.head->entries[front_taken++];
         --count;
         return entry;
     }
     // Moves the batches all of whose entries were taken to spent.
-    void drop_spent(std::vector<EntryBatch>* spent) {
-        while (!batches.empty() && front_taken == batches.front()->size()) {
-            spent->push_back(std::move(batches.front()));
-            batches.pop_front();
+    void drop_spent(BatchList* spent) {
+        while (batches.head && front_taken == batches.head->entries.size()) {
+            spent->push(batches.pop());
             front_taken = 0;
         }
     }
@@ -159,8 +204,8 @@ struct AheadDir {
     EntryQueue entries; // listed, not yet taken by the walk
     // Taken by the walk, a batch at a time; the walk's own, without the lock.
     EntryQueue taken;
-    std::vector<EntryBatch> spent; // the walk's, freed by a worker
-    uint32_t listed_count = 0;     // entries listed so far, for the children's keys
+    BatchList spent;           // the walk's, freed by a worker
+    uint32_t listed_count = 0; // entries listed so far, for the children's keys
     bool listed = false;
     int error = 0;
     bool queued = false;
@@ -286,7 +331,7 @@ AheadDir* live_dirs = nullptr; // every live one, freed at the end at the latest
 // call on it. Counted in directory_fds until closed.
 std::vector<int> fds_to_close;
 std::vector<AheadDir*> dirs_to_free;
-std::vector<EntryBatch> batches_to_free;
+BatchList batches_to_free;
 constexpr size_t CHORES_BEFORE_WAKING = 64;
 std::set<AheadDigest*> all_digests; // the same
 
@@ -357,17 +402,16 @@ void free_dir(AheadDir* dir) {
 
 // The walk's spent batches go to a worker to be freed.
 void hand_spent(AheadDir* dir) {
-    for (EntryBatch& batch : dir->spent)
-        batches_to_free.push_back(std::move(batch));
-    dir->spent.clear();
+    batches_to_free.splice(dir->spent);
 }
 
 // Closes and frees what was left to the workers. Called with the lock held,
 // which it gives up meanwhile.
 void do_chores(Guard& held) {
-    std::vector<int> fds;
-    std::vector<AheadDir*> dirs;
-    std::vector<EntryBatch> batches;
+    // Swapped with the lists, so that what they grew to is kept for them.
+    static thread_local std::vector<int> fds;
+    static thread_local std::vector<AheadDir*> dirs;
+    BatchList batches;
     fds.swap(fds_to_close);
     dirs.swap(dirs_to_free);
     batches.swap(batches_to_free);
@@ -378,8 +422,11 @@ void do_chores(Guard& held) {
         delete dir;
     batches.clear();
     held.lock();
-    directory_fds -= fds.size();
-    if (!fds.empty())
+    const size_t closed = fds.size();
+    fds.clear();
+    dirs.clear();
+    directory_fds -= closed;
+    if (closed)
         wake_workers();
 }
 
@@ -451,7 +498,7 @@ void drop_digest(AheadDigest* digest) {
 void drop_entries(AheadDir* dir) {
     entries_buffered -= dir->entries.count;
     EntryQueue entries;
-    std::swap(entries, dir->taken);
+    entries.swap(dir->taken);
     entries.append_all(dir->entries);
     dir->digest_cursor = 0;
     hand_spent(dir);
@@ -682,17 +729,17 @@ void work_on_directory(Guard& held, AheadDir* dir) {
         settle(dir);
         return;
     }
-    auto batch = std::make_unique<std::vector<AheadEntry>>();
     int error = 0;
     bool end = false;
     const int fd = dir->fd;
     held.unlock();
-    list_once(dir, fd, batch.get(), &error, &end);
+    auto* batch = new EntryBatch;
+    list_once(dir, fd, &batch->entries, &error, &end);
     if (digests_on && !wanted_file)
-        read_small_files(fd, batch.get());
+        read_small_files(fd, &batch->entries);
     // Only the worker that lists dir counts its entries.
     size_t children = 0;
-    for (AheadEntry& entry : *batch) {
+    for (AheadEntry& entry : batch->entries) {
         const uint32_t position = dir->listed_count++;
         if (recursion_on && S_ISDIR(entry.mode) && !entry.own) {
             entry.child = new_dir(dir, entry.name, position, dir->attrib);
@@ -705,20 +752,22 @@ void work_on_directory(Guard& held, AheadDir* dir) {
         dir->error = error;
     dir->listed = end;
     if (dir->walk_gone) {
-        for (AheadEntry& entry : *batch)
+        for (AheadEntry& entry : batch->entries)
             delete entry.child;
-        batches_to_free.push_back(std::move(batch));
+        batches_to_free.push(batch);
     } else {
-        for (AheadEntry& entry : *batch) {
+        for (AheadEntry& entry : batch->entries) {
             if (entry.child) {
                 add_live(entry.child);
                 ++dir->unopened_children;
                 to_open.insert(entry.child);
             }
         }
-        entries_buffered += batch->size();
-        if (!batch->empty())
-            dir->entries.append(std::move(batch));
+        entries_buffered += batch->entries.size();
+        if (batch->entries.empty())
+            batches_to_free.push(batch);
+        else
+            dir->entries.append(batch);
         list_further(dir);
     }
     tell_walk();
@@ -941,7 +990,7 @@ void worker_main() {
     for (;;) {
         AheadDir* dir = nullptr;
         while (!stopping && !dir) {
-            if (!fds_to_close.empty() || !dirs_to_free.empty() || !batches_to_free.empty()) {
+            if (!fds_to_close.empty() || !dirs_to_free.empty() || batches_to_free.head) {
                 do_chores(held);
                 continue;
             }
