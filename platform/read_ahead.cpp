@@ -62,10 +62,9 @@ constexpr size_t KEY_LEVELS = 24;
 constexpr unsigned READ_AHEAD_LOCAL_THREADS = 8;
 constexpr unsigned READ_AHEAD_LISTING_THREADS = 6;
 constexpr unsigned READ_AHEAD_WAITING_THREADS = 8;
-// How long the walk watches for a result before it sleeps.
-constexpr auto RESULT_SPIN = std::chrono::microseconds(50);
-// How long an idle worker watches for work before it sleeps.
-constexpr auto WORK_SPIN = std::chrono::microseconds(50);
+// How long the walk watches for a result, and an idle worker for work,
+// before it sleeps.
+constexpr auto WATCH_SPIN = std::chrono::microseconds(50);
 // How long the walk waits for a worker between two looks at the window.
 constexpr auto WAIT_SLICE = std::chrono::milliseconds(5);
 
@@ -251,6 +250,23 @@ constexpr uint64_t GROUP_BYTES = 4 * DIGEST_BLOCK;
 // CPU. Set before the workers start.
 bool spinning = false;
 
+void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Watches counter, where spinning is allowed, until it moves on from seen or
+// for about as long as waking a sleeping thread takes.
+void watch(const std::atomic<uint64_t>& counter, uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + WATCH_SPIN;
+    for (int i = 1; spinning && counter.load(std::memory_order_acquire) == seen; ++i) {
+        cpu_pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+            break;
+    }
+}
+
 // The lock is held for a few microseconds at a time. A thread that finds it
 // taken watches it for about as long before it sleeps: sleeping and being
 // woken costs more than that, the more so on a busy machine. It watches
@@ -267,9 +283,7 @@ class SpinningMutex {
                 if (state_.compare_exchange_weak(expected, 1, std::memory_order_acquire))
                     return;
             }
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            cpu_pause();
         }
         // 2: taken, and someone may sleep on it.
         while (state_.exchange(2, std::memory_order_acquire) != 0)
@@ -363,14 +377,7 @@ void wake_workers() {
 
 // An idle worker's wait, without the lock, until work_seq moves on from seen.
 void wait_for_work(uint64_t seen) {
-    const auto until = std::chrono::steady_clock::now() + WORK_SPIN;
-    for (int i = 1; spinning && work_seq.load(std::memory_order_acquire) == seen; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-        if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
-            break;
-    }
+    watch(work_seq, seen);
     sleeping_workers.fetch_add(1);
     while (work_seq.load() == seen)
         work_seq.wait(seen);
@@ -1048,14 +1055,7 @@ template <typename Done> void wait_pumping(Guard& held, Done done, AheadDigest* 
         // before the walk sleeps, since being woken takes longer.
         const uint64_t seen = results.load(std::memory_order_acquire);
         held.unlock();
-        const auto until = std::chrono::steady_clock::now() + RESULT_SPIN;
-        for (int i = 1; spinning && results.load(std::memory_order_acquire) == seen; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-            if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
-                break;
-        }
+        watch(results, seen);
         held.lock();
         if (done())
             break;
