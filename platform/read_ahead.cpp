@@ -23,7 +23,6 @@
 #include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 // The read-ahead's state is guarded by one mutex; the workers make their
@@ -339,7 +338,8 @@ std::atomic<size_t> digests_out{0}; // read without the lock to see whether the 
 uint64_t digest_bytes_out = 0;
 size_t digest_window = 0;
 std::atomic<uint64_t> found_seq{0};
-AheadDir* live_dirs = nullptr; // every live one, freed at the end at the latest
+AheadDir* live_dirs = nullptr;      // every live one, freed at the end at the latest
+std::set<AheadDigest*> all_digests; // the same
 // Closing a directory and freeing its read-ahead are left to the workers, so
 // that the walk, which mostly ends a directory's read-ahead, spends no system
 // call on it. Counted in directory_fds until closed.
@@ -347,7 +347,6 @@ std::vector<int> fds_to_close;
 std::vector<AheadDir*> dirs_to_free;
 BatchList batches_to_free;
 constexpr size_t CHORES_BEFORE_WAKING = 64;
-std::set<AheadDigest*> all_digests; // the same
 
 using Guard = std::unique_lock<SpinningMutex>;
 
