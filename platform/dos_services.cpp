@@ -47,12 +47,8 @@ struct DirectorySearch {
     AheadDir* ahead = nullptr;
     AheadDir* entered = nullptr;   // the subdirectory just yielded, read ahead
     AheadDigest* digest = nullptr; // the contents of the file just yielded
-    // Or the digest of the small file just yielded, read with its listing.
-    bool digested = false;
-    uint32_t digest_value = 0;
-    int digest_error = 0;
-    long digest_blocks = 0;
-    bool yielded_file = false; // a file not offered for read-ahead was just yielded
+    FileDigest read;               // or the small file's, read with its listing
+    bool yielded_file = false;     // a file not offered for read-ahead was just yielded
 };
 
 // Set by findroot: the file system the searches stay on.
@@ -307,7 +303,7 @@ void fill_block(const char* name, size_t length, mode_t mode, int64_t mtime, int
 // What the search yielded last and the walk did not take is dropped.
 void drop_yielded(DirectorySearch* search) {
     search->yielded_file = false;
-    search->digested = false;
+    search->read.done = false;
     if (search->digest)
         ahead_digest_drop(search->digest);
     search->digest = nullptr;
@@ -336,11 +332,8 @@ bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
                        entry.device, entry.inode, block);
             search->digest = entry.digest;
             search->entered = entry.child;
-            search->digested = entry.digested;
-            search->digest_value = entry.digest_value;
-            search->digest_error = entry.digest_error;
-            search->digest_blocks = entry.digest_blocks;
-            search->yielded_file = !entry.digest && !entry.digested && S_ISREG(entry.mode);
+            search->read = entry.read;
+            search->yielded_file = !entry.digest && !entry.read.done && S_ISREG(entry.mode);
             return true;
         }
         const int fd = descriptor_of(search);
@@ -804,11 +797,11 @@ size_t walk_descriptor_room() {
 
 bool finddigest(const ffblk* found, uint32_t* value, int* error, long* blocks) {
     auto* search = static_cast<DirectorySearch*>(found->ff_search);
-    if (search && search->digested) {
-        search->digested = false;
-        *value = search->digest_value;
-        *error = search->digest_error;
-        *blocks = search->digest_blocks;
+    if (search && search->read.done) {
+        search->read.done = false;
+        *value = search->read.value;
+        *error = search->read.error;
+        *blocks = search->read.blocks;
         return true;
     }
     if (!search || !search->digest)

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <sched.h>
@@ -95,50 +96,9 @@ struct AheadDigest {
 
 // Entries in the batches they were listed in, taken from the front. A batch
 // is allocated and freed whole, by a worker: the walk only reads it, and
-// passing batches on allocates nothing.
-struct EntryBatch {
-    std::vector<AheadEntry> entries;
-    EntryBatch* next = nullptr;
-};
-
-// Batches in a list, owned.
-struct BatchList {
-    EntryBatch* head = nullptr;
-    EntryBatch* tail = nullptr;
-
-    BatchList() = default;
-    BatchList(const BatchList&) = delete;
-    BatchList& operator=(const BatchList&) = delete;
-    ~BatchList() { clear(); }
-    void push(EntryBatch* batch) {
-        batch->next = nullptr;
-        (tail ? tail->next : head) = batch;
-        tail = batch;
-    }
-    EntryBatch* pop() {
-        EntryBatch* batch = head;
-        head = batch->next;
-        if (!head)
-            tail = nullptr;
-        return batch;
-    }
-    // Moves every batch of other behind these.
-    void splice(BatchList& other) {
-        if (!other.head)
-            return;
-        (tail ? tail->next : head) = other.head;
-        tail = other.tail;
-        other.head = other.tail = nullptr;
-    }
-    void swap(BatchList& other) {
-        std::swap(head, other.head);
-        std::swap(tail, other.tail);
-    }
-    void clear() {
-        while (head)
-            delete pop();
-    }
-};
+// batches pass from list to list by splicing, which allocates nothing.
+using EntryBatch = std::vector<AheadEntry>;
+using BatchList = std::list<EntryBatch>;
 
 struct EntryQueue {
     BatchList batches;
@@ -154,34 +114,35 @@ struct EntryQueue {
     // The k-th entry not yet taken.
     AheadEntry& at(size_t k) {
         k += front_taken;
-        for (EntryBatch* batch = batches.head; batch; batch = batch->next) {
-            if (k < batch->entries.size())
-                return batch->entries[k];
-            k -= batch->entries.size();
+        for (EntryBatch& batch : batches) {
+            if (k < batch.size())
+                return batch[k];
+            k -= batch.size();
         }
         std::abort();
     }
-    void append(EntryBatch* batch) {
-        count += batch->entries.size();
-        batches.push(batch);
+    // Moves the one batch of one behind these.
+    void append(BatchList& one) {
+        count += one.front().size();
+        batches.splice(batches.end(), one);
     }
     // Moves every batch of other behind these; other is a queue none of whose
     // entries was taken.
     void append_all(EntryQueue& other) {
-        batches.splice(other.batches);
+        batches.splice(batches.end(), other.batches);
         count += other.count;
         other.count = 0;
     }
     // Takes the front entry; it stays where it is until the batch is spent.
     AheadEntry& take() {
-        AheadEntry& entry = batches.head->entries[front_taken++];
+        AheadEntry& entry = batches.front()[front_taken++];
         --count;
         return entry;
     }
     // Moves the batches all of whose entries were taken to spent.
     void drop_spent(BatchList* spent) {
-        while (batches.head && front_taken == batches.head->entries.size()) {
-            spent->push(batches.pop());
+        while (!batches.empty() && front_taken == batches.front().size()) {
+            spent->splice(spent->end(), batches, batches.begin());
             front_taken = 0;
         }
     }
@@ -358,20 +319,20 @@ void tell_walk() {
         result_ready.notify_one();
 }
 
-void wake_worker() {
+void wake_workers(bool all = true) {
     if (!idle_workers)
         return;
     work_seq.fetch_add(1);
-    if (sleeping_workers.load())
+    if (!sleeping_workers.load())
+        return;
+    if (all)
+        work_seq.notify_all();
+    else
         work_seq.notify_one();
 }
 
-void wake_workers() {
-    if (!idle_workers)
-        return;
-    work_seq.fetch_add(1);
-    if (sleeping_workers.load())
-        work_seq.notify_all();
+void wake_worker() {
+    wake_workers(false);
 }
 
 // An idle worker's wait, without the lock, until work_seq moves on from seen.
@@ -408,7 +369,7 @@ void free_dir(AheadDir* dir) {
 
 // The walk's spent batches go to a worker to be freed.
 void hand_spent(AheadDir* dir) {
-    batches_to_free.splice(dir->spent);
+    batches_to_free.splice(batches_to_free.end(), dir->spent);
 }
 
 // Closes and frees what was left to the workers. Called with the lock held,
@@ -633,10 +594,38 @@ void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error
 AheadDigest::Piece read_piece(int fd, uint64_t from, uint64_t to, bool last, int64_t size,
                               unsigned char* block);
 
-// Reads the small files of a buffer of a listing, in its order, as the file
-// read itself reads them: so a walk of many small files takes each one's
-// digest with its entry, with no lock taken and no wait of its own. Without
-// the lock.
+// Reads the small file name of dir_fd whole, as the file read itself reads
+// it: no link followed, no waiting on a FIFO, only a regular file on the
+// device the listing saw. Not done when no descriptor was to be had: the walk
+// reads it itself. Without the lock.
+FileDigest read_small_file(int dir_fd, const char* name, uint64_t device, unsigned char* block) {
+    FileDigest read;
+    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE)
+            return read;
+        read.done = true;
+        if (errno != ELOOP && errno != ENXIO)
+            read.error = errno;
+        return read;
+    }
+    read.done = true;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        read.error = errno;
+    } else if (S_ISREG(st.st_mode) && st.st_dev == device) {
+        const AheadDigest::Piece whole = read_piece(fd, 0, 0, true, st.st_size, block);
+        read.value = whole.value;
+        read.error = whole.error;
+        read.blocks = whole.blocks;
+    }
+    close(fd);
+    return read;
+}
+
+// Reads the small files of a buffer of a listing, in its order: so a walk of
+// many small files takes each one's digest with its entry, with no lock taken
+// and no wait of its own. Without the lock.
 void read_small_files(int dir_fd, std::vector<AheadEntry>* batch) {
     static thread_local std::unique_ptr<unsigned char[]> block;
     uint64_t bytes = 0;
@@ -648,28 +637,7 @@ void read_small_files(int dir_fd, std::vector<AheadEntry>* batch) {
         bytes += static_cast<uint64_t>(entry.size);
         if (!block)
             block.reset(new unsigned char[DIGEST_BLOCK]);
-        const int fd =
-            openat(dir_fd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            // Out of descriptors: the walk reads it itself.
-            if (errno == EMFILE || errno == ENFILE)
-                continue;
-            entry.digested = true;
-            if (errno != ELOOP && errno != ENXIO)
-                entry.digest_error = errno;
-            continue;
-        }
-        struct stat st;
-        entry.digested = true;
-        if (fstat(fd, &st) != 0) {
-            entry.digest_error = errno;
-        } else if (S_ISREG(st.st_mode) && st.st_dev == entry.device) {
-            const AheadDigest::Piece whole = read_piece(fd, 0, 0, true, st.st_size, block.get());
-            entry.digest_value = whole.value;
-            entry.digest_error = whole.error;
-            entry.digest_blocks = whole.blocks;
-        }
-        close(fd);
+        entry.read = read_small_file(dir_fd, entry.name.c_str(), entry.device, block.get());
     }
 }
 
@@ -739,13 +707,14 @@ void work_on_directory(Guard& held, AheadDir* dir) {
     bool end = false;
     const int fd = dir->fd;
     held.unlock();
-    auto* batch = new EntryBatch;
-    list_once(dir, fd, &batch->entries, &error, &end);
+    BatchList batch(1);
+    EntryBatch& entries = batch.front();
+    list_once(dir, fd, &entries, &error, &end);
     if (digests_on && !wanted_file)
-        read_small_files(fd, &batch->entries);
+        read_small_files(fd, &entries);
     // Only the worker that lists dir counts its entries.
     size_t children = 0;
-    for (AheadEntry& entry : batch->entries) {
+    for (AheadEntry& entry : entries) {
         const uint32_t position = dir->listed_count++;
         if (recursion_on && S_ISDIR(entry.mode) && !entry.own) {
             entry.child = new_dir(dir, entry.name, position, dir->attrib);
@@ -758,20 +727,20 @@ void work_on_directory(Guard& held, AheadDir* dir) {
         dir->error = error;
     dir->listed = end;
     if (dir->walk_gone) {
-        for (AheadEntry& entry : batch->entries)
+        for (AheadEntry& entry : entries)
             delete entry.child;
-        batches_to_free.push(batch);
+        batches_to_free.splice(batches_to_free.end(), batch);
     } else {
-        for (AheadEntry& entry : batch->entries) {
+        for (AheadEntry& entry : entries) {
             if (entry.child) {
                 add_live(entry.child);
                 ++dir->unopened_children;
                 to_open.insert(entry.child);
             }
         }
-        entries_buffered += batch->entries.size();
-        if (batch->entries.empty())
-            batches_to_free.push(batch);
+        entries_buffered += entries.size();
+        if (entries.empty())
+            batches_to_free.splice(batches_to_free.end(), batch);
         else
             dir->entries.append(batch);
         list_further(dir);
@@ -936,10 +905,7 @@ void work_on_group(Guard& held, AheadDigest* head, unsigned char* block) {
         AheadDigest* digest;
         int dir_fd;
         bool skip;
-        bool read = false;
-        bool by_walk = false;
-        int error = 0;
-        AheadDigest::Piece whole;
+        FileDigest read;
     };
     std::vector<Member> members;
     for (AheadDigest* digest = head; digest; digest = digest->next) {
@@ -952,39 +918,20 @@ void work_on_group(Guard& held, AheadDigest* head, unsigned char* block) {
     }
     held.unlock();
     for (Member& member : members) {
-        if (member.skip)
-            continue;
-        const int fd = openat(member.dir_fd, member.digest->name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE)
-                member.by_walk = true;
-            else if (errno != ELOOP && errno != ENXIO)
-                member.error = errno;
-            continue;
-        }
-        struct stat st;
-        if (fstat(fd, &st) != 0) {
-            member.error = errno;
-        } else if (S_ISREG(st.st_mode) && st.st_dev == member.digest->device) {
-            member.whole = read_piece(fd, 0, 0, true, st.st_size, block);
-            member.read = true;
-        }
-        close(fd);
+        if (!member.skip)
+            member.read = read_small_file(member.dir_fd, member.digest->name.c_str(),
+                                          member.digest->device, block);
     }
     held.lock();
     for (Member& member : members) {
         AheadDigest* digest = member.digest;
-        if (member.by_walk && !digest->dropped) {
+        if (!member.skip && !member.read.done && !digest->dropped) {
             digest->state = AheadDigest::State::by_walk;
             continue;
         }
-        if (member.read) {
-            digest->pieces.assign(1, member.whole);
-            join_pieces(digest);
-        } else {
-            digest->error = member.error;
-        }
+        digest->value = member.read.value;
+        digest->error = member.read.error;
+        digest->blocks = member.read.blocks;
         finish_digest(digest);
     }
     tell_walk();
@@ -996,7 +943,7 @@ void worker_main() {
     for (;;) {
         AheadDir* dir = nullptr;
         while (!stopping && !dir) {
-            if (!fds_to_close.empty() || !dirs_to_free.empty() || batches_to_free.head) {
+            if (!fds_to_close.empty() || !dirs_to_free.empty() || !batches_to_free.empty()) {
                 do_chores(held);
                 continue;
             }
@@ -1412,7 +1359,7 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path) {
             levels.push_back({child, levels.back().path + entry.name + "/"});
             continue;
         }
-        bool passed = entry.own || entry.digest || entry.digested;
+        bool passed = entry.own || entry.digest || entry.read.done;
         if (!passed && wanted_file) {
             path.assign(levels.back().path).append(entry.name);
             const int wanted = wanted_file(path);

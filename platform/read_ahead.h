@@ -34,6 +34,14 @@ inline bool walk_visits(const struct stat& st, bool want_directories, bool root_
 
 struct AheadDir;
 
+// A file's digest as the file read itself gives it, once done.
+struct FileDigest {
+    bool done = false;
+    uint32_t value = 0;
+    int error = 0;
+    long blocks = 0;
+};
+
 // One entry of a listing read ahead: passed the same tests the search makes,
 // and stat'ed on a worker, except for a file the run writes itself (own),
 // which the search looks at at its own moment.
@@ -47,12 +55,7 @@ struct AheadEntry {
     uint64_t inode = 0;
     AheadDir* child = nullptr;            // a subdirectory's own read-ahead, for the walk to enter
     struct AheadDigest* digest = nullptr; // the contents being read ahead
-    // A small file's contents, read by the worker that listed it: when
-    // digested, what the file read itself would give.
-    bool digested = false;
-    uint32_t digest_value = 0;
-    int digest_error = 0;
-    long digest_blocks = 0;
+    FileDigest read;                      // a small file's, read by the worker that listed it
 };
 
 // Whether the run's walk reads ahead.
