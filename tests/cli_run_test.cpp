@@ -314,6 +314,64 @@ TEST_F(CliRun, BadArgumentsSayWhatIsWrong) {
     EXPECT_EQ(cli({"--version"}).out, "korvalin-cli 5.4\n");
 }
 
+// What in a text a terminal would obey or a reader misread: a byte below
+// 0x20 other than a line end, DEL, a byte 0x80-0x9F (a C1 control as it
+// stands or, within a character, one of the bidirectional controls these
+// tests use), and the bidirectional controls themselves. "" when none.
+std::string terminal_control_in(const std::string& text) {
+    for (const char* bidi : {"\xe2\x80\xae", "\xe2\x81\xa6"})
+        if (text.find(bidi) != std::string::npos)
+            return "a bidirectional control";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F))
+            return "byte " + std::to_string(c);
+    }
+    return "";
+}
+
+// A planted file named with a terminal's escape, taken by "compare *.use",
+// and the like in every argument a usage message quotes: the message shows
+// them escaped, so the terminal obeys none of them.
+TEST_F(CliRun, UsageMessagesShowTheArgumentsTheyQuoteEscaped) {
+    const std::string planted = root + "/week2\x1b]0;owned\x07.use";
+    const struct {
+        std::vector<std::string> args;
+        std::string shown; // the quoted argument as the message shows it
+    } cases[] = {
+        {{"compare", data_, planted}, root + "/week2\\033]0;owned\\007.use"},
+        {{"record", tree_, data_,
+          "x\x9b"
+          "2J"},
+         "x\\233"
+         "2J"},
+        {{"list\x1b[2J\x07", data_}, "list\\033[2J\\007"},
+        {{"frob\xe2\x81\xa6", data_}, "frob\\342\\201\\246"},
+        {{"compare", "--new\x1b[8m", data_}, "--new\\033[8m"},
+        {{"compare",
+          "--x\xe2\x80\xae"
+          "esu.",
+          data_},
+         "--x\\342\\200\\256esu."},
+        {{"record",
+          "--no\x9b"
+          "0m",
+          tree_, data_},
+         "--no\\233"
+         "0m"},
+        {{"compare", "--wide\x7f", data_}, "--wide\\177"},
+    };
+    for (const auto& c : cases) {
+        const drive::Exit e = cli(c.args);
+        EXPECT_EQ(e.status, 2) << c.shown;
+        EXPECT_EQ(terminal_control_in(e.err), "") << display_path(e.err);
+        EXPECT_NE(e.err.find(c.shown), std::string::npos) << display_path(e.err);
+        EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 2) << display_path(e.err);
+        EXPECT_TRUE(e.err.ends_with("\nTry 'korvalin-cli --help'.\n")) << display_path(e.err);
+        EXPECT_EQ(e.out, "");
+    }
+}
+
 TEST_F(CliRun, NullEndedLinesCarryTheRealPath) {
     ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
     const std::string odd = tree_ + "two\nlines\\and\ttab";
