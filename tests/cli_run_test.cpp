@@ -397,8 +397,8 @@ TEST_F(CliRun, NullEndedLinesCarryTheRealPath) {
 }
 
 // The window's settings, its instance lock and the changes files of other
-// runs are none of its business; the names the window's walk passes over
-// are passed over.
+// runs are none of its business; files of their names in the tree are
+// compared like any other, since it uses neither.
 TEST_F(CliRun, LeavesTheWindowsFilesAlone) {
     const std::string held = "[korvalin]\nstartdir=/elsewhere/\nrecursion=0\ncrcchange=1\n"
                              "newfiles=0\n[hooks]\nnotepad=1\n";
@@ -416,7 +416,12 @@ TEST_F(CliRun, LeavesTheWindowsFilesAlone) {
     make_file(tree_ + "new.txt", "x");
     const drive::Exit e = cli({"compare", "--report", root + "/r.txt", data_});
     EXPECT_EQ(e.status, 1) << e.err;
-    EXPECT_EQ(e.out, "New: " + tree_ + "new.txt\n");
+    std::vector<std::string> lines = drive::lines_of(e.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"New: " + tree_ + "new.txt",
+                                               "New: " + tree_ + "quillent.ini",
+                                               "New: " + tree_ + "sub/~_-FEM-_"}))
+        << e.out;
 
     struct stat after;
     stat(settings_file().c_str(), &after);
@@ -427,6 +432,23 @@ TEST_F(CliRun, LeavesTheWindowsFilesAlone) {
     EXPECT_EQ(names_in(runtime_dir), std::vector<std::string>{});
     EXPECT_EQ(names_in(temp_dir), std::vector<std::string>{"~_-FEM-_"});
     EXPECT_EQ(read_file(temp_dir + "/~_-FEM-_"), "theirs");
+}
+
+// Its own changes file, in a directory of its own in $TEMP, is passed over
+// when $TEMP lies in the tree; another file of that name there is new.
+TEST_F(CliRun, ItsOwnChangesFileIsPassedOverInsideTheTree) {
+    const std::string temp = tree_ + "temp";
+    mkdir(temp.c_str(), 0700);
+    ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
+    make_file(temp + "/~_-FEM-_", "the window's");
+    for (const char* threads : {"1", "8"}) {
+        drive::DriveOptions options;
+        options.env = {{"TEMP", temp}, {"KORVALIN_THREADS", threads}};
+        const drive::Exit e = cli({"compare", data_}, options);
+        EXPECT_EQ(e.status, 1) << e.err;
+        EXPECT_EQ(e.out, "New: " + temp + "/~_-FEM-_\n") << threads << " threads";
+        EXPECT_EQ(names_in(temp), std::vector<std::string>{"~_-FEM-_"});
+    }
 }
 
 // A reader that goes away ends the output without a word, and the changes
