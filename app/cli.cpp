@@ -31,7 +31,7 @@ bool absolute_path(const std::string& path, const char* cwd, const char* what, s
         return true;
     }
     if (!cwd) {
-        *error = std::string(what) + " " + path +
+        *error = std::string(what) + " " + display_path(path) +
                  " is a relative name, and the current directory cannot be found";
         return false;
     }
@@ -119,7 +119,7 @@ bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, 
     } else if (args[0] == "compare") {
         request->command = CliCommand::compare;
     } else {
-        *error = "unknown command \"" + args[0] + "\": record or compare";
+        *error = "unknown command \"" + display_path(args[0]) + "\": record or compare";
         return false;
     }
     const std::string& command = args[0];
@@ -146,7 +146,7 @@ bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, 
             if (!absolute_path(file, cwd, "report", &request->report, error))
                 return false;
         } else if (!take_option(arg, request)) {
-            *error = command + " has no option " + arg;
+            *error = command + " has no option " + display_path(arg);
             return false;
         }
     }
@@ -157,7 +157,7 @@ bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, 
     if (operands.size() != wanted) {
         *error = command + (operands.size() < wanted ? " needs " : " takes only ") + operand_names;
         if (operands.size() > wanted)
-            *error += ": \"" + operands[wanted] + "\" is one too many";
+            *error += ": \"" + display_path(operands[wanted]) + "\" is one too many";
         return false;
     }
     if (request->command == CliCommand::record) {
@@ -166,7 +166,7 @@ bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, 
             return false;
         }
         if (operands[0][0] != '/' && !cwd) {
-            *error = "the directory " + operands[0] +
+            *error = "the directory " + display_path(operands[0]) +
                      " is a relative name, and the current directory cannot be found";
             return false;
         }

@@ -1,5 +1,6 @@
 // The command line of korvalin-cli and how its flags answer the window.
 #include "app/cli.h"
+#include "platform/display_path.h"
 #include "record/walk_gaps.h"
 
 #include <cerrno>
@@ -124,12 +125,30 @@ TEST(CliArguments, WhatMakesNoCommandIsNamed) {
         {{"compare", "d"},
          nullptr,
          "data file d is a relative name, and the current directory cannot be found"},
+        // What each message quotes is shown escaped, as a path is shown.
+        {{"r\x1b]0;t\x07", "a"}, "/h", "unknown command \"r\\033]0;t\\007\": record or compare"},
+        {{"compare", "a",
+          "b\x9b"
+          "2J"},
+         "/h",
+         "compare takes only DATAFILE: \"b\\233"
+         "2J\" is one too many"},
+        {{"compare", "-\xe2\x80\xae", "d"}, "/h", "compare has no option -\\342\\200\\256"},
+        {{"record", "t\x1b[2J", "/d"},
+         nullptr,
+         "the directory t\\033[2J is a relative name, and the current directory cannot be found"},
+        {{"compare", "d\n\x7f"},
+         nullptr,
+         "data file d\\012\\177 is a relative name, and the current directory cannot be found"},
+        {{"compare", "--report", "r\x9b", "/d"},
+         nullptr,
+         "report r\\233 is a relative name, and the current directory cannot be found"},
     };
     for (const ParseCase& c : cases) {
         CliRequest request;
         std::string error;
         EXPECT_FALSE(parse_cli_arguments(c.args, c.cwd, &request, &error));
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(error, c.error) << display_path(error);
     }
     // Absolute names need no current directory.
     CliRequest request;

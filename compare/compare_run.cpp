@@ -22,6 +22,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -42,13 +44,31 @@ void note_write(bool ok) {
     }
 }
 
-// The two names the walk never compares: the changes file and the settings file.
-bool skipped_name(const char* name) {
-    return strcmp(name, CHANGES_FILE_NAME) == 0 || strcmp(name, SETTINGS_FILE) == 0;
+// The program's own files, which the walk passes over: this run's changes
+// file and the settings file in use, known by device and inode, so that
+// another file of either name, anywhere in the tree, is compared like any
+// other. The run fills it before the walk.
+std::vector<FileIdentity> own_files;
+
+bool is_own_file(const ffblk& found) {
+    for (const FileIdentity& own : own_files)
+        if (own.device == found.ff_device && own.inode == found.ff_inode)
+            return true;
+    return false;
+}
+
+void note_own_files() {
+    own_files.clear();
+    struct stat st;
+    if (fstat(changes_reader, &st) == 0)
+        own_files.push_back({st.st_dev, st.st_ino});
+    FileIdentity settings;
+    if (GetProfileFileIdentity(SETTINGS_FILE, &settings.device, &settings.inode))
+        own_files.push_back(settings);
 }
 
 void compare_file(const std::string& dir, const ffblk& found) {
-    if (skipped_name(found.ff_name))
+    if (is_own_file(found))
         return;
     work_line.assign(dir).append(found.ff_name);
     static std::string shown;
@@ -254,6 +274,7 @@ void walk_and_note(const Comparison& c) {
     changes_incomplete = false;
     changes_identities.clear();
     clear_walk_gaps();
+    note_own_files();
     start_run(RUN_COMPARING, IDC_MAIN_COMPARE);
     open_recorded_index(data_stream, c.header_crc);
     findroot(Settings.startdir);
@@ -310,18 +331,12 @@ bool cancelled() {
     return RunState == RUN_IDLE;
 }
 
-// Only recorded files are read for their CRC, and never the two skipped ones;
-// which are recorded is known once the first lookup has built the index.
-int crc_wanted(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return skipped_name(path.c_str() + slash + 1) ? 0 : is_recorded(path);
-}
-
 } // namespace
 
 void compare_tree(const std::string& dir) {
+    // Only recorded files are read ahead for their CRC.
     findahead_begin(dir.c_str(), recorded_recursion != 0,
-                    CheckFlags[CHECK_CRC] ? &CRC32_DIGEST : nullptr, crc_wanted, cancelled);
+                    CheckFlags[CHECK_CRC] ? &CRC32_DIGEST : nullptr, is_recorded, cancelled);
     findahead_own_file(changes_file_path().c_str());
     walk_tree(dir, recorded_recursion != 0, compare_file);
     findahead_end();

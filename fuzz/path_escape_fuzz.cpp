@@ -1,17 +1,44 @@
 // The escaped form of paths. Any bytes decode without growing, and a text
 // without a backslash decodes to itself; any path without NUL (a path never
 // holds one) escapes to a single field of printable bytes and decodes back to
-// itself, appended or not; the shown form holds no control byte and no C1
-// control, and reads back to the one path it shows.
+// itself, appended or not; the shown form holds no control byte, no C1
+// control (as UTF-8 or as a lone byte) and no bidirectional control, and reads
+// back to the one path it shows.
 #include "fuzz/fuzz_support.h"
 #include "record/path_escape.h"
 
+#include <cstdint>
 #include <string>
 
 namespace {
 
 bool is_control(unsigned char c) {
     return (c >= 0x01 && c <= 0x1F) || c == 0x7F;
+}
+
+// The well-formed UTF-8 character at text[i], decoded by arithmetic: its
+// length, with its code point in *code; 0 where none begins there.
+size_t character_at(const std::string& text, size_t i, uint32_t* code) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead >= 0xF8   ? 0
+                          : lead >= 0xF0 ? 4
+                          : lead >= 0xE0 ? 3
+                          : lead >= 0xC0 ? 2
+                                         : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    uint32_t value = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        value = value << 6 | (next & 0x3F);
+    }
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *code = value;
+    return length;
 }
 
 void check_escaped(const std::string& path) {
@@ -58,9 +85,17 @@ void check_shown(const std::string& path) {
     for (size_t i = 0; i < display.size(); ++i) {
         const auto c = static_cast<unsigned char>(display[i]);
         FUZZ_CHECK(!is_control(c), "%s shown as %s", shown(path).c_str(), shown(display).c_str());
-        FUZZ_CHECK(!(c == 0xC2 && i + 1 < display.size() &&
-                     (static_cast<unsigned char>(display[i + 1]) & 0xE0) == 0x80),
-                   "%s shown with a C1 control as %s", shown(path).c_str(), shown(display).c_str());
+        uint32_t code = 0;
+        const size_t length = c >= 0x80 ? character_at(display, i, &code) : 0;
+        FUZZ_CHECK(length != 0 || c < 0x80 || c > 0x9F, "%s shown with a lone C1 byte as %s",
+                   shown(path).c_str(), shown(display).c_str());
+        FUZZ_CHECK(!(code >= 0x80 && code <= 0x9F), "%s shown with a C1 control as %s",
+                   shown(path).c_str(), shown(display).c_str());
+        FUZZ_CHECK(!((code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069)),
+                   "%s shown with a bidirectional control as %s", shown(path).c_str(),
+                   shown(display).c_str());
+        if (length)
+            i += length - 1;
     }
     std::string named;
     FUZZ_CHECK(read_shown(display, &named) && named == path, "%s shown as %s reads back as %s",

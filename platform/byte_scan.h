@@ -13,10 +13,13 @@
 #include <emmintrin.h>
 #endif
 
-// Whether c lies in First..Last or is one of Extra.
+// Whether c lies in First..Last or is one of Extra. A range whose Last is
+// below its First goes on past 0xFF round to Last: 0x7F..0x1F takes DEL,
+// every byte from 0x80 and the bytes up to 0x1F.
 template <unsigned char First, unsigned char Last, char... Extra>
 constexpr bool is_special_byte(unsigned char c) {
-    return (c >= First && c <= Last) || ((c == static_cast<unsigned char>(Extra)) || ...);
+    return static_cast<unsigned char>(c - First) <= static_cast<unsigned char>(Last - First) ||
+           ((c == static_cast<unsigned char>(Extra)) || ...);
 }
 
 // The first byte at or after at that is_special_byte takes, or text.size().

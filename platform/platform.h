@@ -352,6 +352,11 @@ const char* GetProfileError();
 // on disk; so a front end can give the program settings of its own without
 // touching the user's. FALSE goes back to the files on disk.
 void KeepProfilesInMemory(BOOL keep);
+// Our own call: the device and inode of the file that the profile calls read
+// and write for file (a bare name resolved, a symbolic link followed, as they
+// do), so that a walk can tell the file in use from others of its name.
+// FALSE when no regular file is there, and while profiles are kept in memory.
+BOOL GetProfileFileIdentity(const char* file, uint64_t* device, uint64_t* inode);
 
 // ---------------------------------------------------------------------------
 // DOS services: directory search, file times, attributes

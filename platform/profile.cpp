@@ -442,6 +442,15 @@ void KeepProfilesInMemory(BOOL keep) {
     memory_files.clear();
 }
 
+BOOL GetProfileFileIdentity(const char* file, uint64_t* device, uint64_t* inode) {
+    struct stat st;
+    if (in_memory || stat(resolve(file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return FALSE;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return TRUE;
+}
+
 const char* GetProfileError() {
     return last_error.c_str();
 }

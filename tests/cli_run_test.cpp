@@ -314,6 +314,64 @@ TEST_F(CliRun, BadArgumentsSayWhatIsWrong) {
     EXPECT_EQ(cli({"--version"}).out, "korvalin-cli 5.4\n");
 }
 
+// What in a text a terminal would obey or a reader misread: a byte below
+// 0x20 other than a line end, DEL, a byte 0x80-0x9F (a C1 control as it
+// stands or, within a character, one of the bidirectional controls these
+// tests use), and the bidirectional controls themselves. "" when none.
+std::string terminal_control_in(const std::string& text) {
+    for (const char* bidi : {"\xe2\x80\xae", "\xe2\x81\xa6"})
+        if (text.find(bidi) != std::string::npos)
+            return "a bidirectional control";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F))
+            return "byte " + std::to_string(c);
+    }
+    return "";
+}
+
+// A planted file named with a terminal's escape, taken by "compare *.use",
+// and the like in every argument a usage message quotes: the message shows
+// them escaped, so the terminal obeys none of them.
+TEST_F(CliRun, UsageMessagesShowTheArgumentsTheyQuoteEscaped) {
+    const std::string planted = root + "/week2\x1b]0;owned\x07.use";
+    const struct {
+        std::vector<std::string> args;
+        std::string shown; // the quoted argument as the message shows it
+    } cases[] = {
+        {{"compare", data_, planted}, root + "/week2\\033]0;owned\\007.use"},
+        {{"record", tree_, data_,
+          "x\x9b"
+          "2J"},
+         "x\\233"
+         "2J"},
+        {{"list\x1b[2J\x07", data_}, "list\\033[2J\\007"},
+        {{"frob\xe2\x81\xa6", data_}, "frob\\342\\201\\246"},
+        {{"compare", "--new\x1b[8m", data_}, "--new\\033[8m"},
+        {{"compare",
+          "--x\xe2\x80\xae"
+          "esu.",
+          data_},
+         "--x\\342\\200\\256esu."},
+        {{"record",
+          "--no\x9b"
+          "0m",
+          tree_, data_},
+         "--no\\233"
+         "0m"},
+        {{"compare", "--wide\x7f", data_}, "--wide\\177"},
+    };
+    for (const auto& c : cases) {
+        const drive::Exit e = cli(c.args);
+        EXPECT_EQ(e.status, 2) << c.shown;
+        EXPECT_EQ(terminal_control_in(e.err), "") << display_path(e.err);
+        EXPECT_NE(e.err.find(c.shown), std::string::npos) << display_path(e.err);
+        EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 2) << display_path(e.err);
+        EXPECT_TRUE(e.err.ends_with("\nTry 'korvalin-cli --help'.\n")) << display_path(e.err);
+        EXPECT_EQ(e.out, "");
+    }
+}
+
 TEST_F(CliRun, NullEndedLinesCarryTheRealPath) {
     ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
     const std::string odd = tree_ + "two\nlines\\and\ttab";
@@ -339,8 +397,8 @@ TEST_F(CliRun, NullEndedLinesCarryTheRealPath) {
 }
 
 // The window's settings, its instance lock and the changes files of other
-// runs are none of its business; the names the window's walk passes over
-// are passed over.
+// runs are none of its business; files of their names in the tree are
+// compared like any other, since it uses neither.
 TEST_F(CliRun, LeavesTheWindowsFilesAlone) {
     const std::string held = "[korvalin]\nstartdir=/elsewhere/\nrecursion=0\ncrcchange=1\n"
                              "newfiles=0\n[hooks]\nnotepad=1\n";
@@ -358,7 +416,12 @@ TEST_F(CliRun, LeavesTheWindowsFilesAlone) {
     make_file(tree_ + "new.txt", "x");
     const drive::Exit e = cli({"compare", "--report", root + "/r.txt", data_});
     EXPECT_EQ(e.status, 1) << e.err;
-    EXPECT_EQ(e.out, "New: " + tree_ + "new.txt\n");
+    std::vector<std::string> lines = drive::lines_of(e.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"New: " + tree_ + "new.txt",
+                                               "New: " + tree_ + "quillent.ini",
+                                               "New: " + tree_ + "sub/~_-FEM-_"}))
+        << e.out;
 
     struct stat after;
     stat(settings_file().c_str(), &after);
@@ -369,6 +432,23 @@ TEST_F(CliRun, LeavesTheWindowsFilesAlone) {
     EXPECT_EQ(names_in(runtime_dir), std::vector<std::string>{});
     EXPECT_EQ(names_in(temp_dir), std::vector<std::string>{"~_-FEM-_"});
     EXPECT_EQ(read_file(temp_dir + "/~_-FEM-_"), "theirs");
+}
+
+// Its own changes file, in a directory of its own in $TEMP, is passed over
+// when $TEMP lies in the tree; another file of that name there is new.
+TEST_F(CliRun, ItsOwnChangesFileIsPassedOverInsideTheTree) {
+    const std::string temp = tree_ + "temp";
+    mkdir(temp.c_str(), 0700);
+    ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
+    make_file(temp + "/~_-FEM-_", "the window's");
+    for (const char* threads : {"1", "8"}) {
+        drive::DriveOptions options;
+        options.env = {{"TEMP", temp}, {"KORVALIN_THREADS", threads}};
+        const drive::Exit e = cli({"compare", data_}, options);
+        EXPECT_EQ(e.status, 1) << e.err;
+        EXPECT_EQ(e.out, "New: " + temp + "/~_-FEM-_\n") << threads << " threads";
+        EXPECT_EQ(names_in(temp), std::vector<std::string>{"~_-FEM-_"});
+    }
 }
 
 // A reader that goes away ends the output without a word, and the changes

@@ -345,22 +345,65 @@ TEST_F(CompareRun, RecursionComesFromTheDataFileNotFromTheOptions) {
 // Skipped names, dot names, awkward names
 // ---------------------------------------------------------------------------
 
-TEST_F(CompareRun, ChangesFileAndSettingsFileNamesAreNeverComparedButReportedWhenGone) {
+// The comparison passes over its own changes file and the settings file in
+// use, even inside the tree it walks, and over nothing else: a changed file
+// named like the settings file and a new one named like the changes file,
+// wherever they are, are listed, at any number of threads.
+TEST_F(CompareRun, OnlyTheProgramsOwnFilesArePassedOverNotTheirNames) {
+    config_dir = tree_ + "config";
+    mkdir(config_dir.c_str(), 0700);
+    setenv("XDG_CONFIG_HOME", config_dir.c_str(), 1);
+    const std::string temp = tree_ + "temp";
+    mkdir(temp.c_str(), 0700);
+    setenv("TEMP", temp.c_str(), 1);
     mkdir((tree_ + "quillent.ini").c_str(), 0755); // a directory of that name is walked
     make_file(tree_ + "quillent.ini/inside.txt", "i", T0);
+    mkdir((tree_ + "shared").c_str(), 0755);
+    make_file(tree_ + "shared/quillent.ini", "recorded", T0);
+    make_file(tree_ + "shared/~_-FEM-_", "recorded", T0);
+    mkdir((tree_ + "gone").c_str(), 0755);
+    make_file(tree_ + "gone/quillent.ini", "recorded", T0);
+    record(true);
+    // The settings file in use was recorded too, and changes at every exit.
+    ASSERT_NE(read_file(data_).find(config_dir + "/quillent.ini "), std::string::npos);
+
+    make_file(tree_ + "shared/quillent.ini", "changed by another user", T0);
+    make_file(tree_ + "shared/~_-FEM-_", "recorded", T0 + 3600);
     mkdir((tree_ + "sub").c_str(), 0755);
-    make_file(tree_ + "sub/quillent.ini", "recorded", T0);
-    record(false);
-    unlink((tree_ + "sub/quillent.ini").c_str());
-    make_file(tree_ + "~_-FEM-_", "x", T0);
-    make_file(tree_ + "sub/~_-FEM-_", "x", T0);
-    make_file(tree_ + "quillent.ini/quillent.ini", "x", T0);
+    make_file(tree_ + "sub/~_-FEM-_", "new", T0);
+    make_file(tree_ + "sub/quillent.ini", "new", T0);
+    unlink((tree_ + "gone/quillent.ini").c_str());
     make_file(tree_ + "quillent.ini/new.txt", "x", T0);
+    const std::vector<std::string> want = {"CRC/Size: " + tree_ + "shared/quillent.ini",
+                                           "Deleted: " + tree_ + "gone/quillent.ini",
+                                           "New: " + tree_ + "quillent.ini/new.txt",
+                                           "New: " + tree_ + "sub/quillent.ini",
+                                           "New: " + tree_ + "sub/~_-FEM-_",
+                                           "Time: " + tree_ + "shared/~_-FEM-_"};
+    for (const char* threads : {"1", "8"}) {
+        setenv("KORVALIN_THREADS", threads, 1);
+        settings(checks("111111"));
+        std::string changes;
+        const auto t = compare("press 104\n", &changes);
+        // The changes file was in the tree while the walk went through it.
+        EXPECT_EQ(changes.find(temp), std::string::npos) << changes;
+        std::vector<std::string> lines = list_lines(t);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, want) << threads << " threads\n" << drive::joined(t);
+        EXPECT_FALSE(exists(temp + "/~_-FEM-_"));
+    }
+}
+
+// A settings file that is a link to a file in the tree is that file.
+TEST_F(CompareRun, TheSettingsFileInUseIsKnownThroughItsLink) {
+    mkdir((tree_ + "dotfiles").c_str(), 0755);
+    make_file(tree_ + "dotfiles/quillent.ini", "", T0);
+    unlink(settings_file().c_str());
+    ASSERT_EQ(symlink((tree_ + "dotfiles/quillent.ini").c_str(), settings_file().c_str()), 0);
+    record(false);
     settings(checks("111110"));
-    const auto t = compare("press 104\n");
-    EXPECT_EQ(list_lines(t), (std::vector<std::string>{"New: " + tree_ + "quillent.ini/new.txt",
-                                                       "Deleted: " + tree_ + "sub/quillent.ini"}))
-        << drive::joined(t);
+    const auto t = compare("answer IDOK\n");
+    EXPECT_TRUE(contains(t, NO_CHANGES)) << drive::joined(t);
 }
 
 TEST_F(CompareRun, DotFilesAreRecordedAndComparedThroughKorvalinDrive) {

@@ -89,21 +89,29 @@ TEST_F(ReportRun, ToFileWritesTheReportAndAsksBeforeReplacingIt) {
 }
 
 // A name with a line end, one that holds the four characters of that line
-// end's escape and one with a C1 control (CSI, which a terminal obeys) are
-// shown apart and harmless on the status line, in the list, in the question
-// and in the report.
+// end's escape, one with a C1 control (CSI, which a terminal obeys), one
+// with a lone byte 0x9B (CSI to an 8-bit terminal) and one with a
+// right-to-left override (which shows "evil\u202Etxt.exe" as "evilexe.txt")
+// are shown apart and harmless on the status line, in the list, in the
+// question and in the report.
 TEST_F(ReportRun, LookAlikeNamesAndC1ControlsAreShownApartEverywhere) {
     const std::vector<std::string> names = {"two\nlines", "two\\012lines",
                                             "csi\xc2\x9b"
-                                            "2J"};
+                                            "2J",
+                                            "lone\x9b"
+                                            "2J",
+                                            "evil\xe2\x80\xaetxt.exe"};
     const std::vector<std::string> shown = {"two\\012lines", "two\\\\012lines",
                                             "csi\\302\\233"
-                                            "2J"};
+                                            "2J",
+                                            "lone\\233"
+                                            "2J",
+                                            "evil\\342\\200\\256txt.exe"};
     for (const std::string& name : names)
         make_file(tree_ + name, "x");
     std::string script;
-    // The four new files' lines, then the gone file's.
-    for (size_t i = 0; i < 4; ++i)
+    // The new files' lines, then the gone file's.
+    for (size_t i = 0; i <= names.size(); ++i)
         script += "dblclick 101 " + std::to_string(i) + "\nanswer IDNO\n";
     const drive::Exit e = compare(script + to_file());
     ASSERT_EQ(e.status, 0) << e.err << e.out;
@@ -122,8 +130,10 @@ TEST_F(ReportRun, LookAlikeNamesAndC1ControlsAreShownApartEverywhere) {
         EXPECT_EQ(std::count(report.begin(), report.end(), "New: " + path), 1) << text;
         EXPECT_EQ(std::count(report.begin(), report.end(), path), 1) << text;
     }
-    for (const std::string& line : report)
-        EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos) << line;
+    for (const std::string& line : report) {
+        EXPECT_EQ(line.find('\x9b'), std::string::npos) << line;
+        EXPECT_EQ(line.find("\xe2\x80\xae"), std::string::npos) << line;
+    }
 }
 
 class ReportViewer : public ReportRun {
