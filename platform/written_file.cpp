@@ -150,8 +150,8 @@ WrittenPlace reach_written_file(const std::string& path, LinkRule rule, bool mak
         if (S_ISLNK(seen.st_mode)) {
             // The file's own link must be the user's; a link to a folder on
             // the way may also be the system's.
-            const bool trusted = rule == LinkRule::any || seen.st_uid == geteuid() ||
-                                 (!last && seen.st_uid == 0);
+            const bool trusted =
+                rule == LinkRule::any || seen.st_uid == geteuid() || (!last && seen.st_uid == 0);
             std::string to;
             const bool read = trusted && ++links <= MAX_LINKS && read_link(fd, &to);
             const int error = links > MAX_LINKS ? ELOOP : errno;

@@ -82,11 +82,11 @@ bool remove_written_file(const WrittenPlace& place);
 // (and owner, where the user may give it) or a new file's. So a reader, or a
 // write cut short, finds the earlier file whole or the new one, never a mix.
 struct Replacement {
-    int fd = -1;                // what the new contents are written to
-    std::string temporary;      // its name in the place's folder; empty: written in place
-    struct stat earlier {};     // the file it replaces, when there is one
-    bool had_earlier = false;   //
-    bool not_a_file = false;    // (a refusal) something other than a regular file is there
+    int fd = -1;              // what the new contents are written to
+    std::string temporary;    // its name in the place's folder; empty: written in place
+    struct stat earlier {};   // the file it replaces, when had_earlier
+    bool had_earlier = false; // a file stood at the place
+    bool not_a_file = false;  // (a refusal) something other than a regular file is there
 };
 
 // Opens the new contents' file of the file at place: a temporary file named

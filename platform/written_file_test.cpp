@@ -182,8 +182,8 @@ TEST_F(WrittenPlaceTest, OnlyTheUsersOwnLeftoverIsRemoved) {
          false, true},
         {"a folder", [](const std::string& l, const std::string&) { mkdir(l.c_str(), 0700); },
          false, false},
-        {"a FIFO", [](const std::string& l, const std::string&) { mkfifo(l.c_str(), 0600); },
-         false, false},
+        {"a FIFO", [](const std::string& l, const std::string&) { mkfifo(l.c_str(), 0600); }, false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

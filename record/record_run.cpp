@@ -69,9 +69,8 @@ bool confirm_recording(HWND window, WrittenPlace* place) {
                           "\ncannot be written:\n" + refused_link_text(place->refused_link));
         return false;
     }
-    return !written_file_exists(*place) ||
-           MessageBox(window, "File exists!\nOverwrite?", "Warning",
-                      MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    return !written_file_exists(*place) || MessageBox(window, "File exists!\nOverwrite?", "Warning",
+                                                      MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
 // The header, then an entry per file of the walk, into the open data file.

@@ -59,8 +59,7 @@ std::string open_failure(const WrittenPlace& place, const Replacement& file) {
         return std::string("it is ") + file_type_words(file.earlier.st_mode) + ", not a file.";
     if (errno == EEXIST && !file.temporary.empty())
         return "what stands in the way of its temporary file\n" +
-               display_path(place.folder_path + file.temporary) +
-               "\nis not this user's own file.";
+               display_path(place.folder_path + file.temporary) + "\nis not this user's own file.";
     return strerror(errno);
 }
 
@@ -123,9 +122,8 @@ void write_results_report(HWND dialog, time_t now) {
     }
     if (refuse_other_than_file(dialog, path, place))
         return;
-    if (written_file_exists(place) &&
-        MessageBox(dialog, "File exists!\nOverwrite?", "Warning", MB_OKCANCEL | MB_ICONQUESTION) !=
-            IDOK)
+    if (written_file_exists(place) && MessageBox(dialog, "File exists!\nOverwrite?", "Warning",
+                                                 MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
 
