@@ -42,10 +42,6 @@ FILE* open_data_file(const char* path, std::string* message) {
 
 FILE* create_data_file(const char* path, WrittenPlace* place, std::string* message) {
     const std::string cannot = data_file_named(path) + "\ncannot be written:\n";
-    if (!place->refused_link.empty()) {
-        *message = cannot + refused_link_text(place->refused_link);
-        return nullptr;
-    }
     mode_t found = 0;
     const int fd = open_in_place(place, 0600, &found);
     if (fd == NOT_A_REGULAR_FILE) {
