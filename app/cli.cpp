@@ -207,9 +207,10 @@ std::string cli_help_text() {
            "                  path, each ended by a NUL byte instead of a line end\n"
            "\n"
            "Progress is shown on standard error when it is a terminal. Ctrl-C, SIGTERM\n"
-           "and SIGHUP cancel: a recording ends after a complete line, a comparison\n"
-           "prints what it found so far. No file is ever deleted, and the window's\n"
-           "settings file is neither read nor written.\n"
+           "and SIGHUP cancel: a recording ends after a complete line and removes its\n"
+           "unfinished data file, a comparison prints what it found so far. No file of\n"
+           "the tree is ever deleted, and the window's settings file is neither read\n"
+           "nor written.\n"
            "\n"
            "Exit status: compare 0 when nothing changed, 1 when something changed;\n"
            "record 0; 2 on an error; 128+N when signal N cancelled the run.\n";

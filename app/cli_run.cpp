@@ -4,6 +4,7 @@
 #include "compare/changes_file.h"
 #include "dialogs/dialog_procs.h"
 #include "platform/display_path.h"
+#include "record/record_run.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
 #include "resources/resources.h"
@@ -172,8 +173,13 @@ int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
     const int signal_number = console::caught_signal();
     console::release_cancel_signals();
 
-    if (signal_number)
+    if (signal_number) {
+        // An interrupted recording leaves no half of a data file behind,
+        // however the signal ended it. The window keeps what it wrote.
+        if (recording)
+            remove_unfinished_data_file();
         return 128 + signal_number;
+    }
     if (backend.out_error() == EPIPE)
         return 128 + SIGPIPE;
     if (failed)

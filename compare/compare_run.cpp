@@ -207,7 +207,7 @@ void release_comparison(HWND window, Comparison* c) {
 // Opens the chosen data file and reads its header; when the comparison asks
 // for CRCs the file lacks, the user may go on without them.
 bool read_compared_header(HWND window, Comparison* c, Refusal* refusal) {
-    data_stream = open_data_file(Settings.storage, DataFileUse::read, &refusal->text);
+    data_stream = open_data_file(Settings.storage, &refusal->text);
     if (!data_stream)
         return false;
     const DataFileRead read = read_data_file_header(data_stream, &c->header);

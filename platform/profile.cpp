@@ -33,6 +33,7 @@
 #include "platform/platform.h"
 #include "platform/regular_file.h"
 #include "platform/user_directories.h"
+#include "platform/written_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,11 +53,8 @@ namespace {
 constexpr off_t MAX_PROFILE_SIZE = 1024 * 1024;
 constexpr size_t READ_BLOCK = 64 * 1024;
 constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
-// Links followed before a chain counts as a loop, as the kernel does.
-constexpr int MAX_LINKS = 40;
 // What a save cut short leaves behind, beside the file: the next save
 // removes it.
-constexpr char TEMPORARY_PREFIX[] = ".";
 constexpr char TEMPORARY_SUFFIX[] = ".saving";
 
 std::string last_error; // GetProfileError
@@ -268,93 +266,28 @@ bool write_failed(const std::string& path, const std::string& why) {
     return false;
 }
 
-bool write_all(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The file a write replaces: path, or the end of the chain of symbolic links
-// that starts there (a target that does not exist yet is created). False when
-// the chain does not end.
-bool link_target(const std::string& path, std::string* target) {
-    *target = path;
-    for (int i = 0; i < MAX_LINKS; ++i) {
-        struct stat st;
-        if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
-        std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t n = readlink(target->c_str(), link.data(), link.size());
-        if (n < 0 || static_cast<size_t>(n) >= link.size())
-            return false;
-        const std::string points_to(link.data(), static_cast<size_t>(n));
-        if (!points_to.empty() && points_to[0] == '/')
-            *target = points_to;
-        else
-            *target = target->substr(0, target->rfind('/') + 1) + points_to;
-    }
-    errno = ELOOP;
-    return false;
-}
-
 // Writes data as the file's new contents, by way of a temporary file in the
-// same directory and a rename.
+// same directory and a rename. A link is followed, whoever owns it: the file
+// lies in the user's own configuration directory.
 bool replace_file(const std::string& path, const std::string& data) {
     if (in_memory) {
         memory_files[path] = data;
         return true;
     }
-    std::string target;
-    if (!link_target(path, &target))
-        return write_failed(path, strerror(errno));
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct stat old;
-    const bool existed = stat(target.c_str(), &old) == 0;
-    if (existed) {
-        if (!S_ISREG(old.st_mode))
-            return write_failed(target, "it is not a regular file");
-        // Replacing by rename needs only the directory's permission; a file
-        // its user made read-only stays as it is.
-        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-            return write_failed(target, strerror(errno));
-    } else if (!dir.empty() && !make_directories(dir)) {
-        return write_failed(target, strerror(errno));
-    }
-
-    const std::string temp = dir + "/" + TEMPORARY_PREFIX + name + TEMPORARY_SUFFIX;
-    struct stat left;
-    if (lstat(temp.c_str(), &left) == 0 && left.st_uid == geteuid() &&
-        (S_ISREG(left.st_mode) || S_ISLNK(left.st_mode)))
-        unlink(temp.c_str()); // left by a save that was cut short
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return write_failed(target, strerror(errno));
-    if (existed) {
-        fchmod(fd, old.st_mode & 07777);
-        if (old.st_uid != geteuid() || old.st_gid != getegid())
-            (void)!fchown(fd, old.st_uid, old.st_gid); // succeeds for root only
-    }
-    const bool written = write_all(fd, data) && fsync(fd) == 0;
-    const int write_error = errno;
-    if (close(fd) != 0 || !written) {
-        const int error = written ? errno : write_error;
-        unlink(temp.c_str());
-        return write_failed(target, strerror(error));
-    }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
+    const WrittenPlace place = reach_written_file(path, LinkRule::any, true);
+    if (place.error)
+        return write_failed(path, strerror(place.error));
+    Replacement file;
+    if (!begin_replacement(place, TEMPORARY_SUFFIX, false, &file))
+        return write_failed(place.path,
+                            file.not_a_file ? "it is not a regular file" : strerror(errno));
+    if (!write_all(file.fd, data)) {
         const int error = errno;
-        unlink(temp.c_str());
-        return write_failed(target, strerror(error));
+        abandon_replacement(place, &file);
+        return write_failed(place.path, write_failure_text(error));
     }
+    if (!finish_replacement(place, &file))
+        return write_failed(place.path, strerror(errno));
     return true;
 }
 

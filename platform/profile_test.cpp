@@ -1,6 +1,7 @@
 // The three profile calls over a real file in the test's own configuration
 // directory.
 #include "platform/platform.h"
+#include "platform/written_file.h"
 #include "tests/drive_harness.h"
 
 #include <algorithm>
@@ -432,6 +433,32 @@ TEST_F(ProfileCalls, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
     EXPECT_EQ(read_file(settings_file()), "[korvalin]\nnewfiles=0\n");
     EXPECT_EQ(error(), settings_file() + " cannot be written: File exists");
     rmdir(left.c_str());
+}
+
+// The folder swapped by the hook, once.
+const drive::FolderSwap* swapped_by_hook = nullptr;
+
+void swap_once() {
+    if (swapped_by_hook && swapped_by_hook->swap())
+        swapped_by_hook = nullptr;
+}
+
+// The settings file is replaced in the folder that was looked at, though that
+// folder is swapped for a link to another folder once it was.
+TEST_F(ProfileCalls, AFolderSwappedAfterTheLookLeadsNoWriteAway) {
+    const drive::FolderSwap folders(root);
+    setenv("XDG_CONFIG_HOME", folders.box.c_str(), 1);
+    write_file(folders.box + "/" + INI, "[korvalin]\nnewfiles=0\n");
+    write_file(folders.third + "/" + INI, "precious");
+    swapped_by_hook = &folders;
+    written_file_reached_hook = swap_once;
+    const BOOL written = WritePrivateProfileString("korvalin", "newfiles", "1", INI);
+    written_file_reached_hook = nullptr;
+    EXPECT_EQ(swapped_by_hook, nullptr);
+    EXPECT_TRUE(written) << error();
+    EXPECT_EQ(read_file(folders.third + "/" + INI), "precious");
+    EXPECT_EQ(read_file(folders.notes), "precious");
+    EXPECT_EQ(read_file(folders.lure + "/" + INI), "[korvalin]\nnewfiles=1\n");
 }
 
 // Profiles kept in memory neither read the file on disk nor write it, and

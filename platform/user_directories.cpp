@@ -1,9 +1,7 @@
 #include "platform/user_directories.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 std::string home_directory() {
@@ -19,14 +17,4 @@ std::string config_directory() {
         return xdg;
     const std::string home = home_directory();
     return (home == "/" ? "" : home) + "/.config";
-}
-
-bool make_directories(const std::string& dir) {
-    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-        const std::string part = dir.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
 }

@@ -7,6 +7,7 @@
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
 #include "platform/regular_file.h"
+#include "platform/written_file.h"
 #include "record/data_file.h"
 #include "record/data_file_open.h"
 #include "record/file_checksum.h"
@@ -28,6 +29,10 @@ int16_t write_failed; // a write to the data file failed during this run
 bool with_crc;        // entry lines carry a CRC-32
 int16_t recursion;    // the walk enters subdirectories
 FileEntry entry;      // reused for every file, so its path keeps its capacity
+// The data file of the latest recording, its folder held while the file is
+// unfinished: the terminal tool takes away through it what an interrupted
+// recording leaves.
+WrittenPlace data_place;
 
 void record_file(const std::string& dir, const ffblk& found) {
     entry.path.assign(dir).append(found.ff_name);
@@ -46,8 +51,10 @@ void record_file(const std::string& dir, const ffblk& found) {
 
 // The questions before a recording: whether to take the time CRCs need,
 // where to write, whether to replace a file there. False when the user
-// stops.
-bool confirm_recording(HWND window) {
+// stops. The folder of the data file is reached before the question about
+// the file there, and place holds it: the file is written there, whatever
+// takes the folder's name meanwhile.
+bool confirm_recording(HWND window, WrittenPlace* place) {
     CheckFlags[CHECK_CRC] = static_cast<int16_t>(IsDlgButtonChecked(window, IDC_MAIN_CRC));
     if (CheckFlags[CHECK_CRC] &&
         MessageBox(window, "Computing CRC's may take some time.\nProceed anyway???",
@@ -56,15 +63,14 @@ bool confirm_recording(HWND window) {
     if (!pick_record_file(window))
         return false;
     // Another user's link is refused before anything is asked.
-    const ChosenPath chosen = resolve_chosen_path(Settings.storage);
-    if (!chosen.refused_link.empty()) {
+    *place = reach_written_file(Settings.storage, LinkRule::owned);
+    if (!place->refused_link.empty()) {
         warn(nullptr, "The data file\n" + display_path(Settings.storage) +
-                          "\ncannot be written:\n" + refused_link_text(chosen.refused_link));
+                          "\ncannot be written:\n" + refused_link_text(place->refused_link));
         return false;
     }
-    return !file_exists(chosen.target.c_str()) ||
-           MessageBox(window, "File exists!\nOverwrite?", "Warning",
-                      MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    return !written_file_exists(*place) || MessageBox(window, "File exists!\nOverwrite?", "Warning",
+                                                      MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
 // The header, then an entry per file of the walk, into the open data file.
@@ -96,18 +102,21 @@ void write_data_file(time_t started) {
 }
 
 // Puts the window back as it was before the run and tells how it ended.
-void finish_recording(HWND window, HCURSOR previous_cursor) {
+// True when the data file is whole.
+bool finish_recording(HWND window, HCURSOR previous_cursor) {
     SetDlgItemText(window, IDC_MAIN_STATUS, "");
     SetCursor(previous_cursor);
     play_finish_sound();
     SendDlgItemMessage(window, IDC_MAIN_RECORD, WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>("RECORD 1"));
-    if (finish_run())
+    const bool cancelled = finish_run();
+    if (cancelled)
         warn(nullptr, "Datafile was not finished!");
     if (write_failed)
         warn(nullptr, "Datafile is no good!\n(not enough free space on\ndestination-drive)");
     report_walk_gaps(nullptr);
     leave_run();
+    return !cancelled && !write_failed;
 }
 
 bool cancelled() {
@@ -134,18 +143,28 @@ void record_command(HWND window) {
     }
     const time_t started = time(nullptr);
     recursion = static_cast<int16_t>(read_setting(SETTING_RECURSION));
-    if (!confirm_recording(window))
+    data_place = WrittenPlace();
+    WrittenPlace place;
+    if (!confirm_recording(window, &place))
         return;
     UpdateWindow(window);
     write_failed = 0;
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     std::string message;
-    data_stream = open_data_file(Settings.storage, DataFileUse::write, &message);
+    data_stream = create_data_file(Settings.storage, &place, &message);
     if (!data_stream) {
         SetCursor(previous_cursor);
         warn(nullptr, message);
         return;
     }
+    data_place = std::move(place);
     write_data_file(started);
-    finish_recording(window, previous_cursor);
+    if (finish_recording(window, previous_cursor))
+        data_place = WrittenPlace();
+}
+
+bool remove_unfinished_data_file() {
+    const bool removed = data_place.folder >= 0 && remove_written_file(data_place);
+    data_place = WrittenPlace();
+    return removed;
 }

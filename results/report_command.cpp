@@ -6,6 +6,7 @@
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
 #include "platform/regular_file.h"
+#include "platform/written_file.h"
 #include "record/path_escape.h"
 #include "resources/resource.h"
 #include "results/results_report.h"
@@ -37,120 +38,29 @@ std::string report_named(const char* path) {
     return "The report\n" + display_path(path) + "\n";
 }
 
-// Whether what stands at target may be replaced by the report; a missing
+// Whether what stands at the place may be replaced by the report; a missing
 // file may.
-bool refuse_other_than_file(HWND dialog, const char* path, const std::string& target) {
+bool refuse_other_than_file(HWND dialog, const char* path, const WrittenPlace& place) {
     struct stat status;
-    if (lstat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+    if (!written_file_status(place, &status) || S_ISREG(status.st_mode))
         return false;
     warn(dialog, report_named(path) + "cannot be written: it is " +
                      file_type_words(status.st_mode) + ", not a file.");
     return true;
 }
 
-// Where the report is written, and how it replaces the earlier one.
-struct ReportFile {
-    int fd = -1;
-    std::string target;     // the report's file; no link stands there
-    std::string temporary;  // beside it, renamed over it when complete; empty: written in place
-    struct stat earlier {}; // the earlier report, when there is one
-    bool had_earlier = false;
-};
+// The suffix of the report's temporary file, a fixed name beside it, so that
+// the next write finds what a killed one left.
+constexpr char TEMPORARY_SUFFIX[] = ".korvalin-new";
 
-// The temporary file of the report at target: a fixed name beside it, so
-// that the next write finds what a killed one left.
-std::string temporary_of(const std::string& target) {
-    const size_t slash = target.rfind('/');
-    const size_t name = slash == std::string::npos ? 0 : slash + 1;
-    return target.substr(0, name) + "." + target.substr(name) + ".korvalin-new";
-}
-
-// Opens the report's output: a new temporary file beside the target (a
-// leftover one of this user's is removed first), or, where the folder may not
-// be written, the report itself, emptied. false, with the reason.
-bool open_report(ReportFile* file, std::string* reason) {
-    file->had_earlier = lstat(file->target.c_str(), &file->earlier) == 0;
-    // A report the user may not write is not replaced, though its folder
-    // would let a new file take its place.
-    if (file->had_earlier && access(file->target.c_str(), W_OK) != 0) {
-        *reason = strerror(errno);
-        return false;
-    }
-    file->temporary = temporary_of(file->target);
-    struct stat left;
-    if (lstat(file->temporary.c_str(), &left) == 0 && S_ISREG(left.st_mode) &&
-        left.st_uid == geteuid())
-        unlink(file->temporary.c_str());
-    // Not readable by others while it is written; it takes the earlier
-    // report's mode, or the mode a new file gets, when it is complete.
-    file->fd =
-        open(file->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file->fd >= 0)
-        return true;
-    if (errno == EEXIST) {
-        *reason = "what stands in the way of its temporary file\n" + display_path(file->temporary) +
-                  "\nis not this user's own file.";
-        return false;
-    }
-    if (errno != EACCES && errno != EPERM && errno != EROFS) {
-        *reason = strerror(errno);
-        return false;
-    }
-    file->temporary.clear();
-    mode_t found = 0;
-    file->fd =
-        open_regular_file(file->target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &found);
-    if (file->fd == NOT_A_REGULAR_FILE) {
-        *reason = std::string("it is ") + file_type_words(found) + ", not a file.";
-        return false;
-    }
-    if (file->fd < 0 || ftruncate(file->fd, 0) != 0) {
-        *reason = strerror(errno);
-        if (file->fd >= 0)
-            close(file->fd);
-        file->fd = -1;
-        return false;
-    }
-    return true;
-}
-
-// Puts the complete temporary file in the report's place with the earlier
-// report's mode (and owner, where the user may give it), or a new file's,
-// and closes it.
-bool replace_report(const ReportFile& file, std::string* reason) {
-    mode_t mode;
-    if (file.had_earlier) {
-        mode = file.earlier.st_mode & 07777;
-        if (file.earlier.st_uid != geteuid() || file.earlier.st_gid != getegid())
-            fchown(file.fd, file.earlier.st_uid, file.earlier.st_gid);
-    } else {
-        mode = umask(0);
-        umask(mode);
-        mode = 0666 & ~mode;
-    }
-    const bool done = fchmod(file.fd, mode) == 0 && fsync(file.fd) == 0;
-    const int error = errno;
-    if (close(file.fd) != 0 || !done || rename(file.temporary.c_str(), file.target.c_str()) != 0) {
-        *reason = strerror(done ? errno : error);
-        return false;
-    }
-    return true;
-}
-
-// Writes all of text; false, with the reason, when the file took less.
-bool write_all(int fd, std::string_view text, std::string* reason) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *reason = n < 0 ? strerror(errno) : "the file took no more bytes.";
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+// Why the report's output cannot be opened, in the words of a message.
+std::string open_failure(const WrittenPlace& place, const Replacement& file) {
+    if (file.not_a_file)
+        return std::string("it is ") + file_type_words(file.earlier.st_mode) + ", not a file.";
+    if (errno == EEXIST && !file.temporary.empty())
+        return "what stands in the way of its temporary file\n" +
+               display_path(place.folder_path + file.temporary) + "\nis not this user's own file.";
+    return strerror(errno);
 }
 
 // Line index of the results list as it stands now; "" when there is no
@@ -202,45 +112,49 @@ void write_results_report(HWND dialog, time_t now) {
     if (!pick_report_file(dialog))
         return;
     const char* path = Settings.result;
-    const ChosenPath chosen = resolve_chosen_path(path);
-    if (!chosen.refused_link.empty()) {
+    // The folder found here is the one written into, whatever takes its name
+    // while the question is open.
+    const WrittenPlace place = reach_written_file(path, LinkRule::owned);
+    if (!place.refused_link.empty()) {
         warn(dialog,
-             report_named(path) + "cannot be written:\n" + refused_link_text(chosen.refused_link));
+             report_named(path) + "cannot be written:\n" + refused_link_text(place.refused_link));
         return;
     }
-    if (refuse_other_than_file(dialog, path, chosen.target))
+    if (refuse_other_than_file(dialog, path, place))
         return;
-    if (file_exists(chosen.target.c_str()) &&
-        MessageBox(dialog, "File exists!\nOverwrite?", "Warning", MB_OKCANCEL | MB_ICONQUESTION) !=
-            IDOK)
+    if (written_file_exists(place) && MessageBox(dialog, "File exists!\nOverwrite?", "Warning",
+                                                 MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
 
     ChangesFileReader changes(changes_reader);
     ReportInputs in = report_inputs(dialog, now);
     in.changes = &changes;
-    ReportFile file;
-    file.target = chosen.target;
-    std::string reason = chosen.error ? strerror(chosen.error) : "";
-    if (chosen.error || !open_report(&file, &reason)) {
+    Replacement file;
+    if (!begin_replacement(place, TEMPORARY_SUFFIX, true, &file)) {
+        const std::string reason = open_failure(place, file);
         SetCursor(previous_cursor);
         warn(dialog, report_named(path) + "cannot be written:\n" + reason);
         return;
     }
-    bool written = render_results_report(
-        in, [&](std::string_view piece) { return write_all(file.fd, piece, &reason); });
+    std::string reason;
+    bool written = render_results_report(in, [&](std::string_view piece) {
+        if (write_all(file.fd, piece))
+            return true;
+        reason = write_failure_text(errno);
+        return false;
+    });
     // A changes file that cannot be read to its end gives no report: the
     // earlier one stays as it was.
     const bool unreadable = changes.error() != 0;
     const bool in_place = file.temporary.empty();
-    if (!in_place && written && !unreadable) {
-        written = replace_report(file, &reason);
-    } else if (close(file.fd) != 0 && written) {
-        reason = strerror(errno);
-        written = false;
+    if (written && !unreadable) {
+        written = finish_replacement(place, &file);
+        if (!written)
+            reason = strerror(errno);
+    } else {
+        abandon_replacement(place, &file);
     }
-    if (!in_place && (!written || unreadable))
-        unlink(file.temporary.c_str());
     if (unreadable) {
         SetCursor(previous_cursor);
         warn(dialog, changes_read_failure(changes.error()) +

@@ -301,13 +301,23 @@ TEST_F(ToFile, TheReportKeepsTheEarlierModeAndOwner) {
 }
 
 // A write that was killed leaves its temporary file; the next write to the
-// report removes it. What another user put at that name is left alone, and
-// nothing is written.
+// report removes it, or a link of the user's own there without following it.
+// What another user put at that name is left alone, and nothing is written.
 TEST_F(ToFile, TheLeftoverOfAKilledWriteIsRemovedAndAnotherUsersRefused) {
     drive::write_file(temporary_, "the first part of a report");
     std::vector<std::string> t = run_dialog("press 102\npick " + report_ + "\npress 2\n");
     EXPECT_NE(access(temporary_.c_str(), F_OK), 0);
     EXPECT_EQ(drive::read_file(report_).rfind(std::string(67, '='), 0), 0u);
+    // A link of the user's own there goes too, and what it leads to stays.
+    const std::string kept = root + "/kept";
+    drive::write_file(kept, "kept");
+    symlink(kept.c_str(), temporary_.c_str());
+    drive::write_file(report_, "old");
+    t = run_dialog("press 102\npick " + report_ + "\nanswer IDOK\npress 2\n");
+    struct stat status;
+    EXPECT_NE(lstat(temporary_.c_str(), &status), 0);
+    EXPECT_EQ(drive::read_file(kept), "kept");
+    EXPECT_EQ(drive::read_file(report_).rfind(std::string(67, '='), 0), 0u) << drive::joined(t);
     if (!drive::running_as_root())
         return;
 

@@ -5,6 +5,7 @@
 #include "app/cli_run.h"
 #include "common/globals.h"
 #include "platform/display_path.h"
+#include "platform/written_file.h"
 #include "record/path_escape.h"
 #include "tests/program_test.h"
 
@@ -15,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -528,36 +530,44 @@ TEST_F(CliRun, ProgressOnATerminalOnly) {
     EXPECT_EQ(cli({"record", "--force", tree_, data_}).err, "");
 }
 
-// A cancel signal arrives at a given pump step of the run, as a real signal
-// to this process; korvalin-cli is then run here, not as a child.
-class SignalAtStep : public console::ConsoleBackend {
+// The console backend with a test's hands in the run: at each pump step, and
+// before each message box is answered.
+class ActingBackend : public console::ConsoleBackend {
   public:
-    SignalAtStep(int out, int err, long step, int signal_number)
-        : ConsoleBackend(out, err), step_(step), signal_(signal_number) {}
+    using ConsoleBackend::ConsoleBackend;
     void poll_input() override {
-        if (++steps_ == step_)
-            raise(signal_);
+        if (at_step)
+            at_step(++steps_);
         ConsoleBackend::poll_input();
     }
+    int message_box(layer::Dialog* dialog, const char* text, const char* caption,
+                    UINT style) override {
+        if (at_box)
+            at_box(text);
+        return ConsoleBackend::message_box(dialog, text, caption, style);
+    }
+    std::function<void(long step)> at_step;
+    std::function<void(const char* text)> at_box;
 
   private:
-    long step_;
-    int signal_;
     long steps_ = 0;
 };
 
-class CliCancel : public CliRun {
+class CliHere : public CliRun {
   protected:
-    // Runs the arguments here with the signal at step; standard output and
-    // error go to files, read into out_ and err_.
-    int run_here(const std::vector<std::string>& args, long step, int signal_number) {
+    // Runs the arguments here, not as a child, over a backend that prepare
+    // gives its acts; standard output and error go to files, read into out_
+    // and err_.
+    int run_here(const std::vector<std::string>& args,
+                 const std::function<void(ActingBackend&)>& prepare) {
         CliRequest request;
         std::string error;
         EXPECT_TRUE(parse_cli_arguments(args, "/", &request, &error)) << error;
         const std::string out_path = root + "/out", err_path = root + "/err";
         const int out = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int err = open(err_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        SignalAtStep backend(out, err, step, signal_number);
+        ActingBackend backend(out, err);
+        prepare(backend);
         const int status = run_cli(request, backend);
         close(out);
         close(err);
@@ -567,27 +577,51 @@ class CliCancel : public CliRun {
         EXPECT_EQ(signal(SIGINT, SIG_DFL), SIG_DFL);
         return status;
     }
+    std::string out_, err_;
+};
+
+class CliCancel : public CliHere {
+  protected:
+    // A cancel signal arrives at a given pump step of the run, as a real
+    // signal to this process; before it, act (when given) does what it does.
+    int run_here(const std::vector<std::string>& args, long step, int signal_number,
+                 const std::function<void()>& act = {}) {
+        return CliHere::run_here(args, [&](ActingBackend& backend) {
+            backend.at_step = [step, signal_number, act](long at) {
+                if (at != step)
+                    return;
+                if (act)
+                    act();
+                raise(signal_number);
+            };
+        });
+    }
     void many_files(const std::string& dir, int count) {
         mkdir(dir.c_str(), 0755);
         for (int i = 0; i < count; ++i)
             make_file(dir + "/f" + std::to_string(i), std::to_string(i), T0);
     }
-    std::string out_, err_;
 };
 
-TEST_F(CliCancel, ARecordingEndsOnACompleteEntry) {
+// An interrupted recording ends on a complete entry, and takes away its
+// unfinished data file: what it wrote is seen here through a second name.
+TEST_F(CliCancel, ARecordingEndsOnACompleteEntryAndLeavesNoDataFile) {
     many_files(tree_ + "many", 200);
     const std::string full = root + "/full.use";
     ASSERT_EQ(run_here({"record", "--crc", tree_, full}, 1'000'000, SIGINT), 0);
     const std::vector<std::string> all = crlf_lines(read_file(full));
+    const std::string seen = root + "/seen.use";
 
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
-        EXPECT_EQ(run_here({"record", "--crc", "--force", tree_, data_}, 40, signal_number),
+        unlink(seen.c_str());
+        EXPECT_EQ(run_here({"record", "--crc", "--force", tree_, data_}, 40, signal_number,
+                           [&] { link(data_.c_str(), seen.c_str()); }),
                   128 + signal_number);
         EXPECT_EQ(err_, "korvalin-cli: Datafile was not finished!\n");
         EXPECT_EQ(out_, "");
-        const std::string written = read_file(data_);
+        EXPECT_FALSE(std::filesystem::exists(data_));
+        const std::string written = read_file(seen);
         ASSERT_TRUE(written.ends_with("\r\n"));
         std::vector<std::string> lines = crlf_lines(written);
         lines.pop_back(); // after the last line end
@@ -597,6 +631,97 @@ TEST_F(CliCancel, ARecordingEndsOnACompleteEntry) {
         lines.erase(lines.begin() + 1);
         for (size_t i = 0; i < lines.size(); ++i)
             EXPECT_EQ(lines[i], all[i == 0 ? 0 : i + 1]) << i;
+    }
+}
+
+// The unfinished data file is taken away through the folder it was written
+// in, and only while the file there is the one written: a file put at its
+// name, or a folder put in its folder's place, is left alone.
+TEST_F(CliCancel, OnlyTheDataFileWrittenIsTakenAway) {
+    many_files(tree_ + "many", 200);
+    const std::string folder = root + "/data";
+    const std::string data = folder + "/d.use";
+    const std::string moved = root + "/moved";
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::string written_at; // where the file written is afterwards
+        std::string other;      // a file of someone else's, to be left alone
+    } cases[] = {
+        {"the file renamed away, another put at its name",
+         [&] {
+             rename(data.c_str(), (root + "/d.away").c_str());
+             make_file(data, "someone else's");
+         },
+         root + "/d.away", data},
+        {"its folder renamed away, another put in its place",
+         [&] {
+             rename(folder.c_str(), moved.c_str());
+             mkdir(folder.c_str(), 0755);
+             make_file(data, "someone else's");
+         },
+         "", data},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive::remove_tree(folder);
+        drive::remove_tree(moved);
+        mkdir(folder.c_str(), 0755);
+        EXPECT_EQ(run_here({"record", "--force", tree_, data}, 40, SIGINT, c.act), 128 + SIGINT);
+        EXPECT_EQ(read_file(c.other), "someone else's");
+        if (!c.written_at.empty())
+            EXPECT_EQ(read_file(c.written_at).rfind("ORVIK_TELMAR\r\n", 0), 0u);
+        else
+            EXPECT_EQ(names_in(moved), std::vector<std::string>{});
+    }
+}
+
+// The folder swapped by the hook, once.
+const drive::FolderSwap* swapped_by_hook = nullptr;
+
+void swap_once() {
+    if (swapped_by_hook && swapped_by_hook->swap())
+        swapped_by_hook = nullptr;
+}
+
+// The data file and the report go into the folder that was looked at, though
+// another user swaps it for a link to a third user's folder once it was: while
+// "File exists!" is answered, or right after the look.
+TEST_F(CliHere, AFolderSwappedAfterTheLookLeadsNoWriteAway) {
+    ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
+    change_the_tree();
+    for (const bool report : {false, true}) {
+        for (const bool at_question : {true, false}) {
+            SCOPED_TRACE(std::string(report ? "the report" : "the data file") +
+                         (at_question ? ", swapped while the question is answered"
+                                      : ", swapped right after the look"));
+            drive::remove_tree(root + "/shared");
+            drive::remove_tree(root + "/third");
+            const drive::FolderSwap folders(root);
+            const std::string chosen = folders.box + "/notes.txt";
+            if (at_question)
+                make_file(chosen, "mine");
+            const std::vector<std::string> args =
+                report ? std::vector<std::string>{"compare", "--force", "--report", chosen, data_}
+                       : std::vector<std::string>{"record", "--force", tree_, chosen};
+            swapped_by_hook = at_question ? nullptr : &folders;
+            written_file_reached_hook = at_question ? nullptr : swap_once;
+            bool swapped = false;
+            const int status = run_here(args, [&](ActingBackend& backend) {
+                backend.at_box = [&](const char* text) {
+                    if (at_question && strncmp(text, "File exists!", 12) == 0)
+                        swapped = folders.swap();
+                };
+            });
+            written_file_reached_hook = nullptr;
+            EXPECT_TRUE(at_question ? swapped : swapped_by_hook == nullptr);
+            EXPECT_EQ(status, report ? 1 : 0) << err_;
+            EXPECT_EQ(read_file(folders.notes), "precious");
+            EXPECT_EQ(names_in(folders.third), std::vector<std::string>{"notes.txt"});
+            const std::string written = read_file(folders.lure + "/notes.txt");
+            EXPECT_EQ(written.rfind(report ? std::string(67, '=') : "ORVIK_TELMAR", 0), 0u)
+                << written;
+        }
     }
 }
 

@@ -318,6 +318,30 @@ bool running_as_root() {
     return geteuid() == 0;
 }
 
+FolderSwap::FolderSwap(const std::string& base) {
+    const std::string shared = base + "/shared";
+    mkdir(shared.c_str(), 0777);
+    chmod(shared.c_str(), 01777);
+    box = shared + "/box";
+    lure = shared + "/lure";
+    third = base + "/third";
+    notes = third + "/notes.txt";
+    mkdir(box.c_str(), 0755);
+    mkdir(third.c_str(), 0700);
+    write_file(notes, "precious");
+    symlink(third.c_str(), lure.c_str());
+    if (running_as_root()) {
+        lchown(box.c_str(), 65534, 65534);
+        lchown(lure.c_str(), 65534, 65534);
+        chown(third.c_str(), 65533, 65533);
+        chown(notes.c_str(), 65533, 65533);
+    }
+}
+
+bool FolderSwap::swap() const {
+    return renameat2(AT_FDCWD, box.c_str(), AT_FDCWD, lure.c_str(), RENAME_EXCHANGE) == 0;
+}
+
 namespace {
 
 void give_tree(const std::string& path, uid_t user) {

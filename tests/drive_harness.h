@@ -137,6 +137,19 @@ std::string read_terminal(int master);
 int64_t utc(int year, int month, int day, int hour, int minute, int second);
 // Whether the tests run as root, for which permissions refuse nothing.
 bool running_as_root();
+// The folder a file is written in, and what another user puts in its place:
+// in a shared sticky folder under base, "box" (the folder the file is
+// written in) and the link "lure" to "third", a private folder that holds
+// notes.txt. With root, box and the link are another user's (65534) and
+// third a third user's (65533). swap() exchanges box and the link in one
+// step (renameat2 RENAME_EXCHANGE), as that user does: box then leads into
+// third, and lure is the folder box was.
+struct FolderSwap {
+    explicit FolderSwap(const std::string& base);
+    bool swap() const;
+    std::string box, lure, third;
+    std::string notes; // third + "/notes.txt", which holds "precious"
+};
 // The user a permission case runs as: "nobody" (65534) when the tests run as
 // root, else the tests' own user (-1). With root, the test's whole directory
 // is given to that user first, so the child can reach its files.

@@ -186,6 +186,33 @@ TEST_F(RecordRun, OverwriteAskedOnlyForAnExistingFileAfterThePicker) {
     EXPECT_EQ(read_file(data).rfind("ORVIK_TELMAR\r\n", 0), 0u);
 }
 
+// The data file holds the CRCs of files that other users may not read: a new
+// one is the user's alone whatever the umask, and an existing one, written in
+// place, keeps its mode.
+TEST_F(RecordRun, ANewDataFileIsTheUsersAloneAndAnOldOneKeepsItsMode) {
+    build_example_tree(tree_);
+    settings("crcchange=1\n");
+    const std::string data = root + "/data.use";
+    struct stat status;
+    for (const mode_t mask : {0000, 0002, 0022, 0077}) {
+        SCOPED_TRACE(mask);
+        unlink(data.c_str());
+        const mode_t saved = umask(mask);
+        run(record_script(data, true));
+        umask(saved);
+        ASSERT_EQ(stat(data.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
+    chmod(data.c_str(), 0644);
+    const ino_t inode = status.st_ino;
+    run(record_script(data, true, "answer IDOK\n"));
+    ASSERT_EQ(stat(data.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_ino, inode);
+    DataFileContents contents;
+    EXPECT_EQ(read_data_file(data.c_str(), &contents), DataFileRead::ok);
+}
+
 // A tree of small files and one large one, so that a cancel can land in the
 // middle of the large file's checksum.
 class RecordCancel : public RecordRun {
