@@ -284,33 +284,40 @@ TEST_F(ThreadCounts, RecordingsAndComparisonsAreTheSameAtEveryThreadCountUnderAn
     for (long inherited : {1019, 1016, 1012, 1000, 980, 960})
         limits.push_back({1024, inherited});
 
-    const std::string data = root + "/data.use";
     // What korvalin-cli with args gives at each thread count, the same as at
-    // the first, checked by each; also the data file but for its stamp line.
+    // the first, checked by each: its exit, its output and the data file but
+    // for its stamp line. The runs go at once, each with a data file of its
+    // own where DATA stands in args.
+    const auto data = [&](const char* threads) { return root + "/data " + threads + ".use"; };
     const auto same_runs = [&](const std::vector<std::string>& args, const DescriptorLimit& limit,
-                               const std::function<void(const std::string&)>& check) {
-        std::string first;
+                               const std::function<void(const char*, const std::string&)>& check) {
+        std::vector<drive::Child> children;
         for (const char* threads : THREAD_COUNTS) {
             drive::DriveOptions options;
             options.env = {{"KORVALIN_THREADS", threads}};
             options.open_file_limit = limit.limit;
             options.inherited_descriptors = limit.inherited;
             std::vector<std::string> argv = {"korvalin-cli"};
-            argv.insert(argv.end(), args.begin(), args.end());
-            drive::Child child = start_child(KORVALIN_CLI, argv, options);
-            std::string got = outputs(wait_drive(child));
-            const std::vector<std::string> lines = crlf_lines(read_file(data));
+            for (const std::string& arg : args)
+                argv.push_back(arg == "DATA" ? data(threads) : arg);
+            children.push_back(start_child(KORVALIN_CLI, argv, options));
+        }
+        std::string first;
+        for (size_t t = 0; t < children.size(); ++t) {
+            const char* threads = THREAD_COUNTS[t];
+            std::string got = outputs(wait_drive(children[t]));
+            for (size_t at; (at = got.find(data(threads))) != std::string::npos;)
+                got.replace(at, data(threads).size(), "DATA");
+            const std::vector<std::string> lines = crlf_lines(read_file(data(threads)));
             got += "data file:\n";
             for (size_t i = 0; i < lines.size(); ++i)
                 if (i != 1)
                     got += lines[i] + "\n";
             SCOPED_TRACE(args[0] + ", " + limit_name(limit) + ", " + threads + " threads");
-            if (threads == THREAD_COUNTS[0]) {
+            if (t == 0)
                 first = got;
-            } else {
-                EXPECT_EQ(got, first);
-            }
-            check(got);
+            EXPECT_EQ(got, first);
+            check(threads, got);
         }
     };
 
@@ -322,21 +329,23 @@ TEST_F(ThreadCounts, RecordingsAndComparisonsAreTheSameAtEveryThreadCountUnderAn
                std::find(limits.begin(), limits.end(), limit.limit) != limits.end();
     };
     for (const DescriptorLimit& limit : limits)
-        same_runs({"record", "--crc", "--force", tree_, data}, limit, [&](const std::string& got) {
-            // Four lines of header, one per file.
-            if (whole(limit, {8, 64})) {
-                EXPECT_EQ(got.rfind("exit 0\nout:\nerr:\ndata file:\n", 0), 0u) << got;
-                const std::string bytes = read_file(data);
-                EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4 + files);
-            }
-        });
+        same_runs({"record", "--crc", "--force", tree_, "DATA"}, limit,
+                  [&](const char* threads, const std::string& got) {
+                      // Four lines of header, one per file.
+                      if (whole(limit, {8, 64})) {
+                          EXPECT_EQ(got.rfind("exit 0\nout:\nerr:\ndata file:\n", 0), 0u) << got;
+                          const std::string bytes = read_file(data(threads));
+                          EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4 + files);
+                      }
+                  });
 
     // The comparison with one file changed under the same size and time, found
     // by its CRC only; recorded without a limit.
-    same_runs({"record", "--crc", "--force", tree_, data}, {-1, 0}, [](const std::string&) {});
+    same_runs({"record", "--crc", "--force", tree_, "DATA"}, {-1, 0},
+              [](const char*, const std::string&) {});
     make_file(changed, "LEVEL 60", 1600000000);
     for (const DescriptorLimit& limit : limits)
-        same_runs({"compare", data}, limit, [&](const std::string& got) {
+        same_runs({"compare", "DATA"}, limit, [&](const char*, const std::string& got) {
             if (whole(limit, {10, 64}) || (limit.limit == 1024 && limit.inherited == 1012)) {
                 EXPECT_EQ(got.substr(0, got.find("data file:")),
                           "exit 1\nout:\nCRC: " + changed + "\nerr:\n");
