@@ -1138,11 +1138,12 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
                      int (*wanted)(const std::string& path), bool (*cancelled)()) {
     findahead_end();
     const unsigned threads = read_ahead_threads(dir, digest != nullptr);
-    // A quarter of the descriptors the searches may hold for directories
-    // ahead, and as many for files being read; the searches keep the rest,
-    // and so never have fewer than the two a walk needs, nor the walk less
-    // than it keeps free besides. Where a quarter is too few to be of use,
-    // the walk goes on alone, as the sequential walk it is.
+    // The read-ahead's descriptors come out of the searches' room, which
+    // leaves the walk what it keeps free besides (the file it reads, the
+    // window system's): a quarter for directories ahead, as many for files
+    // being read. The searches keep the other half, never fewer than the two
+    // a walk needs. Where a quarter is too few to be of use, the walk goes on
+    // alone, as the sequential walk it is.
     const size_t room = walk_descriptor_room();
     if (threads < 2 || room / 4 < LEAST_DIRECTORY_DESCRIPTORS)
         return;
