@@ -60,8 +60,11 @@ constexpr WORD FIRST_TIME = 0;                          // 00:00:00
 constexpr WORD LAST_DATE = (127 << 9) | (12 << 5) | 31; // 2107-12-31
 constexpr WORD LAST_TIME = (23 << 11) | (59 << 5) | 29; // 23:59:58
 
-// Descriptors kept free for what else runs during a walk: the file read for its
-// CRC, the data file, whatever the window system opens while the pump runs.
+// Descriptors kept free for what else runs during a walk beside its searches
+// (the run's own files are open before the measure): the file read for its
+// CRC, the one taken for a moment while a released search is taken again or
+// hands its descriptor back, whatever the window system opens while the pump
+// runs.
 constexpr long RESERVED_DESCRIPTORS = 32;
 constexpr size_t RECORDS_BUFFER = 32 * 1024;
 
@@ -72,24 +75,36 @@ constexpr size_t SPARE_RECORDS = 8;
 
 std::vector<DirectorySearch*> holding; // the searches that hold a descriptor
 size_t holding_limit = 0;              // 0 until measured
+size_t descriptor_room = 0;            // the measure before the least of two; 0 when guessed
 uint64_t use_clock = 0;
 
 // How many searches may hold a descriptor: the open-file limit less what is
-// open now and the reserve. At least two, a directory and the one below it.
+// open now, inherited descriptors too, and the reserve. At least two, a
+// directory and the one below it; descriptor_room keeps the measure itself.
 size_t measure_holding_limit() {
     rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        descriptor_room = SIZE_MAX;
         return SIZE_MAX;
+    }
     long open_now = 0;
+    bool counted = false;
     if (DIR* fds = opendir("/proc/self/fd")) {
-        while (const dirent* e = readdir(fds))
-            if (e->d_name[0] != '.')
+        // Only a descriptor below the limit takes a place the walk could
+        // have; the listing's own is closed again before the walk.
+        while (const dirent* e = readdir(fds)) {
+            const unsigned long fd = std::strtoul(e->d_name, nullptr, 10);
+            if (e->d_name[0] != '.' && fd < limit.rlim_cur &&
+                fd != static_cast<unsigned long>(dirfd(fds)))
                 ++open_now;
+        }
         closedir(fds);
+        counted = true;
     } else {
         open_now = RESERVED_DESCRIPTORS;
     }
     const long room = static_cast<long>(limit.rlim_cur) - open_now - RESERVED_DESCRIPTORS;
+    descriptor_room = counted ? static_cast<size_t>(std::max(room, 0L)) : 0;
     return static_cast<size_t>(std::max(room, 2L));
 }
 
@@ -792,7 +807,7 @@ int finddirfd(const ffblk* block) {
 size_t walk_descriptor_room() {
     if (holding_limit == 0)
         holding_limit = measure_holding_limit();
-    return holding_limit;
+    return descriptor_room;
 }
 
 bool finddigest(const ffblk* found, uint32_t* value, int* error, long* blocks) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -259,9 +260,21 @@ class FewDescriptors {
   public:
     explicit FewDescriptors(long room) {
         getrlimit(RLIMIT_NOFILE, &saved_);
+        // 32 are kept free for what else runs during a walk; only descriptors
+        // below the limit take places of the walk's.
+        std::vector<long> open_now;
+        DIR* fds = opendir("/proc/self/fd");
+        while (const dirent* e = readdir(fds))
+            if (e->d_name[0] != '.' && std::atol(e->d_name) != dirfd(fds))
+                open_now.push_back(std::atol(e->d_name));
+        closedir(fds);
         rlimit lower = saved_;
-        // 32 are kept free for what else runs during a walk.
-        lower.rlim_cur = open_descriptors() + 32 + room;
+        lower.rlim_cur = static_cast<rlim_t>(32 + room);
+        while (static_cast<long>(lower.rlim_cur) -
+                   std::count_if(open_now.begin(), open_now.end(),
+                                 [&](long fd) { return fd < static_cast<long>(lower.rlim_cur); }) <
+               32 + room)
+            ++lower.rlim_cur;
         setrlimit(RLIMIT_NOFILE, &lower);
     }
     ~FewDescriptors() { setrlimit(RLIMIT_NOFILE, &saved_); }

@@ -52,6 +52,9 @@ constexpr size_t DIGEST_WINDOW_PER_WORKER = 32;
 constexpr uint64_t DIGEST_WINDOW_BYTES = 512ull * 1024 * 1024;
 // Directories held open ahead of the walk, at most.
 constexpr size_t DIRECTORY_DESCRIPTORS = 4096;
+// The least the read-ahead is of use with: the start directory's descriptor,
+// and a subdirectory's with the one its search takes over.
+constexpr size_t LEAST_DIRECTORY_DESCRIPTORS = 3;
 // How many levels a key tells apart; deeper ones are read in the order found.
 constexpr size_t KEY_LEVELS = 24;
 // Threads, the program thread's among them, beyond which more stop helping
@@ -298,6 +301,10 @@ size_t directory_budget = 0;
 std::atomic<size_t> digests_out{0}; // read without the lock to see whether the window has room
 uint64_t digest_bytes_out = 0;
 size_t digest_window = 0;
+// Files held open by the read-ahead: at most digest_window, whichever
+// reads hold them (a listing's small files, the window's, a dropped one
+// still being read). Counted without the lock, by the open itself.
+std::atomic<size_t> files_open{0};
 std::atomic<uint64_t> found_seq{0};
 AheadDir* live_dirs = nullptr;      // every live one, freed at the end at the latest
 std::set<AheadDigest*> all_digests; // the same
@@ -346,8 +353,30 @@ void wait_for_work(uint64_t seen) {
 
 void close_later(int fd) {
     fds_to_close.push_back(fd);
-    if (fds_to_close.size() % CHORES_BEFORE_WAKING == 0)
+    // At the budget, the close is what lets the next directory be opened.
+    if (fds_to_close.size() % CHORES_BEFORE_WAKING == 0 || directory_fds + 2 > directory_budget)
         wake_worker();
+}
+
+// Opens the file name of dir_fd as the file read itself opens it (no link
+// followed, no waiting on a FIFO) while the read-ahead's files are within
+// their budget; beyond it, fails as a full descriptor table does (EMFILE),
+// and the walk reads the file itself. Without the lock.
+int open_file_ahead(int dir_fd, const char* name) {
+    if (files_open.fetch_add(1) >= digest_window) {
+        files_open.fetch_sub(1);
+        errno = EMFILE;
+        return -1;
+    }
+    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        files_open.fetch_sub(1);
+    return fd;
+}
+
+void close_file_ahead(int fd) {
+    close(fd);
+    files_open.fetch_sub(1);
 }
 
 void add_live(AheadDir* dir) {
@@ -600,7 +629,7 @@ AheadDigest::Piece read_piece(int fd, uint64_t from, uint64_t to, bool last, int
 // reads it itself. Without the lock.
 FileDigest read_small_file(int dir_fd, const char* name, uint64_t device, unsigned char* block) {
     FileDigest read;
-    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_file_ahead(dir_fd, name);
     if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE)
             return read;
@@ -619,7 +648,7 @@ FileDigest read_small_file(int dir_fd, const char* name, uint64_t device, unsign
         read.error = whole.error;
         read.blocks = whole.blocks;
     }
-    close(fd);
+    close_file_ahead(fd);
     return read;
 }
 
@@ -649,7 +678,7 @@ void work_on_directory(Guard& held, AheadDir* dir) {
         dir->open = AheadDir::Open::opening;
         AheadDir* parent = dir->parent;
         const int parent_fd = parent->fd;
-        ++directory_fds;
+        directory_fds += 2; // with the spare for the walk's search
         held.unlock();
         const int fd =
             openat(parent_fd, dir->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -657,10 +686,10 @@ void work_on_directory(Guard& held, AheadDir* dir) {
         const bool stat_ok = fd >= 0 && fstat(fd, &st) == 0;
         const int spare_fd = stat_ok ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
         held.lock();
-        if (spare_fd >= 0) {
+        if (spare_fd >= 0)
             dir->spare_fd = spare_fd;
-            ++directory_fds;
-        }
+        else
+            --directory_fds;
         dir->parent = nullptr;
         --parent->unopened_children;
         settle(parent);
@@ -803,7 +832,7 @@ void join_pieces(AheadDigest* digest) {
 
 void finish_digest(AheadDigest* digest) {
     if (digest->fd >= 0)
-        close(digest->fd);
+        close_file_ahead(digest->fd);
     digest->fd = -1;
     digest->state = AheadDigest::State::done;
     if (digest->dropped) {
@@ -844,18 +873,17 @@ void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
     held.unlock();
     // As the file read itself opens it: no link followed, no waiting on a
     // FIFO, only a regular file on the device the listing saw.
-    const int fd =
-        openat(dir_fd, digest->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_file_ahead(dir_fd, digest->name.c_str());
     const int open_errno = errno;
     struct stat st {};
     const bool stat_ok = fd >= 0 && fstat(fd, &st) == 0;
     const int stat_errno = errno;
     const bool readable = stat_ok && S_ISREG(st.st_mode) && st.st_dev == digest->device;
     if (fd >= 0 && !readable)
-        close(fd);
+        close_file_ahead(fd);
     if (readable && static_cast<uint64_t>(st.st_size) < 2 * DIGEST_PIECE) {
         const AheadDigest::Piece whole = read_piece(fd, 0, 0, true, st.st_size, block);
-        close(fd);
+        close_file_ahead(fd);
         held.lock();
         digest->pieces.assign(1, whole);
         join_pieces(digest);
@@ -878,7 +906,6 @@ void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
     }
     if (!stat_ok) {
         digest->error = stat_errno;
-        close(fd);
         finish_digest(digest);
         return;
     }
@@ -949,7 +976,7 @@ void worker_main() {
             }
             if (!digest_tasks.empty())
                 break;
-            const bool can_open = !to_open.empty() && directory_fds < directory_budget;
+            const bool can_open = !to_open.empty() && directory_fds + 2 <= directory_budget;
             AheadDir* list = to_list.empty() ? nullptr : *to_list.begin();
             AheadDir* open = can_open ? *to_open.begin() : nullptr;
             if (list && (!open || KeyOrder{}(list, open))) {
@@ -1111,7 +1138,14 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
                      int (*wanted)(const std::string& path), bool (*cancelled)()) {
     findahead_end();
     const unsigned threads = read_ahead_threads(dir, digest != nullptr);
-    if (threads < 2)
+    // The read-ahead's descriptors come out of the searches' room, which
+    // leaves the walk what it keeps free besides (the file it reads, the
+    // window system's): a quarter for directories ahead, as many for files
+    // being read. The searches keep the other half, never fewer than the two
+    // a walk needs. Where a quarter is too few to be of use, the walk goes on
+    // alone, as the sequential walk it is.
+    const size_t room = walk_descriptor_room();
+    if (threads < 2 || room / 4 < LEAST_DIRECTORY_DESCRIPTORS)
         return;
     struct stat st;
     root_known = dir && stat(dir, &st) == 0;
@@ -1122,12 +1156,8 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
         digest_fns = *digest;
     wanted_file = wanted;
     cancel_seen = cancelled;
-    // A quarter of the descriptors the searches may hold for directories
-    // ahead, and as many for files being read; the searches keep the rest.
-    const size_t room = walk_descriptor_room();
-    directory_budget = std::max<size_t>(2, std::min(DIRECTORY_DESCRIPTORS, room / 4));
-    digest_window =
-        std::max<size_t>(1, std::min<size_t>(DIGEST_WINDOW_PER_WORKER * threads, room / 4));
+    directory_budget = std::min(DIRECTORY_DESCRIPTORS, room / 4);
+    digest_window = std::min<size_t>(DIGEST_WINDOW_PER_WORKER * threads, room / 4);
     grow_descriptor_table(directory_budget + digest_window);
     stopping = false;
     dropping = false;
@@ -1186,7 +1216,7 @@ void findahead_end() {
     dirs_to_free.clear();
     for (AheadDigest* digest : all_digests) {
         if (digest->fd >= 0)
-            close(digest->fd);
+            close_file_ahead(digest->fd);
         delete digest;
     }
     all_digests.clear();
@@ -1423,9 +1453,12 @@ AheadDigest* ahead_digest_now(AheadDir* dir, const char* name, uint64_t device, 
 
 void ahead_leave(AheadDir* dir, int walk_fd) {
     Guard held(lock_);
-    if (walk_fd >= 0) {
+    if (walk_fd >= 0 && directory_fds < directory_budget) {
         ++directory_fds;
         close_later(walk_fd);
+    } else if (walk_fd >= 0) {
+        // Beyond the budget it would be a descriptor the walk has given up.
+        close(walk_fd);
     }
     abandon(dir);
 }

@@ -226,6 +226,13 @@ Child DriveTest::start_child(const char* path, const std::vector<std::string>& a
                                static_cast<rlim_t>(options.open_file_limit)};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
+        // Under a chosen limit the child holds only its standard descriptors
+        // and those asked for, whatever the tests themselves were handed.
+        if (options.open_file_limit >= 0 || options.inherited_descriptors > 0)
+            close_range(3, ~0U, 0);
+        for (long i = 0; i < options.inherited_descriptors; ++i)
+            if (open("/dev/null", O_RDONLY) < 0)
+                _exit(126);
         if (options.stack_limit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.stack_limit),
                                static_cast<rlim_t>(options.stack_limit)};

@@ -56,8 +56,14 @@ struct DriveOptions {
     // When not negative, the child runs as this user (and group of the same
     // number); only root can change its user. See as_plain_user.
     long user = -1;
-    // When not negative, the child's open-file limit (RLIMIT_NOFILE).
+    // When not negative, the child's open-file limit (RLIMIT_NOFILE); the
+    // child then holds no descriptor but its standard ones and those of
+    // inherited_descriptors.
     long open_file_limit = -1;
+    // Descriptors the child inherits open besides its standard ones (of
+    // /dev/null, opened under open_file_limit), as a parent that leaves its
+    // own open would hand them down.
+    long inherited_descriptors = 0;
     // When not negative, the child's stack size in bytes (RLIMIT_STACK).
     long stack_limit = -1;
     // When not empty, the child's current directory.

@@ -3,7 +3,8 @@
 // lines, pump steps, where a `wait N` cancel lands, message boxes), the same
 // data files and the same results, on a tree of awkward names, a chain deeper
 // than PATH_MAX, large files read in pieces, a data file inside the tree and
-// what cannot be read.
+// what cannot be read; and korvalin-cli the same outputs under any open-file
+// limit, however few descriptors it leaves.
 #include "tests/program_test.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +230,127 @@ TEST_F(ThreadCounts, ADirectoryLargerThanTheReadAheadWindowIsListedWhole) {
     same_sessions("record", {"press 109\npick " + data + "\nanswer IDOK\npress 111\n"}, data);
     const std::string bytes = read_file(data);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4 + 70001);
+}
+
+// korvalin-cli under limit open files, of which inherited are open already
+// besides standard input, output and error.
+struct DescriptorLimit {
+    long limit;
+    long inherited;
+};
+
+std::string limit_name(const DescriptorLimit& limit) {
+    return "ulimit -n " + std::to_string(limit.limit) +
+           (limit.inherited ? ", " + std::to_string(limit.inherited) + " inherited" : "");
+}
+
+// The outputs of a korvalin-cli run that must not depend on the threads; the
+// directory a comparison makes for its changes file has a name of each run's
+// own.
+std::string outputs(const drive::Exit& exit) {
+    std::string err = exit.err;
+    const std::string temp = "/korvalin-cli.";
+    for (size_t at = err.find(temp); at != std::string::npos; at = err.find(temp, at + 1))
+        err.replace(at + temp.size(), 6, "XXXXXX");
+    return "exit " + std::to_string(exit.status) + "\nout:\n" + exit.out + "err:\n" + err;
+}
+
+TEST_F(ThreadCounts, RecordingsAndComparisonsAreTheSameAtEveryThreadCountUnderAnyOpenFileLimit) {
+    // 200 directories: 130 side by side with two files each, and a chain of
+    // 70 deeper than any limit below, with a file at every level.
+    for (int d = 0; d < 130; ++d) {
+        const std::string dir = tree_ + "side " + std::to_string(d) + "/";
+        mkdir(dir.c_str(), 0755);
+        make_file(dir + "one", "one " + std::to_string(d), 1600000000);
+        make_file(dir + "two", "two " + std::to_string(d), 1600000000);
+    }
+    std::string level = tree_;
+    std::string changed;
+    for (int depth = 0; depth < 70; ++depth) {
+        level += "c" + std::to_string(depth) + "/";
+        mkdir(level.c_str(), 0755);
+        make_file(level + "at level", "level " + std::to_string(depth), 1600000000);
+        if (depth == 60)
+            changed = level + "at level";
+    }
+    make_file(tree_ + "top", "top", 1600000000);
+    const size_t files = 130 * 2 + 70 + 1;
+
+    std::vector<DescriptorLimit> limits;
+    for (long limit = 5; limit <= 64; ++limit)
+        limits.push_back({limit, 0});
+    // A usual limit with most of it taken by what the parent left open: from
+    // too few to list the tree to enough for the read-ahead.
+    for (long inherited : {1019, 1016, 1012, 1000, 980, 960})
+        limits.push_back({1024, inherited});
+
+    // What korvalin-cli with args gives at each thread count, the same as at
+    // the first, checked by each: its exit, its output and the data file but
+    // for its stamp line. The runs go at once, each with a data file of its
+    // own where DATA stands in args.
+    const auto data = [&](const char* threads) { return root + "/data " + threads + ".use"; };
+    const auto same_runs = [&](const std::vector<std::string>& args, const DescriptorLimit& limit,
+                               const std::function<void(const char*, const std::string&)>& check) {
+        std::vector<drive::Child> children;
+        for (const char* threads : THREAD_COUNTS) {
+            drive::DriveOptions options;
+            options.env = {{"KORVALIN_THREADS", threads}};
+            options.open_file_limit = limit.limit;
+            options.inherited_descriptors = limit.inherited;
+            std::vector<std::string> argv = {"korvalin-cli"};
+            for (const std::string& arg : args)
+                argv.push_back(arg == "DATA" ? data(threads) : arg);
+            children.push_back(start_child(KORVALIN_CLI, argv, options));
+        }
+        std::string first;
+        for (size_t t = 0; t < children.size(); ++t) {
+            const char* threads = THREAD_COUNTS[t];
+            std::string got = outputs(wait_drive(children[t]));
+            for (size_t at; (at = got.find(data(threads))) != std::string::npos;)
+                got.replace(at, data(threads).size(), "DATA");
+            const std::vector<std::string> lines = crlf_lines(read_file(data(threads)));
+            got += "data file:\n";
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (i != 1)
+                    got += lines[i] + "\n";
+            SCOPED_TRACE(args[0] + ", " + limit_name(limit) + ", " + threads + " threads");
+            if (t == 0)
+                first = got;
+            EXPECT_EQ(got, first);
+            check(threads, got);
+        }
+    };
+
+    // Where the walk alone has room for a directory, the one below it and a
+    // file, as at these limits, nothing is left out: the runs of the fault
+    // found at them.
+    const auto whole = [](const DescriptorLimit& limit, std::initializer_list<long> limits) {
+        return !limit.inherited &&
+               std::find(limits.begin(), limits.end(), limit.limit) != limits.end();
+    };
+    for (const DescriptorLimit& limit : limits)
+        same_runs({"record", "--crc", "--force", tree_, "DATA"}, limit,
+                  [&](const char* threads, const std::string& got) {
+                      // Four lines of header, one per file.
+                      if (whole(limit, {8, 64})) {
+                          EXPECT_EQ(got.rfind("exit 0\nout:\nerr:\ndata file:\n", 0), 0u) << got;
+                          const std::string bytes = read_file(data(threads));
+                          EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4 + files);
+                      }
+                  });
+
+    // The comparison with one file changed under the same size and time, found
+    // by its CRC only; recorded without a limit.
+    same_runs({"record", "--crc", "--force", tree_, "DATA"}, {-1, 0},
+              [](const char*, const std::string&) {});
+    make_file(changed, "LEVEL 60", 1600000000);
+    for (const DescriptorLimit& limit : limits)
+        same_runs({"compare", "DATA"}, limit, [&](const char*, const std::string& got) {
+            if (whole(limit, {10, 64}) || (limit.limit == 1024 && limit.inherited == 1012)) {
+                EXPECT_EQ(got.substr(0, got.find("data file:")),
+                          "exit 1\nout:\nCRC: " + changed + "\nerr:\n");
+            }
+        });
 }
 
 // The threads of this process, the test's own included.
