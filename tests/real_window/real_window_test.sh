@@ -3,12 +3,16 @@
 # with the keyboard and the mouse as a user would. It checks the files on disk
 # and saves a screenshot of every window it opens into SHOT_DIR.
 #
-#   real_window_test.sh KORVALIN_EXE SHOT_DIR
+#   real_window_test.sh KORVALIN_EXE SHOT_DIR SLOW_READS_MODULE
+#
+# SLOW_READS_MODULE is preloaded into the program to make the reads of one
+# file slow, so that a checksum lasts long enough to be cancelled.
 #
 # Exit status 0 on success, 1 on a failed check, 77 when a tool is missing.
 set -u
 exe=$1
 shots=$2
+slow_reads=$3
 desktop_entry=$(dirname "$0")/../../resources/desktop/org.korvalin.Korvalin.desktop
 for tool in Xvfb openbox xdotool xwininfo xprop import convert compare; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps)"; exit 77; }
@@ -141,8 +145,11 @@ MWM_FUNC_MAXIMIZE=16
 
 # In the sanitizer build the leak check would count the caches that the X and
 # font libraries keep until the process ends; memory errors still fail.
+# The sanitizer's runtime need not come first when the slow reads are preloaded.
 start_korvalin() {
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" >"$work/korvalin.log" 2>&1 &
+    LD_PRELOAD="$slow_reads" KORVALIN_SLOW_READS_NAME=large.bin KORVALIN_SLOW_READS_MS=250 \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0" \
+        "$exe" >"$work/korvalin.log" 2>&1 &
     app_pid=$!
 }
 # The window manager is up first, so that it places the main window.
@@ -222,8 +229,9 @@ fi
 # A long run: a large file's CRC-32. While it lasts, Choose, Options, Exit
 # and COMPARE are disabled (greyed, a click does nothing); Help and CANCEL
 # are not. A press of CANCEL disables CANCEL at once; when the run has
-# ended, every button is back.
-truncate -s 8G "$work/tree/large.bin"
+# ended, every button is back. The file's bytes are real, since the holes of a
+# sparse file are not read, and each read of it is made slow.
+head -c 32M /dev/urandom >"$work/tree/large.bin"
 button_shots "$main" idle
 click "$main" 6 61 105 54
 box=$(wait_window '^WARNING:$') && keys "$box" Return
