@@ -222,8 +222,9 @@ fi
 # A long run: a large file's CRC-32. While it lasts, Choose, Options, Exit
 # and COMPARE are disabled (greyed, a click does nothing); Help and CANCEL
 # are not. A press of CANCEL disables CANCEL at once; when the run has
-# ended, every button is back.
-truncate -s 8G "$work/tree/large.bin"
+# ended, every button is back. The file's blocks are allocated, since the
+# holes of a sparse file are not read.
+fallocate -l 8G "$work/tree/large.bin"
 button_shots "$main" idle
 click "$main" 6 61 105 54
 box=$(wait_window '^WARNING:$') && keys "$box" Return
