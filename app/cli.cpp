@@ -208,11 +208,14 @@ std::string cli_help_text() {
            "\n"
            "Progress is shown on standard error when it is a terminal. Ctrl-C, SIGTERM\n"
            "and SIGHUP cancel: a recording ends after a complete line, a comparison\n"
-           "prints what it found so far. No file is ever deleted, and the window's\n"
-           "settings file is neither read nor written.\n"
+           "prints what it found so far. After Ctrl-C or SIGHUP a CRC being computed\n"
+           "is finished first; SIGTERM, or Ctrl-C a second time, stops at once and\n"
+           "abandons it. No file is ever deleted, and the window's settings file is\n"
+           "neither read nor written.\n"
            "\n"
            "Exit status: compare 0 when nothing changed, 1 when something changed;\n"
-           "record 0; 2 on an error; 128+N when signal N cancelled the run.\n";
+           "record 0; 2 on an error; 128+N when signal N cancelled the run (130 for\n"
+           "Ctrl-C, 143 for SIGTERM).\n";
 }
 
 std::string cli_version_text() {

@@ -35,6 +35,10 @@ void record_file(const std::string& dir, const ffblk& found) {
     SetDlgItemText(main_window, IDC_MAIN_STATUS, shown_path(entry.path, &shown));
     int error = 0;
     entry.crc = with_crc ? found_crc32(found, &error) : 0;
+    // A checksum abandoned half-way (korvalin-cli stopping at once) records
+    // nothing of its file.
+    if (content_reads_abandoned())
+        return;
     if (error)
         note_unread_file(entry.path, error);
     entry.time = found.ff_ftime;
