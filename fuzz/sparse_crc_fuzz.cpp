@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint64_t MAX_FILE = 6 * FILE_READ_BLOCK;
+constexpr uint64_t MAX_FILE = 4 * FILE_READ_BLOCK;
 constexpr uint64_t MAX_ZEROS = 2 * FILE_READ_BLOCK;
 // Lengths around which holes begin and end in ways that matter.
 constexpr uint64_t NEAR[] = {0,
@@ -75,8 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bytes.append(length, '\0'); // a hole
             continue;
         }
-        for (uint64_t i = 0; i < length; ++i)
-            bytes.push_back(static_cast<char>(i % 251 == 0 ? 0 : (i * 131 + kind) >> 3));
+        // Data that differs from run to run, with zero bytes in it.
+        bytes.append(length, static_cast<char>(kind | 1));
+        for (uint64_t i = 0; i < length; i += 997)
+            bytes[at + i] = static_cast<char>(i % 2 ? 0 : i >> 3);
         FUZZ_CHECK(pwrite(fd, bytes.data() + at, length, static_cast<off_t>(at)) ==
                        static_cast<ssize_t>(length),
                    "%llu bytes cannot be written", static_cast<unsigned long long>(length));

@@ -15,7 +15,9 @@
 // A file is read a block at a time, each read within one block of the file
 // (the bytes from a multiple of the block size to the next): so a read of a
 // whole file and reads of its pieces, which begin on blocks, make the same
-// reads and count the same blocks.
+// reads and count the same blocks. A hole is skipped from where it begins up
+// to the data after it; a block's bytes from the data on are read, the zeros
+// of a small hole among them.
 constexpr size_t FILE_READ_BLOCK = 1024 * 1024;
 // The end of a range that reads on to the file's end.
 constexpr uint64_t TO_FILE_END = UINT64_MAX;
@@ -36,9 +38,9 @@ struct FoldedRange {
 // the file had when opened. A read error ends the range like the end of the
 // file. block holds FILE_READ_BLOCK bytes; each_block, when given, is called
 // after every read that gave bytes (the walk pumps there). Where the file
-// system cannot tell the holes (SEEK_DATA fails with EINVAL), every byte is
-// read. Once content reads are abandoned the range ends before its next
-// read, with ECANCELED.
+// system cannot tell the holes (SEEK_DATA fails: EINVAL where it is not
+// supported), every byte is read. Once content reads are abandoned the range
+// ends before its next read, with ECANCELED.
 FoldedRange fold_contents(int fd, const struct stat& st, uint64_t from, uint64_t to,
                           const ContentDigest& digest, unsigned char* block,
                           void (*each_block)() = nullptr);

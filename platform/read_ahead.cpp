@@ -778,9 +778,9 @@ void finish_digest(AheadDigest* digest) {
 }
 
 // Issues the next piece of a large file. Where the pieces found a hole that
-// spans whole pieces, those pieces are issued at once, as their zeros fold;
-// else the piece is a task for a worker, which goes behind the *queued tasks
-// issued just before it, ahead of all others. The last piece reads on to the
+// spans whole pieces, those pieces are issued at once, done as their zeros
+// fold. Else the piece is a task for a worker: ahead of every other task but
+// the *queued ones issued just before it. The last piece reads on to the
 // file's end.
 void issue_piece(AheadDigest* digest, size_t* queued) {
     AheadDigest::Piece piece;
