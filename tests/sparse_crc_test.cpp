@@ -7,11 +7,13 @@
 #include "tests/scratch.h"
 #include "tests/sparse_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,34 @@ TEST_F(SparseCrc, AHugeFileHoldsAFewPiecesAtOnceAndCostsWhatItsDataCosts) {
             EXPECT_LE(read_ahead_pieces_peak(), 4u * std::stoul(threads));
         }
     }
+}
+
+TEST_F(SparseCrc, AComparisonOfAFileSwappedForAHugeOneHoldsAFewPiecesAtOnce) {
+    TmpfsDirectory shm;
+    SKIP_WITHOUT_TMPFS(shm);
+    tree_ = shm.path;
+    const Layout small{"", {{0, 100}}, 100};
+    write_layout(tree_ + "swapped", small);
+    // Files the comparison comes to first, by which it knows what it recorded
+    // by the time the read-ahead comes to the swapped one.
+    for (int i = 0; i < 20; ++i)
+        write_layout(tree_ + "small " + std::to_string(i), small);
+    settings("finishsound=0\ncrcchange=1\n");
+    EXPECT_EQ(record("1").at("swapped"), std::to_string(zlib_layout_crc(small)));
+    write_layout(tree_ + "swapped", {"", {{0, 100}, {5 * GIB, 10}}, uint64_t{1} << 60});
+    setenv("KORVALIN_THREADS", "8", 1);
+    const std::vector<std::string> lines =
+        run("press 110\npick " + root + "/data.use\npress 104\npress 111\n");
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.rfind("list DIALOG_3 101 add ", 0) == 0 &&
+                                      line.find("CRC") != std::string::npos &&
+                                      line.find("swapped") != std::string::npos;
+                           }),
+              lines.end())
+        << joined(lines);
+    EXPECT_GT(read_ahead_pieces_peak(), 1u);
+    EXPECT_LE(read_ahead_pieces_peak(), 4u * 8);
 }
 
 } // namespace
