@@ -208,12 +208,14 @@ std::string cli_help_text() {
            "\n"
            "Progress is shown on standard error when it is a terminal. Ctrl-C, SIGTERM\n"
            "and SIGHUP cancel: a recording ends after a complete line and removes its\n"
-           "unfinished data file, a comparison prints what it found so far. No file of\n"
-           "the tree is ever deleted, and the window's settings file is neither read\n"
-           "nor written.\n"
+           "unfinished data file, a comparison prints what it found so far. After\n"
+           "Ctrl-C or SIGHUP a CRC being computed is finished first; SIGTERM, or Ctrl-C\n"
+           "a second time, stops at once and abandons it. No file of the tree is ever\n"
+           "deleted, and the window's settings file is neither read nor written.\n"
            "\n"
            "Exit status: compare 0 when nothing changed, 1 when something changed;\n"
-           "record 0; 2 on an error; 128+N when signal N cancelled the run.\n";
+           "record 0; 2 on an error; 128+N when signal N cancelled the run (130 for\n"
+           "Ctrl-C, 143 for SIGTERM).\n";
 }
 
 std::string cli_version_text() {

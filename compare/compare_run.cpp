@@ -89,6 +89,10 @@ void compare_file(const std::string& dir, const ffblk& found) {
         if (CheckFlags[CHECK_CRC]) {
             int error = 0;
             const uint32_t current = found_crc32(found, &error);
+            // A checksum abandoned half-way (korvalin-cli stopping at once)
+            // tells nothing of its file.
+            if (content_reads_abandoned())
+                return;
             // Contents that cannot be read now are told at the end, not
             // taken for a change.
             if (error)

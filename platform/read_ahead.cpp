@@ -1,5 +1,6 @@
 #include "platform/read_ahead.h"
 
+#include "platform/file_contents.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -30,15 +31,19 @@
 // system calls without it. Directories are read ahead in the walk's order
 // (each has a key: the positions of its ancestors in their listings), the
 // files' contents in the order the walk asked for them, before any directory.
+// A large file is read in pieces, a few of them at a time: a piece is issued
+// as the one in front of the file's pieces is joined, so that what a file
+// holds does not grow with its size.
 
 struct AheadDigest;
 
 namespace {
 
 constexpr size_t LISTING_BUFFER = 32 * 1024; // one getdents64 call
-constexpr size_t DIGEST_BLOCK = 1024 * 1024; // as the file read itself reads
-// A file of at least two pieces is read in pieces on several workers.
-constexpr uint64_t DIGEST_PIECE = 16 * DIGEST_BLOCK;
+// A file of at least two pieces is read in pieces on several workers, at most
+// PIECES_PER_THREAD pieces a thread of it issued and not yet joined.
+constexpr uint64_t DIGEST_PIECE = 16 * FILE_READ_BLOCK;
+constexpr size_t PIECES_PER_THREAD = 2;
 // Entries listed ahead and not yet taken by the walk, over all directories:
 // a directory of a million entries is listed as the walk goes.
 constexpr size_t ENTRY_WINDOW = 64 * 1024;
@@ -82,16 +87,20 @@ struct AheadDigest {
     enum class State { queued, running, done, by_walk } state = State::queued;
     bool dropped = false; // the walk will not ask for it
     int fd = -1;
-    int64_t size = 0; // when opened
+    struct stat st {}; // when opened
+    // A large file's pieces issued and not yet joined, in the file's order.
     struct Piece {
-        uint32_t value = 0;
-        uint64_t length = 0;
-        int error = 0;
-        long blocks = 0;
-        bool short_end = false; // ended before its range did
+        uint64_t from = 0;
+        uint64_t to = 0; // TO_FILE_END for the last
+        bool done = false;
+        FoldedRange read;
     };
-    std::vector<Piece> pieces;
-    size_t pieces_left = 0;
+    std::deque<Piece> pieces;
+    size_t first_piece = 0; // the number of the front one
+    uint64_t next_from = 0; // where the next piece to issue begins
+    bool all_issued = false;
+    bool ended = false;     // a piece joined met a failure or the file's early end
+    uint64_t data_from = 0; // past a hole the pieces found, where data comes next
     uint32_t value = 0;
     int error = 0;
     long blocks = 0;
@@ -200,13 +209,14 @@ struct OwnFile {
 
 struct DigestTask {
     AheadDigest* digest;
-    size_t piece; // SIZE_MAX: open the file (each of its group) and read its first piece
+    size_t piece; // its number; OPEN_FILE: open the file (each of its group), read its first piece
 };
+constexpr size_t OPEN_FILE = SIZE_MAX;
 
 // Small files are read a group to a task, so that the lock is taken and a
 // worker woken once per group rather than once per file.
 constexpr size_t GROUP_FILES = 16;
-constexpr uint64_t GROUP_BYTES = 4 * DIGEST_BLOCK;
+constexpr uint64_t GROUP_BYTES = 4 * FILE_READ_BLOCK;
 
 // Whether a thread that waits may spin: only where a CPU is left over for it,
 // so that on a small machine a spinning walk never keeps a worker from its
@@ -305,6 +315,9 @@ size_t digest_window = 0;
 // reads hold them (a listing's small files, the window's, a dropped one
 // still being read). Counted without the lock, by the open itself.
 std::atomic<size_t> files_open{0};
+size_t piece_window = 0;     // pieces of one file issued and not yet joined, at most
+size_t pieces_held = 0;      // over all files
+size_t pieces_held_peak = 0; // since the read-ahead began
 std::atomic<uint64_t> found_seq{0};
 AheadDir* live_dirs = nullptr;      // every live one, freed at the end at the latest
 std::set<AheadDigest*> all_digests; // the same
@@ -620,9 +633,6 @@ void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error
     }
 }
 
-AheadDigest::Piece read_piece(int fd, uint64_t from, uint64_t to, bool last, int64_t size,
-                              unsigned char* block);
-
 // Reads the small file name of dir_fd whole, as the file read itself reads
 // it: no link followed, no waiting on a FIFO, only a regular file on the
 // device the listing saw. Not done when no descriptor was to be had: the walk
@@ -643,7 +653,7 @@ FileDigest read_small_file(int dir_fd, const char* name, uint64_t device, unsign
     if (fstat(fd, &st) != 0) {
         read.error = errno;
     } else if (S_ISREG(st.st_mode) && st.st_dev == device) {
-        const AheadDigest::Piece whole = read_piece(fd, 0, 0, true, st.st_size, block);
+        const FoldedRange whole = fold_contents(fd, st, 0, TO_FILE_END, digest_fns, block);
         read.value = whole.value;
         read.error = whole.error;
         read.blocks = whole.blocks;
@@ -665,7 +675,7 @@ void read_small_files(int dir_fd, std::vector<AheadEntry>* batch) {
             break;
         bytes += static_cast<uint64_t>(entry.size);
         if (!block)
-            block.reset(new unsigned char[DIGEST_BLOCK]);
+            block.reset(new unsigned char[FILE_READ_BLOCK]);
         entry.read = read_small_file(dir_fd, entry.name.c_str(), entry.device, block.get());
     }
 }
@@ -781,55 +791,6 @@ void work_on_directory(Guard& held, AheadDir* dir) {
     settle(dir);
 }
 
-// Reads the bytes [from, to) of the file open as fd, to its end for the last
-// piece, as the file read itself reads them: a block at a time, a short read
-// that reaches the size the file had when opened ending it.
-AheadDigest::Piece read_piece(int fd, uint64_t from, uint64_t to, bool last, int64_t size,
-                              unsigned char* block) {
-    AheadDigest::Piece piece;
-    uint64_t at = from;
-    for (;;) {
-        size_t want = DIGEST_BLOCK;
-        if (!last)
-            want = static_cast<size_t>(std::min<uint64_t>(want, to - at));
-        if (want == 0)
-            break;
-        const ssize_t got = pread(fd, block, want, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            piece.error = errno;
-        if (got <= 0) {
-            piece.short_end = !last;
-            break;
-        }
-        piece.value = digest_fns.fold(piece.value, block, static_cast<size_t>(got));
-        piece.length += static_cast<uint64_t>(got);
-        at += static_cast<uint64_t>(got);
-        ++piece.blocks;
-        if (last && static_cast<size_t>(got) < DIGEST_BLOCK && at >= static_cast<uint64_t>(size))
-            break;
-    }
-    return piece;
-}
-
-// The pieces joined, as one read from the start would have folded them: up to
-// the first piece that met a failure or the file's early end.
-void join_pieces(AheadDigest* digest) {
-    for (const AheadDigest::Piece& piece : digest->pieces) {
-        digest->value = &piece == &digest->pieces.front()
-                            ? piece.value
-                            : digest_fns.join(digest->value, piece.value, piece.length);
-        digest->blocks += piece.blocks;
-        if (piece.error) {
-            digest->error = piece.error;
-            break;
-        }
-        if (piece.short_end)
-            break;
-    }
-}
-
 void finish_digest(AheadDigest* digest) {
     if (digest->fd >= 0)
         close_file_ahead(digest->fd);
@@ -845,22 +806,90 @@ void finish_digest(AheadDigest* digest) {
     tell_walk();
 }
 
+// Issues the next piece of a large file. Where the pieces found a hole that
+// spans whole pieces, those pieces are issued at once, done as their zeros
+// fold. Else the piece is a task for a worker: ahead of every other task but
+// the *queued ones issued just before it. The last piece reads on to the
+// file's end.
+void issue_piece(AheadDigest* digest, size_t* queued) {
+    AheadDigest::Piece piece;
+    piece.from = digest->next_from;
+    const uint64_t size = static_cast<uint64_t>(digest->st.st_size);
+    const uint64_t hole_end = std::min(digest->data_from, size) / FILE_READ_BLOCK * FILE_READ_BLOCK;
+    if (hole_end >= piece.from + DIGEST_PIECE) {
+        piece.to = hole_end;
+        piece.done = true;
+        piece.read.value = digest_fns.zeros(0, hole_end - piece.from);
+        piece.read.length = hole_end - piece.from;
+    } else if (piece.from + DIGEST_PIECE < size) {
+        piece.to = piece.from + DIGEST_PIECE;
+    } else {
+        piece.to = TO_FILE_END;
+        digest->all_issued = true;
+    }
+    digest->next_from = piece.to;
+    if (!piece.done) {
+        const DigestTask task{digest, digest->first_piece + digest->pieces.size()};
+        digest_tasks.insert(digest_tasks.begin() + static_cast<ptrdiff_t>((*queued)++), task);
+    }
+    digest->pieces.push_back(piece);
+    pieces_held_peak = std::max(pieces_held_peak, ++pieces_held);
+}
+
+// Joins the pieces of a large file that are done, in the file's order, as one
+// read from the start would have folded them: up to the first that met a
+// failure or the file's early end. Issues more while the file has room for
+// them and is still wanted, and finishes it once every piece issued is
+// joined. The number of tasks queued.
+size_t join_and_issue(AheadDigest* digest) {
+    size_t queued = 0;
+    for (;;) {
+        while (!digest->pieces.empty() && digest->pieces.front().done) {
+            const FoldedRange& read = digest->pieces.front().read;
+            if (!digest->ended) {
+                digest->value = digest->first_piece == 0
+                                    ? read.value
+                                    : digest_fns.join(digest->value, read.value, read.length);
+                digest->blocks += read.blocks;
+                digest->error = read.error;
+                digest->ended = read.error != 0 || read.short_end;
+            }
+            digest->pieces.pop_front();
+            ++digest->first_piece;
+            --pieces_held;
+        }
+        if (digest->ended || digest->all_issued || digest->dropped || stopping ||
+            digest->pieces.size() >= piece_window)
+            break;
+        issue_piece(digest, &queued);
+    }
+    if (digest->pieces.empty())
+        finish_digest(digest);
+    return queued;
+}
+
+// Reads a piece of a large file, without the lock meanwhile.
+void work_on_piece(Guard& held, AheadDigest* digest, size_t number, unsigned char* block) {
+    const AheadDigest::Piece& piece = digest->pieces[number - digest->first_piece];
+    const uint64_t from = piece.from;
+    const uint64_t to = piece.to;
+    const int fd = digest->fd;
+    const struct stat st = digest->st;
+    held.unlock();
+    const FoldedRange read = fold_contents(fd, st, from, to, digest_fns, block);
+    held.lock();
+    AheadDigest::Piece& done = digest->pieces[number - digest->first_piece];
+    done.read = read;
+    done.done = true;
+    digest->data_from = std::max(digest->data_from, read.data_after);
+    if (join_and_issue(digest))
+        wake_workers();
+}
+
 void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
     AheadDigest* digest = task.digest;
-    if (task.piece != SIZE_MAX) {
-        const size_t count = digest->pieces.size();
-        const uint64_t from = task.piece * DIGEST_PIECE;
-        const int fd = digest->fd;
-        const int64_t size = digest->size;
-        held.unlock();
-        const AheadDigest::Piece piece =
-            read_piece(fd, from, from + DIGEST_PIECE, task.piece + 1 == count, size, block);
-        held.lock();
-        digest->pieces[task.piece] = piece;
-        if (--digest->pieces_left == 0) {
-            join_pieces(digest);
-            finish_digest(digest);
-        }
+    if (task.piece != OPEN_FILE) {
+        work_on_piece(held, digest, task.piece, block);
         return;
     }
     if (digest->dropped) {
@@ -882,11 +911,12 @@ void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
     if (fd >= 0 && !readable)
         close_file_ahead(fd);
     if (readable && static_cast<uint64_t>(st.st_size) < 2 * DIGEST_PIECE) {
-        const AheadDigest::Piece whole = read_piece(fd, 0, 0, true, st.st_size, block);
+        const FoldedRange whole = fold_contents(fd, st, 0, TO_FILE_END, digest_fns, block);
         close_file_ahead(fd);
         held.lock();
-        digest->pieces.assign(1, whole);
-        join_pieces(digest);
+        digest->value = whole.value;
+        digest->error = whole.error;
+        digest->blocks = whole.blocks;
         finish_digest(digest);
         return;
     }
@@ -913,17 +943,16 @@ void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
         finish_digest(digest);
         return;
     }
-    // A large file: its pieces go first to the workers, the first one here.
+    // A large file: its first pieces go first to the workers, the first one
+    // here.
     digest->fd = fd;
-    digest->size = st.st_size;
-    const size_t count =
-        static_cast<size_t>((static_cast<uint64_t>(st.st_size) + DIGEST_PIECE - 1) / DIGEST_PIECE);
-    digest->pieces.assign(count, {});
-    digest->pieces_left = count;
-    for (size_t piece = count; piece-- > 1;)
-        digest_tasks.push_front({digest, piece});
+    digest->st = st;
+    // Dropped meanwhile, it is finished at once.
+    if (join_and_issue(digest) == 0)
+        return;
+    digest_tasks.pop_front();
     wake_workers();
-    work_on_digest(held, {digest, 0}, block);
+    work_on_piece(held, digest, 0, block);
 }
 
 // Reads a group of small files whole, one after the other, without the lock.
@@ -1005,10 +1034,10 @@ void worker_main() {
             digest_tasks.pop_front();
             if (!block) {
                 held.unlock();
-                block.reset(new unsigned char[DIGEST_BLOCK]);
+                block.reset(new unsigned char[FILE_READ_BLOCK]);
                 held.lock();
             }
-            if (task.piece == SIZE_MAX && task.digest->next)
+            if (task.piece == OPEN_FILE && task.digest->next)
                 work_on_group(held, task.digest, block.get());
             else
                 work_on_digest(held, task, block.get());
@@ -1048,7 +1077,7 @@ template <typename Done> void wait_pumping(Guard& held, Done done, AheadDigest* 
             // the walk, which reads no more of them.
             std::deque<DigestTask> kept;
             for (const DigestTask& task : digest_tasks) {
-                bool begun = task.piece != SIZE_MAX;
+                bool begun = task.piece != OPEN_FILE;
                 for (AheadDigest* digest = task.digest; digest && !begun; digest = digest->next)
                     begun = digest == keep;
                 if (begun) {
@@ -1159,6 +1188,8 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
     directory_budget = std::min(DIRECTORY_DESCRIPTORS, room / 4);
     digest_window = std::min<size_t>(DIGEST_WINDOW_PER_WORKER * threads, room / 4);
     grow_descriptor_table(directory_budget + digest_window);
+    piece_window = PIECES_PER_THREAD * threads;
+    pieces_held = pieces_held_peak = 0;
     stopping = false;
     dropping = false;
     active = true;
@@ -1227,6 +1258,7 @@ void findahead_end() {
     entries_buffered = directory_fds = 0;
     digests_out = 0;
     digest_bytes_out = 0;
+    pieces_held = 0;
     active = false;
     stopping = false;
     digests_on = false;
@@ -1236,6 +1268,11 @@ void findahead_end() {
 
 bool read_ahead_active() {
     return active;
+}
+
+size_t read_ahead_pieces_peak() {
+    Guard held(lock_);
+    return pieces_held_peak;
 }
 
 size_t read_ahead_descriptors() {
@@ -1352,7 +1389,7 @@ void ahead_digests(AheadDir* dir, const std::string& dir_path) {
     uint64_t group_bytes = 0;
     auto send = [&] {
         if (group)
-            digest_tasks.push_back({group, SIZE_MAX});
+            digest_tasks.push_back({group, OPEN_FILE});
         if (group)
             wake_worker();
         group = last = nullptr;
@@ -1446,7 +1483,7 @@ AheadDigest* ahead_digest_now(AheadDir* dir, const char* name, uint64_t device, 
     ++dir->digests_pending;
     ++digests_out;
     digest_bytes_out += digest->planned;
-    digest_tasks.push_front({digest, SIZE_MAX});
+    digest_tasks.push_front({digest, OPEN_FILE});
     wake_worker();
     return digest;
 }

@@ -26,6 +26,10 @@ size_t read_ahead_descriptors();
 // these.
 size_t walk_descriptor_room();
 
+// Tests only: the most pieces of large files that were issued and not yet
+// joined at once, since the read-ahead last began.
+size_t read_ahead_pieces_peak();
+
 // What a walk visits of an entry stat'ed without following links: regular
 // files, and directories when wanted, on the start directory's device.
 inline bool walk_visits(const struct stat& st, bool want_directories, bool root_known,

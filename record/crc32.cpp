@@ -312,6 +312,11 @@ uint32_t crc32_combine(uint32_t first, uint32_t second, uint64_t second_length) 
     return multiply_mod(shift, first) ^ second;
 }
 
+uint32_t crc32_zeros(uint32_t crc, uint64_t count) {
+    // Zeros shift the register, which holds the CRC inverted, by x^(8 * count).
+    return ~crc32_combine(~crc, 0, count);
+}
+
 uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
     static const Core core = core_of(crc32_chosen_path());
     return run(core, crc, data, size);

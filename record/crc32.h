@@ -17,6 +17,10 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size);
 // folded apart and joined.
 uint32_t crc32_combine(uint32_t first, uint32_t second, uint64_t second_length);
 
+// The CRC of the bytes of crc followed by count zero bytes, in O(log count):
+// so a hole of a sparse file is folded in without being read.
+uint32_t crc32_zeros(uint32_t crc, uint64_t count);
+
 // The cores behind crc32_update, from the plainest to the widest. Each one
 // needs the instructions of those before it.
 enum class Crc32Path {

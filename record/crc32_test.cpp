@@ -127,6 +127,17 @@ TEST(Crc32Combine, PiecesJoinToTheWholeCrc) {
             << length;
 }
 
+// The zeros of a hole folded in without being read: as folding that many
+// zero bytes, after no bytes and after some.
+TEST(Crc32Zeros, AsTheZeroBytesFold) {
+    const std::vector<unsigned char> zeros(5 * 1024 * 1024 + 3, 0);
+    for (const uint32_t before : {0u, 0xCBF43926u, 0xFFFFFFFFu})
+        for (const size_t count : {size_t{0}, size_t{1}, size_t{3}, size_t{4095}, size_t{4096},
+                                   size_t{1024 * 1024 + 1}, zeros.size()})
+            EXPECT_EQ(crc32_zeros(before, count), crc32_update(before, zeros.data(), count))
+                << before << " " << count;
+}
+
 // A core is chosen only when CPUID names every instruction it uses and the
 // system saves the registers it uses.
 TEST(Crc32Dispatch, WidestPathFollowsCpuid) {

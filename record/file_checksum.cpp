@@ -1,6 +1,7 @@
 #include "record/file_checksum.h"
 
 #include "common/message_pump.h"
+#include "platform/file_contents.h"
 #include "record/crc32.h"
 
 #include <cerrno>
@@ -8,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const ContentDigest CRC32_DIGEST{crc32_update, crc32_combine};
+const ContentDigest CRC32_DIGEST{crc32_update, crc32_combine, crc32_zeros};
 
 uint32_t found_crc32(const ffblk& found, int* error) {
     uint32_t crc;
@@ -51,26 +52,9 @@ uint32_t file_crc32_at(int dir_fd, const char* name, int* error, const uint64_t*
     // checksum of its own, but only between two blocks, after this one's
     // bytes have been folded in and before the next read fills it again.
     alignas(64) static unsigned char block[FILE_READ_BLOCK];
-    uint32_t crc = 0;
-    for (off_t total = 0;;) {
-        const ssize_t got = read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0)
-            *error = errno;
-        if (got <= 0) {
-            break;
-        }
-        crc = crc32_update(crc, block, static_cast<size_t>(got));
-        total += got;
-        pump_one_message();
-        // A short read that reaches the size the file had when it was opened
-        // is its end; most files are small, so this saves a read per file.
-        if (static_cast<size_t>(got) < sizeof block && total >= st.st_size) {
-            break;
-        }
-    }
+    const FoldedRange whole =
+        fold_contents(fd, st, 0, TO_FILE_END, CRC32_DIGEST, block, pump_one_message);
+    *error = whole.error;
     close(fd);
-    return crc;
+    return whole.value;
 }

@@ -1,15 +1,15 @@
 // The CRC-32 of a whole file's contents, for the recording and the comparison.
 #pragma once
 
+#include "platform/file_contents.h"
 #include "platform/platform.h"
 
-#include <cstddef>
 #include <cstdint>
 
-// The checksum reads a file in blocks of this size and pumps once per block.
-// A block takes about 0.2 ms to read and fold, so a run still pumps thousands
-// of times a second.
-constexpr size_t FILE_READ_BLOCK = 1024 * 1024;
+// The checksum reads a file in blocks of FILE_READ_BLOCK bytes and pumps once
+// per block. A block takes about 0.2 ms to read and fold, so a run still pumps
+// thousands of times a second. The holes of a sparse file are not read, and
+// cost no block.
 
 // The standard CRC-32 (check value 0xCBF43926) of every byte of the regular
 // file at path, read a block at a time; pumps one message per block and always
@@ -18,7 +18,8 @@ constexpr size_t FILE_READ_BLOCK = 1024 * 1024;
 // checked to be a regular file. Anything else (a file that cannot be opened, a
 // link, a FIFO, a device, a directory) gets 0, the CRC of no bytes, so the
 // recording and the comparison give such a file the same value. A read error
-// ends the file like its end: the CRC of the bytes read so far.
+// ends the file like its end: the CRC of the bytes read so far. Content reads
+// abandoned (korvalin-cli stopped at once) end it too, with ECANCELED.
 // error, when given, becomes the errno of a failure to open or read the file,
 // or 0 when it was read whole (or is no regular file, which is not read).
 uint32_t file_crc32(const char* path, int* error = nullptr);

@@ -39,7 +39,14 @@ void record_file(const std::string& dir, const ffblk& found) {
     static std::string shown;
     SetDlgItemText(main_window, IDC_MAIN_STATUS, shown_path(entry.path, &shown));
     int error = 0;
-    entry.crc = with_crc ? found_crc32(found, &error) : 0;
+    entry.crc = 0;
+    if (with_crc) {
+        entry.crc = found_crc32(found, &error);
+        // A checksum abandoned half-way (korvalin-cli stopping at once)
+        // records nothing of its file.
+        if (content_reads_abandoned())
+            return;
+    }
     if (error)
         note_unread_file(entry.path, error);
     entry.time = found.ff_ftime;

@@ -5,11 +5,13 @@
 #include "app/cli_run.h"
 #include "common/globals.h"
 #include "platform/display_path.h"
+#include "platform/file_contents.h"
 #include "platform/written_file.h"
 #include "record/path_escape.h"
 #include "tests/program_test.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -751,6 +754,93 @@ TEST_F(CliCancel, AComparisonPrintsAndReportsWhatItFoundSoFar) {
     EXPECT_EQ(err_, "");
     EXPECT_FALSE(std::filesystem::exists(report));
     EXPECT_EQ(names_in(temp_dir), std::vector<std::string>{});
+}
+
+// The signals raised after the first reads of a large file's CRC, on the
+// thread that made them (whose handler has run when raise returns). A read
+// after them waits until all are raised, so that what is read after them is
+// at most what was already being read.
+const std::vector<int>* read_signals = nullptr;
+std::atomic<long> reads_made{0};
+std::atomic<size_t> signals_raised{0};
+
+void signal_after_read() {
+    const size_t read = static_cast<size_t>(++reads_made);
+    if (read <= read_signals->size()) {
+        raise((*read_signals)[read - 1]);
+        ++signals_raised;
+        return;
+    }
+    while (signals_raised < read_signals->size())
+        sched_yield();
+}
+
+// SIGTERM, or Ctrl-C a second time, abandons the CRC being computed: a read
+// or a few of a large file's 64, at 1 and at 8 threads, and that file gets no
+// line and no change; Ctrl-C once lets it finish, as the window does.
+TEST_F(CliCancel, SigtermOrASecondCtrlCAbandonsTheBegunChecksum) {
+    const std::string big = root + "/big/";
+    mkdir(big.c_str(), 0755);
+    std::string bytes(64 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + (i >> 20));
+    make_file(big + "large", bytes, T0);
+    const std::string recorded = root + "/recorded.use";
+    ASSERT_EQ(run_here({"record", "--crc", big, recorded}, 1'000'000, SIGINT), 0);
+
+    const struct {
+        const char* name;
+        std::vector<int> raised;
+        bool finished; // the begun checksum
+        int status;
+    } cases[] = {
+        {"SIGTERM", {SIGTERM}, false, 128 + SIGTERM},
+        {"Ctrl-C twice", {SIGINT, SIGINT}, false, 128 + SIGINT},
+        {"Ctrl-C, then SIGTERM", {SIGINT, SIGTERM}, false, 128 + SIGTERM},
+        {"Ctrl-C once", {SIGINT}, true, 128 + SIGINT},
+    };
+    after_content_read = signal_after_read;
+    for (const char* threads : {"1", "8"}) {
+        setenv("KORVALIN_THREADS", threads, 1);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + threads + " threads");
+            read_signals = &c.raised;
+            const bool finished = c.finished;
+            reads_made = 0;
+            signals_raised = 0;
+            EXPECT_EQ(run_here({"record", "--crc", "--force", big, data_}, 1'000'000, SIGINT),
+                      c.status);
+            EXPECT_NE(err_.find("korvalin-cli: Datafile was not finished!\n"), std::string::npos);
+            if (finished) {
+                EXPECT_EQ(reads_made, 64);
+            } else {
+                EXPECT_GE(reads_made, static_cast<long>(c.raised.size()));
+                EXPECT_LE(reads_made, std::string(threads) == "1" ? 2 : 8);
+            }
+            // Where the data file is left, it tells of the large file only
+            // with its whole CRC.
+            if (std::filesystem::exists(data_)) {
+                const std::vector<std::string> lines = crlf_lines(read_file(data_));
+                const std::vector<std::string> whole = crlf_lines(read_file(recorded));
+                EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
+                                       [&](const std::string& line) {
+                                           return line.rfind(big + "large ", 0) == 0;
+                                       }) != lines.end(),
+                          finished);
+                EXPECT_EQ(lines.size() == whole.size(), finished);
+                EXPECT_EQ(lines.back(), whole.back());
+            }
+
+            // A comparison tells no change of the file it did not read whole.
+            reads_made = 0;
+            signals_raised = 0;
+            EXPECT_EQ(run_here({"compare", "--crc", recorded}, 1'000'000, SIGINT), c.status);
+            EXPECT_EQ(out_, "");
+            EXPECT_EQ(err_, "");
+            EXPECT_EQ(reads_made >= 64, finished);
+        }
+    }
+    after_content_read = nullptr;
 }
 
 } // namespace

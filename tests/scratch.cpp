@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 
 namespace drive {
 
@@ -35,6 +37,18 @@ std::string ScratchTest::write(const std::string& name, const std::string& bytes
     const std::string path = dir + name;
     write_file(path, bytes);
     return path;
+}
+
+TmpfsDirectory::TmpfsDirectory() {
+    struct statfs fs;
+    char pattern[] = "/dev/shm/kv-XXXXXX";
+    if (statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && mkdtemp(pattern))
+        path = std::string(pattern) + "/";
+}
+
+TmpfsDirectory::~TmpfsDirectory() {
+    if (!path.empty())
+        remove_tree(path);
 }
 
 } // namespace drive

@@ -27,4 +27,23 @@ class ScratchTest : public testing::Test {
     std::optional<std::string> saved_tz_;
 };
 
+// A directory of its own on a tmpfs, where a sparse file of any size costs
+// nothing (ext4 takes at most 16 TiB), removed with the object. path is
+// empty where no tmpfs is writable: the test then skips, saying so.
+class TmpfsDirectory {
+  public:
+    TmpfsDirectory();
+    ~TmpfsDirectory();
+    TmpfsDirectory(const TmpfsDirectory&) = delete;
+    TmpfsDirectory& operator=(const TmpfsDirectory&) = delete;
+
+    std::string path; // ends in "/"
+};
+// Skips the test where dir is empty.
+#define SKIP_WITHOUT_TMPFS(dir)                                                                    \
+    do {                                                                                           \
+        if ((dir).path.empty())                                                                    \
+            GTEST_SKIP() << "no writable tmpfs at /dev/shm for a huge sparse file";                \
+    } while (0)
+
 } // namespace drive

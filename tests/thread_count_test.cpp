@@ -2,10 +2,11 @@
 // scripted sessions at 1, 2 and 8 threads give the same transcripts (status
 // lines, pump steps, where a `wait N` cancel lands, message boxes), the same
 // data files and the same results, on a tree of awkward names, a chain deeper
-// than PATH_MAX, large files read in pieces, a data file inside the tree and
-// what cannot be read; and korvalin-cli the same outputs under any open-file
-// limit, however few descriptors it leaves.
+// than PATH_MAX, large files read in pieces, sparse files, a data file inside
+// the tree and what cannot be read; and korvalin-cli the same outputs under
+// any open-file limit, however few descriptors it leaves.
 #include "tests/program_test.h"
+#include "tests/sparse_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -90,6 +91,15 @@ class ThreadCounts : public ProgramTest {
         make_sized_file(t + "big-3-pieces", 2 * piece + 12345, 1);
         make_sized_file(t + "big-2-pieces", 2 * piece, 2);
         make_sized_file(t + "almost-2", 2 * piece - 1, 3);
+        // Sparse files, their holes folded without being read: data across a
+        // piece's end and a block's, a hole at the end; and no data at all.
+        using drive::GIB;
+        using drive::MIB;
+        drive::write_layout(
+            t + "sparse", {"",
+                           {{5, 100}, {piece - 4096, 8192}, {40 * MIB + 1, 2 * MIB}, {3 * GIB, 10}},
+                           100 * GIB});
+        drive::write_layout(t + "all hole", {"", {}, 1024 * GIB});
         // A directory of many entries: several buffers of the listing.
         mkdir((t + "many").c_str(), 0755);
         for (int i = 0; i < 3000; ++i)

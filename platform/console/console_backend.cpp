@@ -1,5 +1,8 @@
 #include "platform/console/console_backend.h"
 
+#include "platform/file_contents.h"
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -12,13 +15,24 @@ constexpr size_t OUT_BLOCK = 64 * 1024;
 
 constexpr int CANCEL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t first_signal = 0;
+// Set by the handler on whichever thread the signal reaches, read by the
+// program thread.
+std::atomic<int> first_signal{0};
+std::atomic<int> stopping_signal{0}; // the one that stopped the run at once
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction earlier_actions[std::size(CANCEL_SIGNALS)];
 struct sigaction earlier_pipe_action;
 
 void note_signal(int number) {
-    if (first_signal == 0)
-        first_signal = number;
+    int none = 0;
+    const bool first = first_signal.compare_exchange_strong(none, number);
+    // SIGTERM, or Ctrl-C after a first cancel, stops at once: a begun
+    // checksum is abandoned, which the window never does.
+    if (number == SIGTERM || (number == SIGINT && !first)) {
+        none = 0;
+        stopping_signal.compare_exchange_strong(none, number);
+        abandon_content_reads();
+    }
 }
 
 // The answer of a box that goes no further.
@@ -142,6 +156,8 @@ void ConsoleBackend::repaint(layer::Dialog*) {}
 
 void catch_cancel_signals() {
     first_signal = 0;
+    stopping_signal = 0;
+    resume_content_reads();
     struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
@@ -159,10 +175,12 @@ void release_cancel_signals() {
     for (size_t i = 0; i < std::size(CANCEL_SIGNALS); ++i)
         sigaction(CANCEL_SIGNALS[i], &earlier_actions[i], nullptr);
     sigaction(SIGPIPE, &earlier_pipe_action, nullptr);
+    resume_content_reads();
 }
 
 int caught_signal() {
-    return first_signal;
+    const int stopping = stopping_signal;
+    return stopping ? stopping : first_signal.load();
 }
 
 } // namespace console

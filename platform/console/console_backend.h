@@ -97,10 +97,13 @@ class ConsoleBackend : public layer::Backend {
 
 // From now on Ctrl-C (SIGINT), SIGTERM and SIGHUP are noted instead of ending
 // the process, and a write to a closed pipe fails with EPIPE instead of
-// ending it; release_cancel_signals puts the earlier handling back.
+// ending it; release_cancel_signals puts the earlier handling back. SIGTERM,
+// or SIGINT after a first of them, also abandons the file contents being
+// read (abandon_content_reads), so that the run stops at once.
 void catch_cancel_signals();
 void release_cancel_signals();
-// The first of those signals that arrived since catch_cancel_signals, or 0.
+// The signal that stopped the run at once, else the first of those signals
+// that arrived since catch_cancel_signals, or 0.
 int caught_signal();
 
 } // namespace console

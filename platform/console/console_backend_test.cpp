@@ -1,11 +1,13 @@
 // The console backend on its own: the plan's presses and answers, what it
 // tells, and its output beside the progress line on one terminal.
 #include "platform/console/console_backend.h"
+#include "platform/file_contents.h"
 #include "tests/drive_harness.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,33 @@ TEST_F(ConsoleBackendTest, ACancelSignalIsDeliveredOnceWhenTheRunTakesIt) {
     EXPECT_EQ(tries, 2);
     console::release_cancel_signals();
     EXPECT_EQ(signal(SIGTERM, SIG_DFL), SIG_DFL);
+}
+
+// Ctrl-C and SIGHUP cancel; SIGTERM, or Ctrl-C after a first cancel signal,
+// also abandons the file contents being read, and is the signal the run is
+// then said to have ended by.
+TEST_F(ConsoleBackendTest, SigtermOrCtrlCAfterACancelStopsAtOnce) {
+    const struct {
+        std::vector<int> raised;
+        int caught;
+        bool abandoned;
+    } cases[] = {
+        {{SIGINT}, SIGINT, false},          {{SIGHUP}, SIGHUP, false},
+        {{SIGINT, SIGHUP}, SIGINT, false},  {{SIGTERM}, SIGTERM, true},
+        {{SIGINT, SIGINT}, SIGINT, true},   {{SIGHUP, SIGINT}, SIGINT, true},
+        {{SIGINT, SIGTERM}, SIGTERM, true}, {{SIGTERM, SIGINT}, SIGTERM, true},
+        {{SIGHUP, SIGTERM}, SIGTERM, true},
+    };
+    for (const auto& c : cases) {
+        console::catch_cancel_signals();
+        EXPECT_FALSE(content_reads_abandoned());
+        for (const int signal_number : c.raised)
+            raise(signal_number);
+        EXPECT_EQ(console::caught_signal(), c.caught) << c.raised.front();
+        EXPECT_EQ(content_reads_abandoned(), c.abandoned) << c.raised.front();
+        console::release_cancel_signals();
+        EXPECT_FALSE(content_reads_abandoned());
+    }
 }
 
 } // namespace

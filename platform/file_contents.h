@@ -1,0 +1,58 @@
+// Folding a file's contents into a digest: the one read that the walk's own
+// checksum and the read-ahead's workers make, so that both give the same
+// value, error and count of blocks for the same bytes. The holes of a sparse
+// file are not read: the digest is extended over each one arithmetically,
+// which gives exactly the value of reading its zeros, so a sparse file costs
+// what its data costs.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/stat.h>
+
+// A file is read a block at a time, each read within one block of the file
+// (the bytes from a multiple of the block size to the next): so a read of a
+// whole file and reads of its pieces, which begin on blocks, make the same
+// reads and count the same blocks. A hole is skipped from where it begins up
+// to the data after it; a block's bytes from the data on are read, the zeros
+// of a small hole among them.
+constexpr size_t FILE_READ_BLOCK = 1024 * 1024;
+// The end of a range that reads on to the file's end.
+constexpr uint64_t TO_FILE_END = UINT64_MAX;
+
+struct FoldedRange {
+    uint32_t value = 0;      // the fold of the bytes from the range's start
+    uint64_t length = 0;     // how many bytes, those of the holes included
+    int error = 0;           // the errno of a failed read, which ends the range
+    long blocks = 0;         // the reads that gave bytes
+    bool short_end = false;  // the file ended before a range with an end did
+    uint64_t data_after = 0; // a range that ends in a hole: where data comes next
+                             // (the file's end when none does); else 0
+};
+
+// Folds the bytes [from, to) of the regular file open as fd, with st its
+// status when opened; with to TO_FILE_END, on to the file's end, as a plain
+// read would: until a read gives nothing, or a short read reaches the size
+// the file had when opened. A read error ends the range like the end of the
+// file. block holds FILE_READ_BLOCK bytes; each_block, when given, is called
+// after every read that gave bytes (the walk pumps there). Where the file
+// system cannot tell the holes (SEEK_DATA fails: EINVAL where it is not
+// supported), every byte is read. Once content reads are abandoned the range
+// ends before its next read, with ECANCELED.
+FoldedRange fold_contents(int fd, const struct stat& st, uint64_t from, uint64_t to,
+                          const ContentDigest& digest, unsigned char* block,
+                          void (*each_block)() = nullptr);
+
+// korvalin-cli's way to stop at once: from a signal handler (async-signal-safe),
+// every fold of a file's contents, on any thread, ends before its next read.
+// The window never abandons a begun checksum.
+void abandon_content_reads();
+bool content_reads_abandoned();
+// Folds read again, for the next run.
+void resume_content_reads();
+
+// Tests only: when set, called after every read that gave bytes, on the
+// thread that made it. Set and cleared while no read-ahead runs.
+extern void (*after_content_read)();
