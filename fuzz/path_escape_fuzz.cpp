@@ -6,6 +6,7 @@
 // back to the one path it shows.
 #include "fuzz/fuzz_support.h"
 #include "record/path_escape.h"
+#include "tests/utf8_reference.h"
 
 #include <cstdint>
 #include <string>
@@ -14,31 +15,6 @@ namespace {
 
 bool is_control(unsigned char c) {
     return (c >= 0x01 && c <= 0x1F) || c == 0x7F;
-}
-
-// The well-formed UTF-8 character at text[i], decoded by arithmetic: its
-// length, with its code point in *code; 0 where none begins there.
-size_t character_at(const std::string& text, size_t i, uint32_t* code) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead >= 0xF8   ? 0
-                          : lead >= 0xF0 ? 4
-                          : lead >= 0xE0 ? 3
-                          : lead >= 0xC0 ? 2
-                                         : 0;
-    if (length == 0 || i + length > text.size())
-        return 0;
-    uint32_t value = lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        value = value << 6 | (next & 0x3F);
-    }
-    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    *code = value;
-    return length;
 }
 
 void check_escaped(const std::string& path) {
@@ -86,7 +62,7 @@ void check_shown(const std::string& path) {
         const auto c = static_cast<unsigned char>(display[i]);
         FUZZ_CHECK(!is_control(c), "%s shown as %s", shown(path).c_str(), shown(display).c_str());
         uint32_t code = 0;
-        const size_t length = c >= 0x80 ? character_at(display, i, &code) : 0;
+        const size_t length = c >= 0x80 ? reference_character_at(display, i, &code) : 0;
         FUZZ_CHECK(length != 0 || c < 0x80 || c > 0x9F, "%s shown with a lone C1 byte as %s",
                    shown(path).c_str(), shown(display).c_str());
         FUZZ_CHECK(!(code >= 0x80 && code <= 0x9F), "%s shown with a C1 control as %s",

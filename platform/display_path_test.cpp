@@ -1,4 +1,5 @@
 #include "platform/display_path.h"
+#include "tests/utf8_reference.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -15,38 +16,13 @@ std::string octal(unsigned char c) {
     return text;
 }
 
-// The well-formed UTF-8 character at path[i], decoded by arithmetic: its
-// length, with its code point in *code; 0 where none begins there.
-size_t decoded_at(const std::string& path, size_t i, uint32_t* code) {
-    const auto lead = static_cast<unsigned char>(path[i]);
-    const size_t length = lead >= 0xF8   ? 0
-                          : lead >= 0xF0 ? 4
-                          : lead >= 0xE0 ? 3
-                          : lead >= 0xC0 ? 2
-                                         : 0;
-    if (length == 0 || i + length > path.size())
-        return 0;
-    uint32_t value = lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(path[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        value = value << 6 | (next & 0x3F);
-    }
-    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    *code = value;
-    return length;
-}
-
 // The shown form taken a character at a time.
 std::string shown_by_rule(const std::string& path) {
     std::string want;
     for (size_t i = 0; i < path.size(); ++i) {
         const auto c = static_cast<unsigned char>(path[i]);
         uint32_t code = 0;
-        const size_t length = c >= 0x80 ? decoded_at(path, i, &code) : 0;
+        const size_t length = c >= 0x80 ? reference_character_at(path, i, &code) : 0;
         if ((c >= 0x01 && c <= 0x1F) || c == 0x7F || (c >= 0x80 && c <= 0x9F && length == 0)) {
             want += octal(c);
         } else if (c == '\\') {
