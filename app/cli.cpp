@@ -1,9 +1,9 @@
 #include "app/cli.h"
 
 #include "compare/compare_run.h"
-#include "platform/display_path.h"
 #include "record/walk_gaps.h"
 #include "resources/resources.h"
+#include "text/display_path.h"
 
 #include <cstring>
 

@@ -3,11 +3,11 @@
 #include "common/globals.h"
 #include "compare/changes_file.h"
 #include "dialogs/dialog_procs.h"
-#include "platform/display_path.h"
 #include "record/record_run.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
 #include "resources/resources.h"
+#include "text/display_path.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
 // The command line of korvalin-cli and how its flags answer the window.
 #include "app/cli.h"
-#include "platform/display_path.h"
 #include "record/walk_gaps.h"
+#include "text/display_path.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "compare/compare_run.h"
 #include "compare/path_case.h"
 #include "dialogs/dialog_procs.h"
-#include "platform/display_path.h"
 #include "record/record_run.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
+#include "text/display_path.h"
 
 namespace {
 

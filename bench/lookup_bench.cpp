@@ -5,8 +5,8 @@
 // file and extrapolated.
 #include "compare/colliding_paths.h"
 #include "compare/recorded_index.h"
-#include "record/path_escape.h"
 #include "tests/recorded_lookup_reference.h"
+#include "text/path_escape.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "compare/changes_file.h"
 
-#include "record/path_escape.h"
+#include "text/path_escape.h"
 
 #include <cassert>
 #include <cerrno>

@@ -6,7 +6,7 @@
 //            recorded size, current size
 //   new      path / "n" / date, time, size
 //   deleted  path / "u"
-// Lines end with CR LF; paths are written escaped (record/path_escape.h).
+// Lines end with CR LF; paths are written escaped (text/path_escape.h).
 #pragma once
 
 #include "common/checks.h"

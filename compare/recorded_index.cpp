@@ -3,7 +3,7 @@
 #include "common/globals.h"
 #include "common/message_pump.h"
 #include "record/data_file.h"
-#include "record/path_escape.h"
+#include "text/path_escape.h"
 
 #include <algorithm>
 #include <bit>

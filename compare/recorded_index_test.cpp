@@ -1,8 +1,8 @@
 #include "common/globals.h"
 #include "compare/colliding_paths.h"
 #include "compare/recorded_index.h"
-#include "record/path_escape.h"
 #include "tests/recorded_lookup_reference.h"
+#include "text/path_escape.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "common/warning.h"
 #include "dialogs/dialog_procs.h"
 #include "dialogs/directory_path.h"
-#include "platform/display_path.h"
 #include "resources/resource.h"
+#include "text/display_path.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include "compare/recorded_index.h"
 #include "fuzz/fuzz_support.h"
 #include "record/data_file.h"
-#include "record/path_escape.h"
+#include "text/path_escape.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>

@@ -5,8 +5,8 @@
 // control (as UTF-8 or as a lone byte) and no bidirectional control, and reads
 // back to the one path it shows.
 #include "fuzz/fuzz_support.h"
-#include "record/path_escape.h"
 #include "tests/utf8_reference.h"
+#include "text/path_escape.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // Dialogs, controls and the message queue, independent of any toolkit.
 #include "platform/dialog_model.h"
 
-#include "platform/display_path.h"
 #include "platform/program_start.h"
+#include "text/display_path.h"
 
 #include <algorithm>
 #include <cerrno>

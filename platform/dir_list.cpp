@@ -1,7 +1,7 @@
 // The directory list of a dialog: the subdirectories of one directory in a
 // list box, each line's real name kept beside its shown text.
 #include "platform/dialog_model.h"
-#include "platform/display_path.h"
+#include "text/display_path.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/list_lines.h"
 
-#include "platform/display_path.h"
+#include "text/display_path.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "platform/regular_file.h"
 
-#include "platform/display_path.h"
+#include "text/display_path.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "record/data_file.h"
 
-#include "platform/byte_scan.h"
-#include "record/path_escape.h"
+#include "text/byte_scan.h"
+#include "text/path_escape.h"
 
 #include <charconv>
 #include <cstring>

@@ -8,7 +8,7 @@
 //
 // Line 3 is crc_recorded and the recursion flag; an entry line is the path,
 // [crc,] DOS time, DOS date and size. Every line ends with CR LF. Paths are
-// written escaped (record/path_escape.h) and read decoded.
+// written escaped (text/path_escape.h) and read decoded.
 #pragma once
 
 #include "record/file_entry.h"

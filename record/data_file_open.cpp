@@ -1,7 +1,7 @@
 #include "record/data_file_open.h"
 
-#include "platform/display_path.h"
 #include "platform/regular_file.h"
+#include "text/display_path.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "platform/platform.h"
 #include "record/data_file.h"
 #include "record/file_checksum.h"
-#include "record/path_escape.h"
 #include "tests/drive_harness.h"
 #include "tests/scratch.h"
+#include "text/path_escape.h"
 
 #include <algorithm>
 #include <dirent.h>

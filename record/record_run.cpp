@@ -11,11 +11,11 @@
 #include "record/data_file.h"
 #include "record/data_file_open.h"
 #include "record/file_checksum.h"
-#include "record/path_escape.h"
 #include "record/tree_walk.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
+#include "text/path_escape.h"
 
 #include <ctime>
 #include <string>

@@ -1,7 +1,7 @@
 #include "record/walk_gaps.h"
 
 #include "common/warning.h"
-#include "record/path_escape.h"
+#include "text/path_escape.h"
 
 #include <cstring>
 

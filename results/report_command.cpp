@@ -7,10 +7,10 @@
 #include "dialogs/finish_sound.h"
 #include "platform/regular_file.h"
 #include "platform/written_file.h"
-#include "record/path_escape.h"
 #include "resources/resource.h"
 #include "results/results_report.h"
 #include "settings/settings.h"
+#include "text/path_escape.h"
 
 #include <cerrno>
 #include <cstring>

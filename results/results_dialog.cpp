@@ -4,10 +4,10 @@
 #include "common/warning.h"
 #include "compare/changes_file.h"
 #include "dialogs/dialog_procs.h"
-#include "record/path_escape.h"
 #include "resources/resource.h"
 #include "results/report_command.h"
 #include "results/results_list.h"
+#include "text/path_escape.h"
 
 #include <cerrno>
 #include <cstring>

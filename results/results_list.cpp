@@ -1,6 +1,6 @@
 #include "results/results_list.h"
 
-#include "record/path_escape.h"
+#include "text/path_escape.h"
 
 std::string list_line_prefix(std::string_view keys) {
     for (const CheckIndex check : {CHECK_NEW, CHECK_DELETED})

@@ -1,7 +1,7 @@
 #include "results/results_report.h"
 
 #include "record/data_file.h"
-#include "record/path_escape.h"
+#include "text/path_escape.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -4,11 +4,11 @@
 #include "app/cli.h"
 #include "app/cli_run.h"
 #include "common/globals.h"
-#include "platform/display_path.h"
 #include "platform/file_contents.h"
 #include "platform/written_file.h"
-#include "record/path_escape.h"
 #include "tests/program_test.h"
+#include "text/display_path.h"
+#include "text/path_escape.h"
 
 #include <algorithm>
 #include <atomic>

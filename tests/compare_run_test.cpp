@@ -5,9 +5,9 @@
 #include "platform/platform.h"
 #include "platform/scripted/scripted_backend.h"
 #include "record/data_file.h"
-#include "record/path_escape.h"
 #include "resources/resources.h"
 #include "tests/program_test.h"
+#include "text/path_escape.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 // - paths are decoded before the comparison.
 #pragma once
 
-#include "record/path_escape.h"
+#include "text/path_escape.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "platform/scripted/scripted_backend.h"
 
-#include "platform/byte_scan.h"
 #include "platform/program_start.h"
+#include "text/byte_scan.h"
 
 #include <charconv>
 #include <climits>

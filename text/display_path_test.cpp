@@ -1,5 +1,5 @@
-#include "platform/display_path.h"
 #include "tests/utf8_reference.h"
+#include "text/display_path.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

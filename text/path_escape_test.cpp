@@ -1,4 +1,4 @@
-#include "record/path_escape.h"
+#include "text/path_escape.h"
 
 #include <gtest/gtest.h>
 

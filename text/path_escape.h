@@ -4,7 +4,7 @@
 // three octal digits (space is \040). Every other byte stands for itself.
 #pragma once
 
-#include "platform/display_path.h" // display_path, for the places that show a path
+#include "text/display_path.h" // display_path, for the places that show a path
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "record/path_escape.h"
+#include "text/path_escape.h"
 
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/display_path.h"
+#include "text/display_path.h"
 
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
 namespace {
 
