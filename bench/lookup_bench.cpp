@@ -3,8 +3,8 @@
 // unchanged tree asks; misses are new files, each of which costs the plain
 // search a whole pass, so its misses are timed on a few calls and a smaller
 // file and extrapolated.
-#include "compare/colliding_paths.h"
 #include "compare/recorded_index.h"
+#include "tests/colliding_paths.h"
 #include "tests/recorded_lookup_reference.h"
 #include "text/path_escape.h"
 

@@ -1,6 +1,6 @@
 #include "common/globals.h"
-#include "compare/colliding_paths.h"
 #include "compare/recorded_index.h"
+#include "tests/colliding_paths.h"
 #include "tests/recorded_lookup_reference.h"
 #include "text/path_escape.h"
 
