@@ -6,7 +6,7 @@
 // the pass's everyday case, files gone from directories that are still there,
 // in the walk's order: microseconds per path, beside a plain lstat of the
 // whole path (what the test was before).
-#include "platform/reach_path.h"
+#include "files/reach_path.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "common/checks.h"
+#include "files/reach_path.h"
 #include "platform/platform.h"
-#include "platform/reach_path.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // path's length; the answer does not change when every "/" is doubled or
 // when "/x/.." is appended (both name the same file); a path with a NUL byte
 // is never reached.
+#include "files/reach_path.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/reach_path.h"
 
 #include <cstdlib>
 #include <fcntl.h>

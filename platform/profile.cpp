@@ -30,10 +30,10 @@
 // write, a directory that is not writable, a full disk or a file-size limit,
 // a file that cannot be read) returns FALSE, tells why through
 // GetProfileError and leaves the old file as it was.
+#include "files/regular_file.h"
+#include "files/written_file.h"
 #include "platform/platform.h"
-#include "platform/regular_file.h"
 #include "platform/user_directories.h"
-#include "platform/written_file.h"
 
 #include <algorithm>
 #include <cerrno>

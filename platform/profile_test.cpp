@@ -1,7 +1,7 @@
 // The three profile calls over a real file in the test's own configuration
 // directory.
+#include "files/written_file.h"
 #include "platform/platform.h"
-#include "platform/written_file.h"
 #include "tests/drive_harness.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "record/data_file_open.h"
 
-#include "platform/regular_file.h"
+#include "files/regular_file.h"
 #include "text/display_path.h"
 
 #include <cerrno>

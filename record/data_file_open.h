@@ -1,7 +1,7 @@
 // Opening the data file, with the messages that tell why it cannot be opened.
 #pragma once
 
-#include "platform/written_file.h"
+#include "files/written_file.h"
 
 #include <cstdio>
 #include <string>

@@ -9,7 +9,7 @@
 // third user's folder.
 #pragma once
 
-#include "platform/reach_path.h"
+#include "files/reach_path.h"
 
 #include <string>
 #include <string_view>

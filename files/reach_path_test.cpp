@@ -1,4 +1,4 @@
-#include "platform/reach_path.h"
+#include "files/reach_path.h"
 #include "tests/drive_harness.h"
 #include "tests/scratch.h"
 

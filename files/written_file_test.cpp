@@ -1,4 +1,4 @@
-#include "platform/written_file.h"
+#include "files/written_file.h"
 #include "tests/drive_harness.h"
 #include "tests/scratch.h"
 

@@ -1,6 +1,6 @@
-#include "platform/written_file.h"
+#include "files/written_file.h"
 
-#include "platform/regular_file.h"
+#include "files/regular_file.h"
 
 #include <cerrno>
 #include <climits>

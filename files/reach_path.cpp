@@ -1,4 +1,4 @@
-#include "platform/reach_path.h"
+#include "files/reach_path.h"
 
 #include <cerrno>
 #include <fcntl.h>
