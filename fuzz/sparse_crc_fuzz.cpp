@@ -9,8 +9,8 @@
 // Input: runs one after the other, each a byte that says data or hole and a
 // length, near a page or a read block more often than not; at most MAX_FILE
 // bytes in all. Then where the second piece begins, and a count of zeros.
+#include "files/file_contents.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/file_contents.h"
 #include "record/crc32.h"
 #include "record/file_checksum.h"
 

@@ -6,6 +6,8 @@
 // marked APPROX with the reason.
 #pragma once
 
+#include "files/file_contents.h" // ContentDigest
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -430,15 +432,9 @@ void findroot(const char* dir);
 // APPROX: read-ahead (platform/read_ahead.cpp). Worker threads beneath the
 // program thread open, list and stat the directories the walk will reach, and
 // read the files it will visit next, while the walk keeps its own order, its
-// own pump steps and its own results.
-//
-// A fold of a file's bytes, how the folds of two runs of bytes join, and the
-// fold of count zero bytes more, without reading them (a hole of the file).
-struct ContentDigest {
-    uint32_t (*fold)(uint32_t value, const void* data, size_t size);
-    uint32_t (*join)(uint32_t first, uint32_t second, uint64_t second_length);
-    uint32_t (*zeros)(uint32_t value, uint64_t count);
-};
+// own pump steps and its own results. How a file's contents are folded is
+// files/file_contents.h's (ContentDigest).
+
 // How many threads a walk of dir runs on, the program thread and the workers
 // that read ahead beneath it (digests: files' contents are read too):
 // KORVALIN_THREADS when set (1 is the program thread alone, no read-ahead at

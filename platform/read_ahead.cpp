@@ -1,6 +1,6 @@
 #include "platform/read_ahead.h"
 
-#include "platform/file_contents.h"
+#include "files/file_contents.h"
 #include "platform/platform.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "record/file_checksum.h"
 
 #include "common/message_pump.h"
-#include "platform/file_contents.h"
+#include "files/file_contents.h"
 #include "record/crc32.h"
 
 #include <cerrno>

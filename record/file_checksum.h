@@ -1,7 +1,7 @@
 // The CRC-32 of a whole file's contents, for the recording and the comparison.
 #pragma once
 
-#include "platform/file_contents.h"
+#include "files/file_contents.h"
 #include "platform/platform.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Huge sparse files in a recording with CRCs: the read-ahead holds a few
 // pieces of a file at once, whatever its size, and the CRC over the holes is
 // the one zlib computes for every byte, at every thread count.
-#include "platform/file_contents.h"
+#include "files/file_contents.h"
 #include "platform/read_ahead.h"
 #include "tests/program_test.h"
 #include "tests/scratch.h"

@@ -1,6 +1,6 @@
 #include "platform/console/console_backend.h"
 
-#include "platform/file_contents.h"
+#include "files/file_contents.h"
 
 #include <atomic>
 #include <cerrno>

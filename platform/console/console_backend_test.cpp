@@ -1,7 +1,7 @@
 // The console backend on its own: the plan's presses and answers, what it
 // tells, and its output beside the progress line on one terminal.
+#include "files/file_contents.h"
 #include "platform/console/console_backend.h"
-#include "platform/file_contents.h"
 #include "tests/drive_harness.h"
 
 #include <csignal>

@@ -6,11 +6,17 @@
 // what its data costs.
 #pragma once
 
-#include "platform/platform.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <sys/stat.h>
+
+// A fold of a file's bytes, how the folds of two runs of bytes join, and the
+// fold of count zero bytes more, without reading them (a hole of the file).
+struct ContentDigest {
+    uint32_t (*fold)(uint32_t value, const void* data, size_t size);
+    uint32_t (*join)(uint32_t first, uint32_t second, uint64_t second_length);
+    uint32_t (*zeros)(uint32_t value, uint64_t count);
+};
 
 // A file is read a block at a time, each read within one block of the file
 // (the bytes from a multiple of the block size to the next): so a read of a

@@ -1,4 +1,4 @@
-#include "platform/file_contents.h"
+#include "files/file_contents.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // alignment, for a file read whole or in pieces, on the scratch disk and on a
 // tmpfs; a 1 EiB file against zlib; a file that changes while it is read; and
 // reads abandoned.
-#include "platform/file_contents.h"
+#include "files/file_contents.h"
 #include "record/file_checksum.h"
 #include "tests/drive_harness.h"
 #include "tests/scratch.h"
