@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 void (*after_content_read)() = nullptr;
@@ -129,4 +130,39 @@ bool content_reads_abandoned() {
 
 void resume_content_reads() {
     abandoned.store(false, std::memory_order_relaxed);
+}
+
+int open_listed_at(int dir_fd, const char* name) {
+    return openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+ListedOpen open_listed_file(int dir_fd, const char* name, const uint64_t* device, ListedFile* file,
+                            int (*open_at)(int, const char*), void (*close_fd)(int)) {
+    *file = {};
+    const int fd = (open_at ? open_at : open_listed_at)(dir_fd, name);
+    if (fd < 0) {
+        // A link or a special file put in the place of the listed file is
+        // not read, and is no failure to read.
+        if (errno == ELOOP || errno == ENXIO)
+            return ListedOpen::passed_over;
+        file->error = errno;
+        return errno == EMFILE || errno == ENFILE ? ListedOpen::no_descriptor : ListedOpen::failed;
+    }
+    const auto give_back = [&] {
+        if (close_fd)
+            close_fd(fd);
+        else
+            close(fd);
+    };
+    if (fstat(fd, &file->st) != 0) {
+        file->error = errno;
+        give_back();
+        return ListedOpen::failed;
+    }
+    if (!S_ISREG(file->st.st_mode) || (device && file->st.st_dev != *device)) {
+        give_back();
+        return ListedOpen::passed_over;
+    }
+    file->fd = fd;
+    return ListedOpen::readable;
 }

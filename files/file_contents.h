@@ -38,6 +38,32 @@ struct FoldedRange {
                              // (the file's end when none does); else 0
 };
 
+// What opening a listed file for its contents comes to.
+enum class ListedOpen {
+    readable,      // a regular file on the listed device, open for reading
+    passed_over,   // a link, a special file or another device's file stands there: not
+                   // read, and no failure to read
+    failed,        // the open or the look at what opened failed
+    no_descriptor, // no descriptor was to be had (EMFILE, ENFILE)
+};
+struct ListedFile {
+    int fd = -1;       // when readable; the caller closes it
+    struct stat st {}; // its status, when readable
+    int error = 0;     // the errno, when failed or no_descriptor
+};
+
+// Opens a file a listing found as every read of its contents opens it: no
+// link followed, no waiting on a FIFO with nobody at its other end.
+int open_listed_at(int dir_fd, const char* name);
+
+// Opens the file name of dir_fd for its contents: with open_at (the
+// read-ahead's, which counts its descriptors; open_listed_at when null), and
+// only a regular file, on *device when given, is read. What it opened and
+// will not read it closes with close_fd (close when null).
+ListedOpen open_listed_file(int dir_fd, const char* name, const uint64_t* device, ListedFile* file,
+                            int (*open_at)(int, const char*) = nullptr,
+                            void (*close_fd)(int) = nullptr);
+
 // Folds the bytes [from, to) of the regular file open as fd, with st its
 // status when opened; with to TO_FILE_END, on to the file's end, as a plain
 // read would: until a read gives nothing, or a short read reaches the size

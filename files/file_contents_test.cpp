@@ -1,8 +1,8 @@
 // A file's contents folded over its holes without reading them: the same
 // value, length and blocks as reading every byte, for holes at every
 // alignment, for a file read whole or in pieces, on the scratch disk and on a
-// tmpfs; a 1 EiB file against zlib; a file that changes while it is read; and
-// reads abandoned.
+// tmpfs; a 1 EiB file against zlib; a file that changes while it is read;
+// reads abandoned; and what a listed file's open for its contents reads.
 #include "files/file_contents.h"
 #include "record/file_checksum.h"
 #include "tests/drive_harness.h"
@@ -224,6 +224,66 @@ TEST_F(FileContents, AbandonedReadsEndBeforeTheNextRead) {
     resume_content_reads();
     after_content_read = nullptr;
     EXPECT_EQ(fold(path).blocks, 5);
+}
+
+// What stands at a listed file's name when it is opened for its contents:
+// only a regular file on the listed device is read; a link, a FIFO (never
+// waited on), a directory or a file of another device is passed over as no
+// failure; a full descriptor table is told apart, for the read-ahead to leave
+// the file to the walk; everything opened and not read is given back.
+TEST_F(FileContents, OnlyARegularFileOnTheListedDeviceIsOpenedForItsContents) {
+    write("plain", "bytes");
+    ASSERT_EQ(symlink((dir + "plain").c_str(), (dir + "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "folder").c_str(), 0700), 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "plain").c_str(), &st), 0);
+    const uint64_t here = st.st_dev;
+    const uint64_t elsewhere = here + 1;
+    static int closed;
+    const auto count_close = [](int fd) {
+        close(fd);
+        ++closed;
+    };
+    const auto table_full = [](int, const char*) {
+        errno = EMFILE;
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        const uint64_t* device;
+        int (*open_at)(int, const char*);
+        ListedOpen outcome;
+        int error;
+        int closes;
+    };
+    const Case cases[] = {
+        {"plain", &here, nullptr, ListedOpen::readable, 0, 0},
+        {"plain", nullptr, nullptr, ListedOpen::readable, 0, 0},
+        {"plain", &elsewhere, nullptr, ListedOpen::passed_over, 0, 1},
+        {"link", &here, nullptr, ListedOpen::passed_over, 0, 0},
+        {"fifo", &here, nullptr, ListedOpen::passed_over, 0, 1},
+        {"folder", &here, nullptr, ListedOpen::passed_over, 0, 1},
+        {"missing", &here, nullptr, ListedOpen::failed, ENOENT, 0},
+        {"plain", &here, table_full, ListedOpen::no_descriptor, EMFILE, 0},
+    };
+    const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const Case& c : cases) {
+        closed = 0;
+        ListedFile file;
+        const ListedOpen outcome =
+            open_listed_file(folder, c.name, c.device, &file, c.open_at, count_close);
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+        EXPECT_EQ(file.error, c.error) << c.name;
+        EXPECT_EQ(closed, c.closes) << c.name;
+        EXPECT_EQ(file.fd >= 0, outcome == ListedOpen::readable) << c.name;
+        if (file.fd >= 0) {
+            EXPECT_TRUE(S_ISREG(file.st.st_mode));
+            close(file.fd);
+        }
+    }
+    close(folder);
 }
 
 } // namespace

@@ -381,7 +381,7 @@ int open_file_ahead(int dir_fd, const char* name) {
         errno = EMFILE;
         return -1;
     }
-    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_listed_at(dir_fd, name);
     if (fd < 0)
         files_open.fetch_sub(1);
     return fd;
@@ -639,26 +639,21 @@ void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error
 // reads it itself. Without the lock.
 FileDigest read_small_file(int dir_fd, const char* name, uint64_t device, unsigned char* block) {
     FileDigest read;
-    const int fd = open_file_ahead(dir_fd, name);
-    if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE)
-            return read;
-        read.done = true;
-        if (errno != ELOOP && errno != ENXIO)
-            read.error = errno;
+    ListedFile file;
+    const ListedOpen opened =
+        open_listed_file(dir_fd, name, &device, &file, open_file_ahead, close_file_ahead);
+    if (opened == ListedOpen::no_descriptor)
+        return read;
+    read.done = true;
+    if (opened != ListedOpen::readable) {
+        read.error = file.error;
         return read;
     }
-    read.done = true;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        read.error = errno;
-    } else if (S_ISREG(st.st_mode) && st.st_dev == device) {
-        const FoldedRange whole = fold_contents(fd, st, 0, TO_FILE_END, digest_fns, block);
-        read.value = whole.value;
-        read.error = whole.error;
-        read.blocks = whole.blocks;
-    }
-    close_file_ahead(fd);
+    const FoldedRange whole = fold_contents(file.fd, file.st, 0, TO_FILE_END, digest_fns, block);
+    read.value = whole.value;
+    read.error = whole.error;
+    read.blocks = whole.blocks;
+    close_file_ahead(file.fd);
     return read;
 }
 
@@ -900,19 +895,16 @@ void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
     digest->state = AheadDigest::State::running;
     const int dir_fd = digest->dir->fd;
     held.unlock();
-    // As the file read itself opens it: no link followed, no waiting on a
-    // FIFO, only a regular file on the device the listing saw.
-    const int fd = open_file_ahead(dir_fd, digest->name.c_str());
-    const int open_errno = errno;
-    struct stat st {};
-    const bool stat_ok = fd >= 0 && fstat(fd, &st) == 0;
-    const int stat_errno = errno;
-    const bool readable = stat_ok && S_ISREG(st.st_mode) && st.st_dev == digest->device;
-    if (fd >= 0 && !readable)
-        close_file_ahead(fd);
-    if (readable && static_cast<uint64_t>(st.st_size) < 2 * DIGEST_PIECE) {
-        const FoldedRange whole = fold_contents(fd, st, 0, TO_FILE_END, digest_fns, block);
-        close_file_ahead(fd);
+    // As the file read itself opens it: only a regular file on the device
+    // the listing saw.
+    ListedFile file;
+    const ListedOpen opened = open_listed_file(dir_fd, digest->name.c_str(), &digest->device, &file,
+                                               open_file_ahead, close_file_ahead);
+    if (opened == ListedOpen::readable &&
+        static_cast<uint64_t>(file.st.st_size) < 2 * DIGEST_PIECE) {
+        const FoldedRange whole =
+            fold_contents(file.fd, file.st, 0, TO_FILE_END, digest_fns, block);
+        close_file_ahead(file.fd);
         held.lock();
         digest->value = whole.value;
         digest->error = whole.error;
@@ -921,32 +913,22 @@ void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
         return;
     }
     held.lock();
-    if (fd < 0) {
-        if (open_errno == EMFILE || open_errno == ENFILE) {
-            digest->state = AheadDigest::State::by_walk;
-            if (digest->dropped)
-                finish_digest(digest);
-            tell_walk();
-            return;
-        }
-        if (open_errno != ELOOP && open_errno != ENXIO)
-            digest->error = open_errno;
-        finish_digest(digest);
+    if (opened == ListedOpen::no_descriptor) {
+        digest->state = AheadDigest::State::by_walk;
+        if (digest->dropped)
+            finish_digest(digest);
+        tell_walk();
         return;
     }
-    if (!stat_ok) {
-        digest->error = stat_errno;
-        finish_digest(digest);
-        return;
-    }
-    if (!readable) {
+    if (opened != ListedOpen::readable) {
+        digest->error = file.error;
         finish_digest(digest);
         return;
     }
     // A large file: its first pieces go first to the workers, the first one
     // here.
-    digest->fd = fd;
-    digest->st = st;
+    digest->fd = file.fd;
+    digest->st = file.st;
     // Dropped meanwhile, it is finished at once.
     if (join_and_issue(digest) == 0)
         return;

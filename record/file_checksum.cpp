@@ -30,22 +30,15 @@ uint32_t file_crc32_at(int dir_fd, const char* name, int* error, const uint64_t*
     if (!error)
         error = &ignored;
     *error = 0;
-    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        // A link or a special file put in the place of the listed file is not
-        // read, and is no failure to read.
-        if (errno != ELOOP && errno != ENXIO)
-            *error = errno;
+    ListedFile file;
+    switch (open_listed_file(dir_fd, name, device, &file)) {
+    case ListedOpen::readable:
+        break;
+    case ListedOpen::passed_over:
         return 0;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        *error = errno;
-        close(fd);
-        return 0;
-    }
-    if (!S_ISREG(st.st_mode) || (device && st.st_dev != *device)) {
-        close(fd);
+    case ListedOpen::failed:
+    case ListedOpen::no_descriptor:
+        *error = file.error;
         return 0;
     }
     // One buffer for every file. A message dispatched by the pump may run a
@@ -53,8 +46,8 @@ uint32_t file_crc32_at(int dir_fd, const char* name, int* error, const uint64_t*
     // bytes have been folded in and before the next read fills it again.
     alignas(64) static unsigned char block[FILE_READ_BLOCK];
     const FoldedRange whole =
-        fold_contents(fd, st, 0, TO_FILE_END, CRC32_DIGEST, block, pump_one_message);
+        fold_contents(file.fd, file.st, 0, TO_FILE_END, CRC32_DIGEST, block, pump_one_message);
     *error = whole.error;
-    close(fd);
+    close(file.fd);
     return whole.value;
 }
