@@ -378,17 +378,8 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
             break;
         }
         const size_t length = std::strlen(name);
-        // Only the directory itself and its parent are passed over: on POSIX a
-        // name that begins with a full stop is an ordinary file or directory.
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-            length >= DOS_NAME_SIZE) {
+        if (listing_passes_over(name, length, type, want_directories))
             continue;
-        }
-        // The entry's type, where the directory tells it, spares a stat.
-        if ((type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) ||
-            (type == DT_DIR && !want_directories)) {
-            continue;
-        }
         const int fd = descriptor_of(search);
         if (fd < 0) {
             search->error = errno;

@@ -602,11 +602,7 @@ void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error
         at += length;
         const char* name = record + offsetof(dirent64, d_name);
         const size_t name_length = std::strlen(name);
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-            name_length >= DOS_NAME_SIZE)
-            continue;
-        if ((type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) ||
-            (type == DT_DIR && !want_directories))
+        if (listing_passes_over(name, name_length, type, want_directories))
             continue;
         AheadEntry entry;
         entry.name.assign(name, name_length);

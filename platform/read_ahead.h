@@ -8,8 +8,12 @@
 // loop, so a script's `wait N` never counts them).
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -29,6 +33,20 @@ size_t walk_descriptor_room();
 // Tests only: the most pieces of large files that were issued and not yet
 // joined at once, since the read-ahead last began.
 size_t read_ahead_pieces_peak();
+
+// What a walk passes over of a listing's entry before it looks at it: the
+// directory itself and its parent (on POSIX a name that begins with a full
+// stop is an ordinary file or directory), a name too long for a search's
+// block, and what the listing says is neither a regular file nor a directory
+// (or a directory, when none are wanted), which spares a stat. The rest is
+// stat'ed and held to walk_visits.
+inline bool listing_passes_over(const char* name, size_t length, unsigned char type,
+                                bool want_directories) {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || length >= DOS_NAME_SIZE)
+        return true;
+    return (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) ||
+           (type == DT_DIR && !want_directories);
+}
 
 // What a walk visits of an entry stat'ed without following links: regular
 // files, and directories when wanted, on the start directory's device.
