@@ -629,6 +629,19 @@ void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error
     }
 }
 
+// Reads the file open_listed_file opened whole, and gives its descriptor
+// back. Without the lock.
+FileDigest read_opened_file(const ListedFile& file, unsigned char* block) {
+    const FoldedRange whole = fold_contents(file.fd, file.st, 0, TO_FILE_END, digest_fns, block);
+    close_file_ahead(file.fd);
+    FileDigest read;
+    read.done = true;
+    read.value = whole.value;
+    read.error = whole.error;
+    read.blocks = whole.blocks;
+    return read;
+}
+
 // Reads the small file name of dir_fd whole, as the file read itself reads
 // it: no link followed, no waiting on a FIFO, only a regular file on the
 // device the listing saw. Not done when no descriptor was to be had: the walk
@@ -640,17 +653,12 @@ FileDigest read_small_file(int dir_fd, const char* name, uint64_t device, unsign
         open_listed_file(dir_fd, name, &device, &file, open_file_ahead, close_file_ahead);
     if (opened == ListedOpen::no_descriptor)
         return read;
-    read.done = true;
     if (opened != ListedOpen::readable) {
+        read.done = true;
         read.error = file.error;
         return read;
     }
-    const FoldedRange whole = fold_contents(file.fd, file.st, 0, TO_FILE_END, digest_fns, block);
-    read.value = whole.value;
-    read.error = whole.error;
-    read.blocks = whole.blocks;
-    close_file_ahead(file.fd);
-    return read;
+    return read_opened_file(file, block);
 }
 
 // Reads the small files of a buffer of a listing, in its order: so a walk of
@@ -797,6 +805,14 @@ void finish_digest(AheadDigest* digest) {
     tell_walk();
 }
 
+// Finishes a file read whole with what the read gave.
+void finish_with(AheadDigest* digest, const FileDigest& read) {
+    digest->value = read.value;
+    digest->error = read.error;
+    digest->blocks = read.blocks;
+    finish_digest(digest);
+}
+
 // Issues the next piece of a large file. Where the pieces found a hole that
 // spans whole pieces, those pieces are issued at once, done as their zeros
 // fold. Else the piece is a task for a worker: ahead of every other task but
@@ -898,14 +914,9 @@ void work_on_digest(Guard& held, DigestTask task, unsigned char* block) {
                                                open_file_ahead, close_file_ahead);
     if (opened == ListedOpen::readable &&
         static_cast<uint64_t>(file.st.st_size) < 2 * DIGEST_PIECE) {
-        const FoldedRange whole =
-            fold_contents(file.fd, file.st, 0, TO_FILE_END, digest_fns, block);
-        close_file_ahead(file.fd);
+        const FileDigest read = read_opened_file(file, block);
         held.lock();
-        digest->value = whole.value;
-        digest->error = whole.error;
-        digest->blocks = whole.blocks;
-        finish_digest(digest);
+        finish_with(digest, read);
         return;
     }
     held.lock();
@@ -963,10 +974,7 @@ void work_on_group(Guard& held, AheadDigest* head, unsigned char* block) {
             digest->state = AheadDigest::State::by_walk;
             continue;
         }
-        digest->value = member.read.value;
-        digest->error = member.read.error;
-        digest->blocks = member.read.blocks;
-        finish_digest(digest);
+        finish_with(digest, member.read);
     }
     tell_walk();
 }

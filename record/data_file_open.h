@@ -15,7 +15,8 @@
 FILE* open_data_file(const char* path, std::string* message);
 
 // Creates or empties the data file at the place reached for path (whose
-// link, if any, was not refused), to write it. It is written in place, so that a data file inside
-// the tree is recorded as it stands while it is written. A new one is made 0600, since it holds the
-// CRCs of files that other users may not read; an existing one keeps its mode.
+// link, if any, was not refused), to write it. It is written in place, so
+// that a data file inside the tree is recorded as it stands while it is
+// written. A new one is made 0600, since it holds the CRCs of files that
+// other users may not read; an existing one keeps its mode.
 FILE* create_data_file(const char* path, WrittenPlace* place, std::string* message);
