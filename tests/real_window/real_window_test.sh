@@ -243,37 +243,29 @@ if [ -n "$picker" ]; then
     sleep 0.3
     keys "$picker" Return
     wait_gone "$picker"
-    sleep 0.5
-    button_shots "$main" now
+    # Each state is looked for again until it shows or its deadline passes.
+    looks_otherwise() { button_shots "$main" now && shown_otherwise "$@"; }
+    looks_as_before() { button_shots "$main" now && shown_as_before "$@"; }
+    looks_taken() { button_shots "$main" now && differs "$buttons/cancel-before.png" "$buttons/now-record.png"; }
+    check "during a run Choose, Options, Exit and COMPARE are greyed" within 3 looks_otherwise choose options exit compare
     cp "$buttons/now-main.png" "$shots/main_window_during_run.png" && echo "screenshot: $shots/main_window_during_run.png"
-    check "during a run Choose, Options, Exit and COMPARE are greyed" shown_otherwise choose options exit compare
     check "during a run Help is as before" shown_as_before help
+    cp "$buttons/now-record.png" "$buttons/cancel-before.png"
     click "$main" 6 16 36 15
+    # Nothing is to appear: a moment is given for it to.
     sleep 0.5
     check "a click on the greyed Choose opens nothing" test -z "$(xdotool search --onlyvisible --name '^Directory to check for changes$' 2>/dev/null)"
-    cp "$buttons/now-record.png" "$buttons/cancel-before.png"
     click "$main" 6 61 105 54
-    sleep 0.3
-    button_shots "$main" now
+    # At once: well within the checksum, which lasts seconds.
+    check "the pressed CANCEL shows at once that it was taken" within 1 looks_taken
     cp "$buttons/now-main.png" "$shots/main_window_after_cancel_press.png" && echo "screenshot: $shots/main_window_after_cancel_press.png"
-    check "the pressed CANCEL shows at once that it was taken" \
-        differs "$buttons/cancel-before.png" "$buttons/now-record.png"
     cp "$buttons/now-record.png" "$buttons/after-cancel-record.png"
     # The begun checksum finishes first: a few seconds.
     for _ in $(seq 6); do box=$(wait_window '^WARNING:$') && break; done
     check "the cancelled recording says so" test -n "$box"
     [ -n "$box" ] && keys "$box" Return && wait_gone "$box"
-    # Under load the repaint after the box can lag: look again for a few seconds.
-    back_as_before() {
-        local _
-        for _ in $(seq 20); do
-            sleep 0.3
-            button_shots "$main" now
-            shown_as_before choose options exit compare help >/dev/null && return 0
-        done
-        shown_as_before choose options exit compare help
-    }
-    check "after the run every button is back" back_as_before
+    # Under load the repaint after the box can lag.
+    check "after the run every button is back" within 6 looks_as_before choose options exit compare help
     check "after the run RECORD 1 takes presses again" \
         differs "$buttons/after-cancel-record.png" "$buttons/now-record.png"
 fi

@@ -36,6 +36,13 @@ wait_window() { # wait_window TITLE-REGEX [TRIES] -> window id
     done
     return 1
 }
+within() { # within SECONDS COMMAND...: tries COMMAND until it holds or SECONDS have passed
+    local end=$((SECONDS + $1))
+    until "${@:2}" >/dev/null; do
+        ((SECONDS < end)) || { "${@:2}"; return; }
+        sleep 0.1
+    done
+}
 wait_gone() { # wait_gone ID
     for _ in $(seq 200); do
         xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
