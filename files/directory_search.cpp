@@ -1,7 +1,7 @@
-// The DOS file services on POSIX: directory search, DOS time and date, existence.
-#include "files/dos_time.h"
-#include "platform/platform.h"
-#include "platform/read_ahead.h"
+#include "files/directory_search.h"
+
+#include "files/listing_filter.h"
+#include "files/read_ahead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,8 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
 // One open directory search. A search holds its directory's descriptor and a
 // buffer of the records getdents64 returned, read a buffer at a time. While a
 // deep walk is below it, a search may give its descriptor up (released): the
@@ -30,7 +28,7 @@ namespace {
 // from the search it was opened from, by name, when the search is next used.
 struct DirectorySearch {
     int fd = -1; // the directory; -1 while released
-    int attrib = 0;
+    bool want_directories = false;
     int error = 0; // the first failure met while listing
     dev_t device = 0;
     ino_t inode = 0;
@@ -40,7 +38,7 @@ struct DirectorySearch {
     size_t next = 0;                   // the next record in records
     size_t end = 0;                    // records holds bytes up to here
     bool listed = false;               // the directory's end was read
-    bool closed = false;               // findclose was called; kept for its children
+    bool closed = false;               // search_close was called; kept for its children
     int children = 0;                  // open searches opened from this one
     bool pinned = false;               // its descriptor is in use; not to be released
     uint64_t used = 0;                 // when it last held or took its descriptor
@@ -51,6 +49,8 @@ struct DirectorySearch {
     FileDigest read;               // or the small file's, read with its listing
     bool yielded_file = false;     // a file not offered for read-ahead was just yielded
 };
+
+namespace {
 
 // Set by findroot: the file system the searches stay on.
 bool root_known = false;
@@ -299,16 +299,15 @@ const char* next_record(DirectorySearch* search, unsigned char* type) {
     }
 }
 
-void fill_block(const char* name, size_t length, mode_t mode, int64_t mtime, int64_t size,
-                uint64_t device, uint64_t inode, ffblk* block) {
-    block->ff_attrib = S_ISDIR(mode) ? FA_DIREC : 0;
-    if ((mode & S_IWUSR) == 0)
-        block->ff_attrib |= FA_RDONLY;
-    dos_date_time(mtime, &block->ff_fdate, &block->ff_ftime);
-    block->ff_fsize = size;
-    block->ff_device = device;
-    block->ff_inode = inode;
-    std::memcpy(block->ff_name, name, length + 1);
+void fill_entry(const char* name, size_t length, mode_t mode, int64_t mtime, int64_t size,
+                uint64_t device, uint64_t inode, SearchEntry* entry) {
+    entry->name = name;
+    entry->length = length;
+    entry->mode = mode;
+    entry->mtime = mtime;
+    entry->size = size;
+    entry->device = device;
+    entry->inode = inode;
 }
 
 // What the search yielded last and the walk did not take is dropped.
@@ -325,9 +324,9 @@ void drop_yielded(DirectorySearch* search) {
 
 // The next entry of a listing read ahead. The files the run writes itself are
 // looked at here, at the walk's moment.
-bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
+bool next_ahead_entry(DirectorySearch* search, SearchEntry* block) {
     drop_yielded(search);
-    const bool want_directories = (search->attrib & FA_DIREC) != 0;
+    const bool want_directories = search->want_directories;
     for (;;) {
         int error = 0;
         const AheadEntry* next = ahead_next(search->ahead, &error);
@@ -339,7 +338,7 @@ bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
         }
         const AheadEntry& entry = *next;
         if (!entry.own) {
-            fill_block(entry.name.c_str(), entry.name.size(), entry.mode, entry.mtime, entry.size,
+            fill_entry(entry.name.c_str(), entry.name.size(), entry.mode, entry.mtime, entry.size,
                        entry.device, entry.inode, block);
             search->digest = entry.digest;
             search->entered = entry.child;
@@ -360,17 +359,17 @@ bool next_ahead_entry(DirectorySearch* search, ffblk* block) {
         }
         if (!walk_visits(st, want_directories, root_known, root_device))
             continue;
-        fill_block(entry.name.c_str(), entry.name.size(), st.st_mode, st.st_mtime, st.st_size,
+        fill_entry(entry.name.c_str(), entry.name.size(), st.st_mode, st.st_mtime, st.st_size,
                    st.st_dev, st.st_ino, block);
         return true;
     }
 }
 
 // The next entry of the search that a walk visits, or false at the end.
-bool next_entry(DirectorySearch* search, ffblk* block) {
+bool next_entry(DirectorySearch* search, SearchEntry* block) {
     if (search->ahead)
         return next_ahead_entry(search, block);
-    const bool want_directories = (search->attrib & FA_DIREC) != 0;
+    const bool want_directories = search->want_directories;
     for (;;) {
         unsigned char type;
         const char* name = next_record(search, &type);
@@ -395,7 +394,7 @@ bool next_entry(DirectorySearch* search, ffblk* block) {
         }
         if (!walk_visits(st, want_directories, root_known, root_device))
             continue;
-        fill_block(name, length, st.st_mode, st.st_mtime, st.st_size, st.st_dev, st.st_ino, block);
+        fill_entry(name, length, st.st_mode, st.st_mtime, st.st_size, st.st_dev, st.st_ino, block);
         return true;
     }
     return false;
@@ -432,13 +431,13 @@ void dispose(DirectorySearch* search) {
     }
 }
 
-// Starts the search of the directory open as fd (already held by no one), of
+// Makes the search of the directory open as fd (already held by no one), of
 // status st; its listing comes from ahead when that is given.
-int begin_search(int fd, const struct stat& st, DirectorySearch* parent, const char* name,
-                 int attrib, AheadDir* ahead, ffblk* block) {
+DirectorySearch* begin_search(int fd, const struct stat& st, DirectorySearch* parent,
+                              const char* name, bool want_directories, AheadDir* ahead) {
     auto* search = new DirectorySearch;
     search->ahead = ahead;
-    search->attrib = attrib;
+    search->want_directories = want_directories;
     search->device = st.st_dev;
     search->inode = st.st_ino;
     search->parent = parent;
@@ -446,42 +445,42 @@ int begin_search(int fd, const struct stat& st, DirectorySearch* parent, const c
     if (parent)
         ++parent->children;
     hold(search, fd);
-    block->ff_search = search;
-    return findnext(block);
+    return search;
 }
 
-// Starts the search of the directory open as fd (already held by no one).
-int start_search(int fd, DirectorySearch* parent, const char* name, int attrib, ffblk* block) {
+// The search of the directory open as fd (already held by no one).
+DirectorySearch* start_search(int fd, DirectorySearch* parent, const char* name,
+                              bool want_directories, int* error) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        block->ff_error = errno;
+        *error = errno;
         close(fd);
-        return -1;
+        return nullptr;
     }
     // The directory itself may have been swapped for a mount since it was listed.
     if (!S_ISDIR(st.st_mode) || (root_known && st.st_dev != root_device)) {
         close(fd);
-        return -1;
+        return nullptr;
     }
     // The start directory of a walk that reads ahead: listed on the workers.
-    AheadDir* ahead = !parent && read_ahead_active() ? ahead_start(fd, st, attrib) : nullptr;
-    return begin_search(fd, st, parent, name, attrib, ahead, block);
+    AheadDir* ahead =
+        !parent && read_ahead_active() ? ahead_start(fd, st, want_directories) : nullptr;
+    return begin_search(fd, st, parent, name, want_directories, ahead);
 }
 
-// A subdirectory read ahead, which the parent's listing has just yielded:
-// true when its search was started, with *result; false to open it as
-// without threads. What the worker opened is taken only when the name, looked
-// at now, is still that directory: so the walk enters what stands there at
-// its own moment, and whatever else the worker met there the walk meets
-// itself.
-bool start_ahead_search(DirectorySearch* parent, int parent_fd, const char* name, int attrib,
-                        ffblk* block, int* result) {
+// A subdirectory read ahead, which the parent's listing has just yielded: its
+// search, or nullptr to open it as without threads. What the worker opened is
+// taken only when the name, looked at now, is still that directory: so the
+// walk enters what stands there at its own moment, and whatever else the
+// worker met there the walk meets itself.
+DirectorySearch* start_ahead_search(DirectorySearch* parent, int parent_fd, const char* name,
+                                    bool want_directories) {
     AheadDir* child = parent->entered;
     parent->entered = nullptr;
     int fd = -1;
     struct stat st;
     if (ahead_enter(child, &fd, &st) != AheadOpened::opened)
-        return false;
+        return nullptr;
     // Only what the name leads to is asked, as opening it would find it: no
     // attributes fetched again from a file system that makes that a round trip.
     struct statx now;
@@ -491,15 +490,121 @@ bool start_ahead_search(DirectorySearch* parent, int parent_fd, const char* name
         now.stx_ino != st.st_ino) {
         close(fd);
         ahead_leave(child);
-        return false;
+        return nullptr;
     }
-    *result = begin_search(fd, st, parent, name, attrib, child, block);
-    return true;
+    return begin_search(fd, st, parent, name, want_directories, child);
 }
 
-// lstat of a path of any length. A walk records paths longer than the system
-// takes at once: the longest leading part it takes is opened as a directory (a
-// path is resolved so, links in it followed), and the rest looked at from there.
+} // namespace
+
+DirectorySearch* search_open(const char* dir, bool want_directories, int* error) {
+    *error = 0;
+    make_room(nullptr);
+    const int fd = open_directory_at(AT_FDCWD, dir, 0, nullptr);
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    return start_search(fd, nullptr, dir, want_directories, error);
+}
+
+DirectorySearch* search_open_at(DirectorySearch* parent, const char* name, const char* yielded,
+                                bool want_directories, int* error) {
+    *error = 0;
+    const int parent_fd = descriptor_of(parent);
+    if (parent_fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    parent->pinned = true;
+    make_room(parent);
+    if (parent->entered && std::strcmp(name, yielded) == 0) {
+        if (DirectorySearch* search =
+                start_ahead_search(parent, parent_fd, name, want_directories)) {
+            parent->pinned = false;
+            return search;
+        }
+    }
+    const int fd = open_directory_at(parent_fd, name, O_NOFOLLOW, parent);
+    parent->pinned = false;
+    if (fd < 0) {
+        // What stands there now is no directory the listing saw: passed over.
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+            *error = errno;
+        return nullptr;
+    }
+    return start_search(fd, parent, name, want_directories, error);
+}
+
+bool search_next(DirectorySearch* search, SearchEntry* entry, int* error) {
+    if (next_entry(search, entry))
+        return true;
+    *error = search->error;
+    return false;
+}
+
+void search_close(DirectorySearch* search) {
+    hand_back(search);
+    // A listing read ahead leaves its descriptor to the workers to close.
+    const int walk_fd = search->fd >= 0 && search->ahead ? take_descriptor(search) : -1;
+    if (search->fd >= 0)
+        drop_descriptor(search);
+    if (search->ahead) {
+        drop_yielded(search);
+        ahead_leave(search->ahead, walk_fd);
+        search->ahead = nullptr;
+    }
+    if (search->records.size() == RECORDS_BUFFER && spare_records.size() < SPARE_RECORDS)
+        spare_records.push_back(std::move(search->records));
+    search->records = {};
+    search->closed = true;
+    dispose(search);
+}
+
+int search_dir_fd(DirectorySearch* search) {
+    return descriptor_of(search);
+}
+
+size_t walk_descriptor_room() {
+    if (holding_limit == 0)
+        holding_limit = measure_holding_limit();
+    return descriptor_room;
+}
+
+bool search_digest(DirectorySearch* search, uint32_t* value, int* error, long* blocks) {
+    if (search->read.done) {
+        search->read.done = false;
+        *value = search->read.value;
+        *error = search->read.error;
+        *blocks = search->read.blocks;
+        return true;
+    }
+    if (!search->digest)
+        return false;
+    AheadDigest* digest = search->digest;
+    search->digest = nullptr;
+    return ahead_digest_result(digest, value, error, blocks);
+}
+
+void search_read_ahead(DirectorySearch* search, const char* name, uint64_t device, int64_t size,
+                       const std::string& dir_path) {
+    if (!search->ahead)
+        return;
+    // The file just yielded, when the read-ahead had not come to it (the first
+    // of a listing): read now, its pieces on all the workers.
+    if (search->yielded_file)
+        search->digest = ahead_digest_now(search->ahead, name, device, size, dir_path);
+    search->yielded_file = false;
+    ahead_digests(search->ahead, dir_path);
+}
+
+void search_root(const char* dir) {
+    struct stat st;
+    root_known = dir && stat(dir, &st) == 0;
+    root_device = root_known ? st.st_dev : 0;
+    holding_limit = measure_holding_limit();
+}
+
 int lstat_any_length(const char* path, struct stat* st) {
     if (lstat(path, st) == 0)
         return 0;
@@ -531,155 +636,4 @@ int lstat_any_length(const char* path, struct stat* st) {
         close(dir_fd);
     errno = saved;
     return result;
-}
-
-} // namespace
-
-int findfirst(const char* pattern, ffblk* block, int attrib) {
-    block->ff_search = nullptr;
-    block->ff_error = 0;
-    const size_t length = std::strlen(pattern);
-    constexpr size_t WILDCARD = 3; // "*.*"
-    if (length < WILDCARD || std::strcmp(pattern + length - WILDCARD, "*.*") != 0) {
-        return -1;
-    }
-    const std::string dir =
-        length == WILDCARD ? std::string(".") : std::string(pattern, length - WILDCARD);
-    make_room(nullptr);
-    const int fd = open_directory_at(AT_FDCWD, dir.c_str(), 0, nullptr);
-    if (fd < 0) {
-        block->ff_error = errno;
-        return -1;
-    }
-    return start_search(fd, nullptr, dir.c_str(), attrib, block);
-}
-
-int findfirstat(const ffblk* parent_block, const char* name, ffblk* block, int attrib) {
-    block->ff_search = nullptr;
-    block->ff_error = 0;
-    auto* parent = static_cast<DirectorySearch*>(parent_block->ff_search);
-    if (!parent) {
-        block->ff_error = EBADF;
-        return -1;
-    }
-    const int parent_fd = descriptor_of(parent);
-    if (parent_fd < 0) {
-        block->ff_error = errno;
-        return -1;
-    }
-    parent->pinned = true;
-    make_room(parent);
-    int result;
-    if (parent->entered && std::strcmp(name, parent_block->ff_name) == 0 &&
-        start_ahead_search(parent, parent_fd, name, attrib, block, &result)) {
-        parent->pinned = false;
-        return result;
-    }
-    const int fd = open_directory_at(parent_fd, name, O_NOFOLLOW, parent);
-    parent->pinned = false;
-    if (fd < 0) {
-        // What stands there now is no directory the listing saw: passed over.
-        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
-            block->ff_error = errno;
-        return -1;
-    }
-    return start_search(fd, parent, name, attrib, block);
-}
-
-int findnext(ffblk* block) {
-    auto* search = static_cast<DirectorySearch*>(block->ff_search);
-    if (!search) {
-        return -1;
-    }
-    if (next_entry(search, block)) {
-        return 0;
-    }
-    if (!block->ff_error)
-        block->ff_error = search->error;
-    findclose(block);
-    return -1;
-}
-
-void findclose(ffblk* block) {
-    auto* search = static_cast<DirectorySearch*>(block->ff_search);
-    if (!search) {
-        return;
-    }
-    hand_back(search);
-    // A listing read ahead leaves its descriptor to the workers to close.
-    const int walk_fd = search->fd >= 0 && search->ahead ? take_descriptor(search) : -1;
-    if (search->fd >= 0)
-        drop_descriptor(search);
-    if (search->ahead) {
-        drop_yielded(search);
-        ahead_leave(search->ahead, walk_fd);
-        search->ahead = nullptr;
-    }
-    if (search->records.size() == RECORDS_BUFFER && spare_records.size() < SPARE_RECORDS)
-        spare_records.push_back(std::move(search->records));
-    search->records = {};
-    search->closed = true;
-    dispose(search);
-    block->ff_search = nullptr;
-}
-
-int finddirfd(const ffblk* block) {
-    auto* search = static_cast<DirectorySearch*>(block->ff_search);
-    return search ? descriptor_of(search) : -1;
-}
-
-size_t walk_descriptor_room() {
-    if (holding_limit == 0)
-        holding_limit = measure_holding_limit();
-    return descriptor_room;
-}
-
-bool finddigest(const ffblk* found, uint32_t* value, int* error, long* blocks) {
-    auto* search = static_cast<DirectorySearch*>(found->ff_search);
-    if (search && search->read.done) {
-        search->read.done = false;
-        *value = search->read.value;
-        *error = search->read.error;
-        *blocks = search->read.blocks;
-        return true;
-    }
-    if (!search || !search->digest)
-        return false;
-    AheadDigest* digest = search->digest;
-    search->digest = nullptr;
-    return ahead_digest_result(digest, value, error, blocks);
-}
-
-void findahead(const ffblk* block, const std::string& dir_path) {
-    auto* search = static_cast<DirectorySearch*>(block->ff_search);
-    if (!search || !search->ahead)
-        return;
-    // The file just yielded, when the read-ahead had not come to it (the first
-    // of a listing): read now, its pieces on all the workers.
-    if (search->yielded_file)
-        search->digest = ahead_digest_now(search->ahead, block->ff_name, block->ff_device,
-                                          block->ff_fsize, dir_path);
-    search->yielded_file = false;
-    ahead_digests(search->ahead, dir_path);
-}
-
-void findroot(const char* dir) {
-    struct stat st;
-    root_known = dir && stat(dir, &st) == 0;
-    root_device = root_known ? st.st_dev : 0;
-    holding_limit = measure_holding_limit();
-}
-
-void dos_date_time(int64_t seconds_since_epoch, WORD* date, WORD* time) {
-    pack_dos_time(seconds_since_epoch, date, time);
-}
-
-BOOL file_exists(const char* path) {
-    struct stat st;
-    if (lstat_any_length(path, &st) == 0) {
-        return TRUE;
-    }
-    // Only an answer that nothing is there counts as absent: a path that merely
-    // cannot be looked at now (no search permission, ...) may still exist.
-    return errno != ENOENT && errno != ENOTDIR ? TRUE : FALSE;
 }

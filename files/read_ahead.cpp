@@ -1,7 +1,8 @@
-#include "platform/read_ahead.h"
+#include "files/read_ahead.h"
 
+#include "files/directory_search.h"
 #include "files/file_contents.h"
-#include "platform/platform.h"
+#include "files/listing_filter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -167,7 +168,7 @@ struct AheadDir {
     std::string name;
     std::vector<uint32_t> key;
     uint64_t seq = 0; // ties of equal keys: the order found
-    int attrib = 0;
+    bool want_directories = false;
     int fd = -1;
     int spare_fd = -1; // opened by the worker for the walk's search, the walk's once taken
     enum class Open { waiting, opening, by_walk, opened } open = Open::waiting;
@@ -299,6 +300,7 @@ ContentDigest digest_fns{};
 bool digests_on = false;
 int (*wanted_file)(const std::string& path) = nullptr;
 bool (*cancel_seen)() = nullptr;
+void (*pump_aside)() = nullptr;
 std::vector<OwnFile> own_files;
 
 std::set<AheadDir*, KeyOrder> to_open;
@@ -549,7 +551,8 @@ void list_further(AheadDir* dir) {
 
 // A directory's read-ahead, not yet live: made by the worker that lists its
 // parent, without the lock.
-AheadDir* new_dir(AheadDir* parent, const std::string& name, uint32_t position, int attrib) {
+AheadDir* new_dir(AheadDir* parent, const std::string& name, uint32_t position,
+                  bool want_directories) {
     auto* dir = new AheadDir;
     dir->parent = parent;
     dir->name = name;
@@ -560,7 +563,7 @@ AheadDir* new_dir(AheadDir* parent, const std::string& name, uint32_t position, 
             dir->key.push_back(position);
     }
     dir->seq = found_seq.fetch_add(1, std::memory_order_relaxed);
-    dir->attrib = attrib;
+    dir->want_directories = want_directories;
     return dir;
 }
 
@@ -592,7 +595,7 @@ void list_once(AheadDir* dir, int fd, std::vector<AheadEntry>* batch, int* error
         *end = true;
         return;
     }
-    const bool want_directories = (dir->attrib & FA_DIREC) != 0;
+    const bool want_directories = dir->want_directories;
     for (size_t at = 0; at < static_cast<size_t>(got);) {
         const char* record = records + at;
         unsigned short length;
@@ -755,7 +758,7 @@ void work_on_directory(Guard& held, AheadDir* dir) {
     for (AheadEntry& entry : entries) {
         const uint32_t position = dir->listed_count++;
         if (recursion_on && S_ISDIR(entry.mode) && !entry.own) {
-            entry.child = new_dir(dir, entry.name, position, dir->attrib);
+            entry.child = new_dir(dir, entry.name, position, dir->want_directories);
             ++children;
         }
     }
@@ -1053,7 +1056,8 @@ template <typename Done> void wait_pumping(Guard& held, Done done, AheadDigest* 
         if (done())
             break;
         held.unlock();
-        PumpAside();
+        if (pump_aside)
+            pump_aside();
         const bool cancelled = cancel_seen && cancel_seen();
         held.lock();
         if (cancelled && !dropped) {
@@ -1149,9 +1153,9 @@ unsigned read_ahead_threads(const char* dir, bool digests) {
     return std::min(cpus, digests ? READ_AHEAD_LOCAL_THREADS : READ_AHEAD_LISTING_THREADS);
 }
 
-void findahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
-                     int (*wanted)(const std::string& path), bool (*cancelled)()) {
-    findahead_end();
+void read_ahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
+                      int (*wanted)(const std::string& path), bool (*cancelled)(), void (*pump)()) {
+    read_ahead_end();
     const unsigned threads = read_ahead_threads(dir, digest != nullptr);
     // The read-ahead's descriptors come out of the searches' room, which
     // leaves the walk what it keeps free besides (the file it reads, the
@@ -1171,6 +1175,7 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
         digest_fns = *digest;
     wanted_file = wanted;
     cancel_seen = cancelled;
+    pump_aside = pump;
     directory_budget = std::min(DIRECTORY_DESCRIPTORS, room / 4);
     digest_window = std::min<size_t>(DIGEST_WINDOW_PER_WORKER * threads, room / 4);
     grow_descriptor_table(directory_budget + digest_window);
@@ -1185,7 +1190,7 @@ void findahead_begin(const char* dir, bool recursion, const ContentDigest* diges
         workers.emplace_back(worker_main);
 }
 
-void findahead_own_file(const char* path) {
+void read_ahead_own_file(const char* path) {
     struct stat st;
     if (!path || lstat(path, &st) != 0)
         return;
@@ -1199,7 +1204,7 @@ void findahead_own_file(const char* path) {
     own_files.push_back({dir_st.st_dev, dir_st.st_ino, name, st.st_dev, st.st_ino});
 }
 
-void findahead_end() {
+void read_ahead_end() {
     Guard held(lock_);
     if (active) {
         stopping = true;
@@ -1250,6 +1255,7 @@ void findahead_end() {
     digests_on = false;
     wanted_file = nullptr;
     cancel_seen = nullptr;
+    pump_aside = nullptr;
 }
 
 bool read_ahead_active() {
@@ -1265,12 +1271,12 @@ size_t read_ahead_descriptors() {
     return active ? directory_budget + digest_window : 0;
 }
 
-AheadDir* ahead_start(int fd, const struct stat& st, int attrib) {
+AheadDir* ahead_start(int fd, const struct stat& st, bool want_directories) {
     const int own_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own_fd < 0)
         return nullptr;
     Guard held(lock_);
-    AheadDir* dir = new_dir(nullptr, "", 0, attrib);
+    AheadDir* dir = new_dir(nullptr, "", 0, want_directories);
     add_live(dir);
     dir->fd = own_fd;
     dir->st = st;

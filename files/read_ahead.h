@@ -2,24 +2,41 @@
 // the directories a walk will reach and read the contents of the files it will
 // visit next, so that the walk, which keeps its own order and its own pump
 // steps, seldom waits for the file system. Only the directory search
-// (platform/dos_services.cpp) and the run that starts the walk use it; the
-// walk takes every result in its own order, and where one is not ready it
-// waits while the window keeps pumping (steps that are no step of the classic
-// loop, so a script's `wait N` never counts them).
+// (files/directory_search.cpp) and the run that starts the walk (through the
+// DOS face, platform/dos_services.cpp) use it; the walk takes every result in
+// its own order, and where one is not ready it waits while the pump handed in
+// keeps the window answering (steps that are no step of the classic loop, so
+// a script's `wait N` never counts them).
 #pragma once
 
-#include "platform/platform.h"
+#include "files/file_contents.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// The run's calls (findahead_begin, ...) are declared in platform.h; these
-// are the directory search's.
+// How many threads a walk of dir runs on, the program thread and the workers
+// that read ahead beneath it (digests: files' contents are read too):
+// KORVALIN_THREADS when set (1 is the program thread alone, no read-ahead at
+// all), else the CPUs this process may run on, up to where more stop helping,
+// and more where the file system makes each call a round trip (FUSE,
+// network). 1 on a local disk with one or two CPUs.
+unsigned read_ahead_threads(const char* dir, bool digests);
+// Starts the read-ahead of the walk that follows (after search_root). digest,
+// when given, is folded over the contents of the files that wanted accepts
+// (nullptr: every file): 1 to read the file at path, 0 not to, -1 when that is
+// not known yet (the read-ahead asks again later); cancelled tells the waits
+// that the run was cancelled, so that all work queued ahead is dropped at
+// once; pump keeps the window answering while the walk waits.
+void read_ahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
+                      int (*wanted)(const std::string& path), bool (*cancelled)(), void (*pump)());
+// A file the run writes itself: never read ahead, looked at by the walk alone.
+void read_ahead_own_file(const char* path);
+// Ends the read-ahead: drops what is queued and joins the workers, pumping
+// meanwhile, so that no thread outlives the walk.
+void read_ahead_end();
 
 // Descriptors the read-ahead may hold, which the searches leave it.
 size_t read_ahead_descriptors();
@@ -33,29 +50,6 @@ size_t walk_descriptor_room();
 // Tests only: the most pieces of large files that were issued and not yet
 // joined at once, since the read-ahead last began.
 size_t read_ahead_pieces_peak();
-
-// What a walk passes over of a listing's entry before it looks at it: the
-// directory itself and its parent (on POSIX a name that begins with a full
-// stop is an ordinary file or directory), a name too long for a search's
-// block, and what the listing says is neither a regular file nor a directory
-// (or a directory, when none are wanted), which spares a stat. The rest is
-// stat'ed and held to walk_visits.
-inline bool listing_passes_over(const char* name, size_t length, unsigned char type,
-                                bool want_directories) {
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || length >= DOS_NAME_SIZE)
-        return true;
-    return (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) ||
-           (type == DT_DIR && !want_directories);
-}
-
-// What a walk visits of an entry stat'ed without following links: regular
-// files, and directories when wanted, on the start directory's device.
-inline bool walk_visits(const struct stat& st, bool want_directories, bool root_known,
-                        dev_t root_device) {
-    if (S_ISDIR(st.st_mode))
-        return want_directories && (!root_known || st.st_dev == root_device);
-    return S_ISREG(st.st_mode);
-}
 
 struct AheadDir;
 
@@ -87,7 +81,7 @@ struct AheadEntry {
 bool read_ahead_active();
 // The read-ahead of a directory just opened by path (the start directory):
 // listed on the workers from now on. fd stays the caller's.
-AheadDir* ahead_start(int fd, const struct stat& st, int attrib);
+AheadDir* ahead_start(int fd, const struct stat& st, bool want_directories);
 // How opening a subdirectory ahead turned out, once the walk comes to it.
 enum class AheadOpened {
     by_walk, // not opened ahead (or not as a directory of the walk): the search

@@ -429,19 +429,12 @@ int finddirfd(const ffblk* block);
 // takes the measure of the open-file limit for the walk that follows.
 void findroot(const char* dir);
 
-// APPROX: read-ahead (platform/read_ahead.cpp). Worker threads beneath the
+// APPROX: read-ahead (files/read_ahead.cpp). Worker threads beneath the
 // program thread open, list and stat the directories the walk will reach, and
 // read the files it will visit next, while the walk keeps its own order, its
 // own pump steps and its own results. How a file's contents are folded is
 // files/file_contents.h's (ContentDigest).
 
-// How many threads a walk of dir runs on, the program thread and the workers
-// that read ahead beneath it (digests: files' contents are read too):
-// KORVALIN_THREADS when set (1 is the program thread alone, no read-ahead at
-// all), else the CPUs this process may run on, up to where more stop helping,
-// and more where the file system makes each call a round trip (FUSE,
-// network). 1 on a local disk with one or two CPUs.
-unsigned read_ahead_threads(const char* dir, bool digests);
 // Starts the read-ahead of the walk that follows (after findroot). digest,
 // when given, is folded over the contents of the files that wanted accepts
 // (nullptr: every file): 1 to read the file at path, 0 not to, -1 when that is
