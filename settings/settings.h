@@ -5,6 +5,7 @@
 
 #include "common/checks.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,7 +50,7 @@ struct SettingsKey {
     const char* what;         // a text: what it holds, in words for the user
 };
 
-extern const SettingsKey SETTINGS_KEYS[SETTING_COUNT];
+extern const std::array<SettingsKey, SETTING_COUNT> SETTINGS_KEYS;
 
 // One key of the korvalin section and the text to store.
 struct SettingValue {
