@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "compare/changes_file.h"
 #include "dialogs/dialog_procs.h"
+#include "files/directories.h"
 #include "record/record_run.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
@@ -10,35 +11,31 @@
 #include "text/display_path.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr char PROGRAM[] = "korvalin-cli";
 
-// The changes file's own directory for one comparison, made with mkdtemp in
-// the temporary directory and named in $TEMP while the run lasts, so that
-// runs side by side, or beside the window, never meet.
+// The changes file's own directory for one comparison, made in the temporary
+// directory and named in $TEMP while the run lasts, so that runs side by
+// side, or beside the window, never meet.
 class PrivateTemp {
   public:
     // false, with the reason, when it cannot be made.
     bool make(std::string* error) {
         const std::string changes = changes_file_path();
         const std::string base = changes.substr(0, changes.size() - strlen(CHANGES_FILE_NAME));
-        std::string pattern = base + PROGRAM + ".XXXXXX";
-        if (!mkdtemp(pattern.data())) {
+        int why = 0;
+        if (!make_private_directory(base + PROGRAM + ".", &dir_, &why)) {
             *error = "No directory for the changes file can be made in " + display_path(base) +
-                     ": " + strerror(errno);
+                     ": " + strerror(why);
             return false;
         }
-        dir_ = pattern;
         if (const char* temp = getenv("TEMP"))
             earlier_ = temp;
         setenv("TEMP", dir_.c_str(), 1);
@@ -48,8 +45,7 @@ class PrivateTemp {
     ~PrivateTemp() {
         if (dir_.empty())
             return;
-        unlink(changes_file_path().c_str());
-        rmdir(dir_.c_str());
+        remove_private_directory(dir_, CHANGES_FILE_NAME);
         if (earlier_)
             setenv("TEMP", earlier_->c_str(), 1);
         else
@@ -68,13 +64,12 @@ bool start_directory_is_there(const CliRequest& request, std::string* error) {
             "The start directory\n" + display_path(request.dir) + "\nis longer than a path can be.";
         return false;
     }
-    struct stat st;
-    const int found = stat(request.dir.c_str(), &st) == 0 ? 0 : errno;
-    if (found == 0 && S_ISDIR(st.st_mode))
+    const int found = directory_status(request.dir);
+    if (found == 0)
         return true;
     WalkGaps gaps;
     gaps.start = request.dir;
-    gaps.start_error = found ? found : ENOTDIR;
+    gaps.start_error = found;
     *error = format_walk_gaps(gaps);
     return false;
 }
@@ -188,12 +183,11 @@ int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
 }
 
 int ConsoleMain(int argc, char** argv) {
-    char cwd[PATH_MAX];
-    const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+    const std::string cwd = current_directory();
     CliRequest request;
     std::string error;
     if (!parse_cli_arguments(std::vector<std::string>(argv + 1, argv + argc),
-                             have_cwd ? cwd : nullptr, &request, &error)) {
+                             cwd.empty() ? nullptr : cwd.c_str(), &request, &error)) {
         fprintf(stderr, "%s: %s\nTry '%s --help'.\n", PROGRAM, error.c_str(), PROGRAM);
         return 2;
     }
@@ -204,6 +198,6 @@ int ConsoleMain(int argc, char** argv) {
                    ? 0
                    : 2;
     }
-    console::ConsoleBackend backend(STDOUT_FILENO, STDERR_FILENO);
+    console::ConsoleBackend backend(fileno(stdout), fileno(stderr));
     return run_cli(request, backend);
 }
