@@ -5,8 +5,8 @@
 
 #include "resources/resource.h"
 
-// The six checks, in the order of the main window's boxes 102-107, which is
-// also the order of their settings keys in the file.
+// The checks, in the order of their boxes in the main window, which is also
+// the order of their settings keys in the file.
 enum CheckIndex {
     CHECK_NEW,
     CHECK_DELETED,
