@@ -9,14 +9,6 @@
 
 namespace {
 
-struct CheckFlag {
-    const char* name;
-    CheckIndex check;
-};
-constexpr CheckFlag CHECK_FLAGS[] = {{"--new", CHECK_NEW},   {"--deleted", CHECK_DELETED},
-                                     {"--time", CHECK_TIME}, {"--date", CHECK_DATE},
-                                     {"--size", CHECK_SIZE}, {"--crc", CHECK_CRC}};
-
 constexpr char REPORT_FLAG[] = "--report";
 
 // A path made absolute from cwd; nothing else of it changes.
@@ -39,34 +31,132 @@ bool absolute_path(const std::string& path, const char* cwd, const char* what, s
     return true;
 }
 
+// A check's flag, as the check table names it for the command.
+bool take_check_flag(const std::string& arg, CliRequest* request) {
+    for (int i = 0; i < CHECK_COUNT; ++i) {
+        const CheckKind& check = CHECKS[i];
+        if (arg != check.cli_flag ||
+            (request->command == CliCommand::record && !check.cli_record_flag))
+            continue;
+        request->checks[i] = true;
+        request->checks_given = true;
+        return true;
+    }
+    return false;
+}
+
 // One option of the command; false when the command has no such option.
 bool take_option(const std::string& arg, CliRequest* request) {
     if (arg == "--force") {
         request->force = true;
         return true;
     }
-    if (arg == "--crc") {
-        request->checks[CHECK_CRC] = true;
-        request->checks_given = true;
+    if (take_check_flag(arg, request))
         return true;
-    }
     if (request->command == CliCommand::record) {
         if (arg != "--no-recursion")
             return false;
         request->recursion = false;
         return true;
     }
-    if (arg == "--null") {
-        request->null = true;
-        return true;
-    }
-    for (const CheckFlag& flag : CHECK_FLAGS)
-        if (arg == flag.name) {
-            request->checks[flag.check] = true;
-            request->checks_given = true;
+    if (arg != "--null")
+        return false;
+    request->null = true;
+    return true;
+}
+
+// --help or --version anywhere before a "--" answers the whole command line.
+bool take_help_or_version(const std::vector<std::string>& args, CliRequest* request) {
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            return false;
+        if (arg == "--help" || arg == "-h") {
+            request->command = CliCommand::help;
             return true;
         }
+        if (arg == "--version") {
+            request->command = CliCommand::version;
+            return true;
+        }
+    }
     return false;
+}
+
+// The command word, the first argument.
+bool take_command(const std::vector<std::string>& args, CliRequest* request, std::string* error) {
+    if (args.empty()) {
+        *error = "no command given: record or compare";
+        return false;
+    }
+    if (args[0] == "record") {
+        request->command = CliCommand::record;
+    } else if (args[0] == "compare") {
+        request->command = CliCommand::compare;
+    } else {
+        *error = "unknown command \"" + display_path(args[0]) + "\": record or compare";
+        return false;
+    }
+    return true;
+}
+
+// The options after the command word, each where it stands, and the
+// operands among them in their order.
+bool take_options(const std::vector<std::string>& args, const char* cwd, CliRequest* request,
+                  std::vector<std::string>* operands, std::string* error) {
+    bool options_end = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_end || arg.size() < 2 || arg[0] != '-') {
+            operands->push_back(arg);
+        } else if (arg == "--") {
+            options_end = true;
+        } else if (request->command == CliCommand::compare &&
+                   (arg == REPORT_FLAG || arg.starts_with(std::string(REPORT_FLAG) + "="))) {
+            std::string file;
+            if (arg == REPORT_FLAG) {
+                if (i + 1 == args.size()) {
+                    *error = "--report needs the report's file name";
+                    return false;
+                }
+                file = args[++i];
+            } else {
+                file = arg.substr(strlen(REPORT_FLAG) + 1);
+            }
+            if (!absolute_path(file, cwd, "report", &request->report, error))
+                return false;
+        } else if (!take_option(arg, request)) {
+            *error = args[0] + " has no option " + display_path(arg);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The command's operands: record's DIR and DATAFILE, compare's DATAFILE.
+bool take_operands(const std::vector<std::string>& operands, const std::string& command,
+                   const char* cwd, CliRequest* request, std::string* error) {
+    const size_t wanted = request->command == CliCommand::record ? 2 : 1;
+    const char* const operand_names =
+        request->command == CliCommand::record ? "DIR and DATAFILE" : "DATAFILE";
+    if (operands.size() != wanted) {
+        *error = command + (operands.size() < wanted ? " needs " : " takes only ") + operand_names;
+        if (operands.size() > wanted)
+            *error += ": \"" + display_path(operands[wanted]) + "\" is one too many";
+        return false;
+    }
+    if (request->command == CliCommand::record) {
+        if (operands[0].empty()) {
+            *error = "an empty name is no directory";
+            return false;
+        }
+        if (operands[0][0] != '/' && !cwd) {
+            *error = "the directory " + display_path(operands[0]) +
+                     " is a relative name, and the current directory cannot be found";
+            return false;
+        }
+        request->dir = absolute_start_directory(cwd ? cwd : "/", operands[0]);
+    }
+    return absolute_path(operands.back(), cwd, "data file", &request->data_file, error);
 }
 
 } // namespace
@@ -98,86 +188,20 @@ std::string absolute_start_directory(std::string_view cwd, std::string_view dir)
 bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, CliRequest* request,
                          std::string* error) {
     *request = CliRequest{};
-    for (const std::string& arg : args) {
-        if (arg == "--")
-            break;
-        if (arg == "--help" || arg == "-h") {
-            request->command = CliCommand::help;
-            return true;
-        }
-        if (arg == "--version") {
-            request->command = CliCommand::version;
-            return true;
-        }
-    }
-    if (args.empty()) {
-        *error = "no command given: record or compare";
-        return false;
-    }
-    if (args[0] == "record") {
-        request->command = CliCommand::record;
-    } else if (args[0] == "compare") {
-        request->command = CliCommand::compare;
-    } else {
-        *error = "unknown command \"" + display_path(args[0]) + "\": record or compare";
-        return false;
-    }
-    const std::string& command = args[0];
+    if (take_help_or_version(args, request))
+        return true;
     std::vector<std::string> operands;
-    bool options_end = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_end || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (request->command == CliCommand::compare &&
-                   (arg == REPORT_FLAG || arg.starts_with(std::string(REPORT_FLAG) + "="))) {
-            std::string file;
-            if (arg == REPORT_FLAG) {
-                if (i + 1 == args.size()) {
-                    *error = "--report needs the report's file name";
-                    return false;
-                }
-                file = args[++i];
-            } else {
-                file = arg.substr(strlen(REPORT_FLAG) + 1);
-            }
-            if (!absolute_path(file, cwd, "report", &request->report, error))
-                return false;
-        } else if (!take_option(arg, request)) {
-            *error = command + " has no option " + display_path(arg);
-            return false;
-        }
-    }
-
-    const size_t wanted = request->command == CliCommand::record ? 2 : 1;
-    const char* const operand_names =
-        request->command == CliCommand::record ? "DIR and DATAFILE" : "DATAFILE";
-    if (operands.size() != wanted) {
-        *error = command + (operands.size() < wanted ? " needs " : " takes only ") + operand_names;
-        if (operands.size() > wanted)
-            *error += ": \"" + display_path(operands[wanted]) + "\" is one too many";
+    if (!take_command(args, request, error) ||
+        !take_options(args, cwd, request, &operands, error) ||
+        !take_operands(operands, args[0], cwd, request, error))
         return false;
-    }
-    if (request->command == CliCommand::record) {
-        if (operands[0].empty()) {
-            *error = "an empty name is no directory";
-            return false;
-        }
-        if (operands[0][0] != '/' && !cwd) {
-            *error = "the directory " + display_path(operands[0]) +
-                     " is a relative name, and the current directory cannot be found";
-            return false;
-        }
-        request->dir = absolute_start_directory(cwd ? cwd : "/", operands[0]);
-    } else if (!request->checks_given) {
+    if (request->command == CliCommand::compare && !request->checks_given) {
         // The default checks; crc only where the data file holds CRCs, which
         // the question about a file without them then settles.
         for (bool& check : request->checks)
             check = true;
     }
-    return absolute_path(operands.back(), cwd, "data file", &request->data_file, error);
+    return true;
 }
 
 std::string cli_help_text() {

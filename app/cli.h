@@ -42,7 +42,7 @@ std::string absolute_start_directory(std::string_view cwd, std::string_view dir)
 std::string cli_help_text();
 std::string cli_version_text();
 
-// The settings the main window loads for a request: the six checks and the
+// The settings the main window loads for a request: every check and the
 // recursion flag; no finish sound. (The start directory may hold any byte, a
 // line break too, which no settings line can: it is given as the chooser
 // gives it.)

@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "compare/changes_file.h"
 #include "dialogs/dialog_procs.h"
+#include "files/directories.h"
 #include "record/record_run.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
@@ -10,35 +11,31 @@
 #include "text/display_path.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr char PROGRAM[] = "korvalin-cli";
 
-// The changes file's own directory for one comparison, made with mkdtemp in
-// the temporary directory and named in $TEMP while the run lasts, so that
-// runs side by side, or beside the window, never meet.
+// The changes file's own directory for one comparison, made in the temporary
+// directory and named in $TEMP while the run lasts, so that runs side by
+// side, or beside the window, never meet.
 class PrivateTemp {
   public:
     // false, with the reason, when it cannot be made.
     bool make(std::string* error) {
         const std::string changes = changes_file_path();
         const std::string base = changes.substr(0, changes.size() - strlen(CHANGES_FILE_NAME));
-        std::string pattern = base + PROGRAM + ".XXXXXX";
-        if (!mkdtemp(pattern.data())) {
+        int why = 0;
+        if (!make_private_directory(base + PROGRAM + ".", &dir_, &why)) {
             *error = "No directory for the changes file can be made in " + display_path(base) +
-                     ": " + strerror(errno);
+                     ": " + strerror(why);
             return false;
         }
-        dir_ = pattern;
         if (const char* temp = getenv("TEMP"))
             earlier_ = temp;
         setenv("TEMP", dir_.c_str(), 1);
@@ -48,8 +45,7 @@ class PrivateTemp {
     ~PrivateTemp() {
         if (dir_.empty())
             return;
-        unlink(changes_file_path().c_str());
-        rmdir(dir_.c_str());
+        remove_private_directory(dir_, CHANGES_FILE_NAME);
         if (earlier_)
             setenv("TEMP", earlier_->c_str(), 1);
         else
@@ -68,28 +64,74 @@ bool start_directory_is_there(const CliRequest& request, std::string* error) {
             "The start directory\n" + display_path(request.dir) + "\nis longer than a path can be.";
         return false;
     }
-    struct stat st;
-    const int found = stat(request.dir.c_str(), &st) == 0 ? 0 : errno;
-    if (found == 0 && S_ISDIR(st.st_mode))
+    const int found = directory_status(request.dir);
+    if (found == 0)
         return true;
     WalkGaps gaps;
     gaps.start = request.dir;
-    gaps.start_error = found ? found : ENOTDIR;
+    gaps.start_error = found;
     *error = format_walk_gaps(gaps);
     return false;
 }
 
-} // namespace
+// What is ready before the window opens: a recording's start directory is
+// there, a comparison has its changes file's private directory in $TEMP.
+bool ready_to_run(const CliRequest& request, PrivateTemp* temp, std::string* error) {
+    if (request.command == CliCommand::record)
+        return start_directory_is_there(request, error);
+    return temp->make(error);
+}
 
-int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
+// What the run came to, as the plan's hooks saw it.
+struct CliOutcome {
+    bool failed = false;
+    bool failed_output = false; // standard output's failure was told
+    bool started = false;       // the main window has its start directory
+    bool results_shown = false;
+};
+
+// Standard output's failure is told once; a reader gone is no failure.
+void note_output_failure(console::ConsoleBackend& backend, CliOutcome* outcome) {
+    if (outcome->failed_output || backend.out_error() == 0 || backend.out_error() == EPIPE)
+        return;
+    outcome->failed_output = true;
+    outcome->failed = true;
+    backend.tell(std::string("The results cannot be written to standard output: ") +
+                 strerror(backend.out_error()));
+}
+
+// A dialog waits for its next press: the main window of a recording takes the
+// start directory first, the results dialog's lines go to standard output.
+void dialog_waits(const CliRequest& request, console::ConsoleBackend& backend, CliOutcome* outcome,
+                  layer::Dialog* dialog) {
+    if (request.command == CliCommand::record && !outcome->started &&
+        strcmp(dialog->source->name, "DIALOG_1") == 0) {
+        // As the chooser sets it, so that a name of any bytes will do.
+        outcome->started = true;
+        memcpy(Settings.startdir, request.dir.c_str(), request.dir.size() + 1);
+    }
+    if (strcmp(dialog->source->name, "DIALOG_3") != 0 || outcome->results_shown)
+        return;
+    // The results dialog, as it opens.
+    outcome->results_shown = true;
+    const layer::Control* list = layer::find_control(dialog, IDC_RESULTS_LIST);
+    if (!list ||
+        (backend.write_out(cli_results_output(request, list->items)) && backend.flush_out()))
+        return;
+    // A reader gone ends the output quietly; the report is written all the
+    // same.
+    note_output_failure(backend, outcome);
+}
+
+// What the console backend does in the window's place: presses the run
+// button and then Exit, gives the data file and the report to the pickers,
+// answers the boxes by the flags and takes a cancel signal as a press of the
+// run button. The hooks note what they see in *outcome.
+console::ConsolePlan cli_plan(const CliRequest& request, console::ConsoleBackend& backend,
+                              CliOutcome* outcome) {
     const bool recording = request.command == CliCommand::record;
     const int run_button = recording ? IDC_MAIN_RECORD : IDC_MAIN_COMPARE;
     const int16_t run_state = recording ? RUN_RECORDING : RUN_COMPARING;
-    bool failed = false;
-    bool failed_output = false;
-    bool started = false; // the main window has its start directory
-    bool results_shown = false;
-
     console::ConsolePlan plan;
     plan.program = PROGRAM;
     plan.status_line_id = IDC_MAIN_STATUS;
@@ -100,100 +142,85 @@ int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
         plan.presses["DIALOG_3"].push_front(IDC_RESULTS_TO_FILE);
         plan.picks.push_back(request.report);
     }
-    plan.reply = [&](const char* text, const char*, UINT style) {
+    plan.reply = [&request, outcome](const char* text, const char*, UINT style) {
         const CliBoxAnswer a = answer_cli_box(request, text, style);
-        failed = failed || a.failed;
+        outcome->failed = outcome->failed || a.failed;
         return console::BoxReply{a.answer, a.tell, a.text};
     };
-    // Standard output's failure is told once; a reader gone is no failure.
-    const auto output_failed = [&] {
-        if (failed_output || backend.out_error() == 0 || backend.out_error() == EPIPE)
-            return;
-        failed_output = true;
-        failed = true;
-        backend.tell(std::string("The results cannot be written to standard output: ") +
-                     strerror(backend.out_error()));
-    };
-    plan.waits = [&](layer::Dialog* dialog) {
-        if (recording && !started && strcmp(dialog->source->name, "DIALOG_1") == 0) {
-            // As the chooser sets it, so that a name of any bytes will do.
-            started = true;
-            memcpy(Settings.startdir, request.dir.c_str(), request.dir.size() + 1);
-        }
-        if (strcmp(dialog->source->name, "DIALOG_3") != 0 || results_shown)
-            return true;
-        // The results dialog, as it opens: its lines go to standard output.
-        results_shown = true;
-        const layer::Control* list = layer::find_control(dialog, IDC_RESULTS_LIST);
-        if (!list ||
-            (backend.write_out(cli_results_output(request, list->items)) && backend.flush_out()))
-            return true;
-        // A reader gone ends the output quietly; the report is written all
-        // the same.
-        output_failed();
+    plan.waits = [&request, &backend, outcome](layer::Dialog* dialog) {
+        dialog_waits(request, backend, outcome, dialog);
         return true;
     };
-    plan.cancel = [&] {
+    plan.cancel = [run_button, run_state] {
         // Only a running stage takes the press as its cancel.
         if (RunState != run_state)
             return false;
         layer::user_pressed(layer::dialog_of(main_window), run_button);
         return true;
     };
-    backend.set_plan(std::move(plan));
+    return plan;
+}
 
-    std::string error;
-    if (recording && !start_directory_is_there(request, &error)) {
-        backend.tell(error);
-        return 2;
-    }
-    PrivateTemp temp;
-    if (!recording && !temp.make(&error)) {
-        backend.tell(error);
-        return 2;
-    }
-
+// Runs the main window over the backend with the request's settings held in
+// memory: the program entry without its instance lock and without saving the
+// settings at the end. The signal that cancelled the run, 0 when none did;
+// nothing when the settings could not be set (told).
+std::optional<int> run_main_window(const CliRequest& request, console::ConsoleBackend& backend,
+                                   CliOutcome* outcome) {
     KeepProfilesInMemory(TRUE);
     const std::vector<SettingValue> settings = cli_settings(request);
     if (!write_settings(settings.data(), settings.size())) {
         KeepProfilesInMemory(FALSE);
         backend.tell(GetProfileError());
-        return 2;
+        return std::nullopt;
     }
     console::catch_cancel_signals();
     layer::set_backend(&backend);
-    // The program entry without its instance lock and without saving the
-    // settings at the end.
     instance_handle = program_instance();
     DialogBox(instance_handle, "DIALOG_1", nullptr, main_dialog_proc);
     layer::set_backend(nullptr);
     KeepProfilesInMemory(FALSE);
     if (!backend.flush_out())
-        output_failed();
+        note_output_failure(backend, outcome);
     const int signal_number = console::caught_signal();
     console::release_cancel_signals();
+    return signal_number;
+}
 
-    if (signal_number) {
+} // namespace
+
+int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
+    CliOutcome outcome;
+    backend.set_plan(cli_plan(request, backend, &outcome));
+    PrivateTemp temp;
+    std::string error;
+    if (!ready_to_run(request, &temp, &error)) {
+        backend.tell(error);
+        return 2;
+    }
+    const std::optional<int> signal_number = run_main_window(request, backend, &outcome);
+    if (!signal_number)
+        return 2;
+    if (*signal_number) {
         // An interrupted recording leaves no half of a data file behind,
         // however the signal ended it. The window keeps what it wrote.
-        if (recording)
+        if (request.command == CliCommand::record)
             remove_unfinished_data_file();
-        return 128 + signal_number;
+        return 128 + *signal_number;
     }
     if (backend.out_error() == EPIPE)
         return 128 + SIGPIPE;
-    if (failed)
+    if (outcome.failed)
         return 2;
-    return results_shown ? 1 : 0;
+    return outcome.results_shown ? 1 : 0;
 }
 
 int ConsoleMain(int argc, char** argv) {
-    char cwd[PATH_MAX];
-    const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+    const std::string cwd = current_directory();
     CliRequest request;
     std::string error;
     if (!parse_cli_arguments(std::vector<std::string>(argv + 1, argv + argc),
-                             have_cwd ? cwd : nullptr, &request, &error)) {
+                             cwd.empty() ? nullptr : cwd.c_str(), &request, &error)) {
         fprintf(stderr, "%s: %s\nTry '%s --help'.\n", PROGRAM, error.c_str(), PROGRAM);
         return 2;
     }
@@ -204,6 +231,6 @@ int ConsoleMain(int argc, char** argv) {
                    ? 0
                    : 2;
     }
-    console::ConsoleBackend backend(STDOUT_FILENO, STDERR_FILENO);
+    console::ConsoleBackend backend(fileno(stdout), fileno(stderr));
     return run_cli(request, backend);
 }

@@ -90,6 +90,33 @@ TEST(CliArguments, CompareChecksDefaultToAllButGivenOnesAlone) {
     EXPECT_FALSE(r.checks[CHECK_NEW]);
 }
 
+// Each check's flag asks for that check alone; record takes only the flag
+// of what it records on request.
+TEST(CliArguments, EachCheckFlagSetsItsCheckAlone) {
+    const char* const flags[CHECK_COUNT] = {"--new",  "--deleted", "--time",
+                                            "--date", "--size",    "--crc"};
+    for (int i = 0; i < CHECK_COUNT; ++i) {
+        EXPECT_STREQ(CHECKS[i].cli_flag, flags[i]) << i;
+        const CliRequest r = parsed({"compare", flags[i], "d"});
+        EXPECT_TRUE(r.checks_given) << flags[i];
+        for (int j = 0; j < CHECK_COUNT; ++j)
+            EXPECT_EQ(r.checks[j], i == j) << flags[i] << " " << j;
+        EXPECT_NE(cli_help_text().find(flags[i]), std::string::npos) << flags[i];
+
+        CliRequest record;
+        std::string error;
+        const bool taken =
+            parse_cli_arguments({"record", flags[i], "t", "d"}, "/h", &record, &error);
+        EXPECT_EQ(taken, i == CHECK_CRC) << flags[i];
+        if (taken) {
+            for (int j = 0; j < CHECK_COUNT; ++j)
+                EXPECT_EQ(record.checks[j], i == j) << flags[i] << " " << j;
+        } else {
+            EXPECT_EQ(error, std::string("record has no option ") + flags[i]);
+        }
+    }
+}
+
 TEST(CliArguments, HelpAndVersionWinOverAnythingElse) {
     EXPECT_EQ(parsed({"--help"}).command, CliCommand::help);
     EXPECT_EQ(parsed({"record", "-h"}).command, CliCommand::help);

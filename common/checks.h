@@ -5,8 +5,8 @@
 
 #include "resources/resource.h"
 
-// The six checks, in the order of the main window's boxes 102-107, which is
-// also the order of their settings keys in the file.
+// The checks, in the order of their boxes in the main window, which is also
+// the order of their settings keys in the file.
 enum CheckIndex {
     CHECK_NEW,
     CHECK_DELETED,
@@ -24,15 +24,17 @@ struct CheckKind {
     char letter;              // its key letter in the changes file
     const char* list_word;    // in a results list line
     const char* report_word;  // in the report's closing block
+    const char* cli_flag;     // korvalin-cli compare's flag that asks for it
+    bool cli_record_flag;     // record takes the flag too: what it needs is recorded on request
 };
 
 inline constexpr CheckKind CHECKS[CHECK_COUNT] = {
-    {"newfiles", true, IDC_MAIN_NEW, 'n', "New", "New"},
-    {"deletedfiles", true, IDC_MAIN_DELETED, 'u', "Deleted", "Deleted"},
-    {"timechange", true, IDC_MAIN_TIME, 't', "Time", "Time"},
-    {"datechange", true, IDC_MAIN_DATE, 'd', "Date", "Date"},
-    {"sizechange", true, IDC_MAIN_SIZE, 's', "Size", "Size"},
-    {"crcchange", false, IDC_MAIN_CRC, 'c', "CRC", "CRC"},
+    {"newfiles", true, IDC_MAIN_NEW, 'n', "New", "New", "--new", false},
+    {"deletedfiles", true, IDC_MAIN_DELETED, 'u', "Deleted", "Deleted", "--deleted", false},
+    {"timechange", true, IDC_MAIN_TIME, 't', "Time", "Time", "--time", false},
+    {"datechange", true, IDC_MAIN_DATE, 'd', "Date", "Date", "--date", false},
+    {"sizechange", true, IDC_MAIN_SIZE, 's', "Size", "Size", "--size", false},
+    {"crcchange", false, IDC_MAIN_CRC, 'c', "CRC", "CRC", "--crc", true},
 };
 
 // The orders in which the outputs name the checks that find a changed file

@@ -1,10 +1,10 @@
 #include "dialogs/file_pickers.h"
 
 #include "common/globals.h"
+#include "files/directories.h"
 #include "platform/user_directories.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -40,8 +40,7 @@ int pick_file(HWND owner, char* held, const char* title, DWORD flags) {
 }
 
 bool is_directory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return directory_status(path) == 0;
 }
 
 } // namespace

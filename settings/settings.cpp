@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/warning.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,28 +34,41 @@ constexpr SettingsKey read_at_use(const char* section, const char* key, SettingT
     return {section, key, type, default_value, nullptr, nullptr, 0, nullptr, nullptr};
 }
 
+// The table: a flag for every check, in CheckIndex order under the check
+// table's keys, then the other keys each in its own row.
+constexpr std::array<SettingsKey, SETTING_COUNT> settings_table() {
+    std::array<SettingsKey, SETTING_COUNT> keys{};
+    for (int check = 0; check < CHECK_COUNT; ++check)
+        keys[check] = check_flag(static_cast<CheckIndex>(check));
+    // The root directory stands for the classic default drive's root.
+    keys[SETTING_START_DIR] =
+        text("startdir", Settings.startdir, sizeof Settings.startdir, "/", "the start directory");
+    keys[SETTING_STORAGE] = text("storage", Settings.storage, sizeof Settings.storage,
+                                 "1storage.use", "the data file's name");
+    keys[SETTING_RESULT] = text("result", Settings.result, sizeof Settings.result, "res_korv.txt",
+                                "the report file's name");
+    // Whether the recording walk enters subdirectories.
+    keys[SETTING_RECURSION] = read_at_use(SETTINGS_SECTION, "recursion", SettingType::flag, 1);
+    // 0 silence, 1 three beeps, 2 the asterisk sound; another value, silence.
+    keys[SETTING_FINISH_SOUND] =
+        read_at_use(SETTINGS_SECTION, "finishsound", SettingType::number, 1);
+    // Whether a written report is shown in the text viewer.
+    keys[SETTING_NOTEPAD] = read_at_use(HOOKS_SECTION, "notepad", SettingType::flag, 0);
+    return keys;
+}
+
+constexpr bool every_row_has_a_key(const std::array<SettingsKey, SETTING_COUNT>& keys) {
+    for (const SettingsKey& k : keys)
+        if (!k.key)
+            return false;
+    return true;
+}
+static_assert(every_row_has_a_key(settings_table()), "a setting without its row");
+
 } // namespace
 
-const SettingsKey SETTINGS_KEYS[SETTING_COUNT] = {
-    check_flag(CHECK_NEW),
-    check_flag(CHECK_DELETED),
-    check_flag(CHECK_TIME),
-    check_flag(CHECK_DATE),
-    check_flag(CHECK_SIZE),
-    check_flag(CHECK_CRC),
-    // The root directory stands for the classic default drive's root.
-    text("startdir", Settings.startdir, sizeof Settings.startdir, "/", "the start directory"),
-    text("storage", Settings.storage, sizeof Settings.storage, "1storage.use",
-         "the data file's name"),
-    text("result", Settings.result, sizeof Settings.result, "res_korv.txt",
-         "the report file's name"),
-    // Whether the recording walk enters subdirectories.
-    read_at_use(SETTINGS_SECTION, "recursion", SettingType::flag, 1),
-    // 0 silence, 1 three beeps, 2 the asterisk sound; another value, silence.
-    read_at_use(SETTINGS_SECTION, "finishsound", SettingType::number, 1),
-    // Whether a written report is shown in the text viewer.
-    read_at_use(HOOKS_SECTION, "notepad", SettingType::flag, 0),
-};
+// Constant: other files' initializers read it.
+constinit const std::array<SettingsKey, SETTING_COUNT> SETTINGS_KEYS = settings_table();
 
 int read_setting(Setting setting) {
     const SettingsKey& k = SETTINGS_KEYS[setting];

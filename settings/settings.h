@@ -1,10 +1,11 @@
-// The settings store: every key of the settings file in one table, the nine
-// loaded when the main window opens and saved when it closes, and the three
-// read at each use.
+// The settings store: every key of the settings file in one table, the kept
+// ones (a flag for each check, and three texts) loaded when the main window
+// opens and saved when it closes, and the three read at each use.
 #pragma once
 
 #include "common/checks.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,7 +50,7 @@ struct SettingsKey {
     const char* what;         // a text: what it holds, in words for the user
 };
 
-extern const SettingsKey SETTINGS_KEYS[SETTING_COUNT];
+extern const std::array<SettingsKey, SETTING_COUNT> SETTINGS_KEYS;
 
 // One key of the korvalin section and the text to store.
 struct SettingValue {
@@ -63,7 +64,7 @@ void load_settings();
 // Writes keys of the korvalin section in one replacement of the file; false
 // when the file could not be written (GetProfileError tells why).
 bool write_settings(const SettingValue* values, size_t count);
-// Writes the nine keys; a failure is told to the user once.
+// Writes the kept keys; a failure is told to the user once.
 void save_settings();
 // Tells the user that the settings file could not be written, and why.
 void report_settings_write_failure();
