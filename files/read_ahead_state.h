@@ -180,7 +180,7 @@ struct ReadAhead {
     // Changed under the lock; read without it to see whether the window has room.
     std::atomic<size_t> digests_out{0};
 
-    SpinningMutex lock;
+    ReadAheadMutex lock;
     std::condition_variable_any result_ready; // the walk sleeps on it, with the lock
     bool stopping GUARDED_BY(lock) = false;
     size_t busy_workers GUARDED_BY(lock) = 0;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // How long a thread watches for a change before it sleeps: about as long as
 // waking a sleeping thread takes.
@@ -70,17 +71,36 @@ class CAPABILITY("mutex") SpinningMutex {
     bool spin_ = false;
 };
 
-// Holds a SpinningMutex for a scope. A function that must give the lock up
-// for a system call and take it again does so on the mutex itself.
-class SCOPED_CAPABILITY LockHeld {
+// The library's mutex behind the same face, for the benchmark that sets the
+// spinning lock against it (bench/lock_bench.sh builds the program with
+// KORVALIN_READ_AHEAD_STD_MUTEX).
+class CAPABILITY("mutex") PlainMutex {
   public:
-    explicit LockHeld(SpinningMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+    void allow_spinning(bool) {}
+    void lock() ACQUIRE() { mutex_.lock(); }
+    void unlock() RELEASE() { mutex_.unlock(); }
+
+  private:
+    std::mutex mutex_;
+};
+
+#ifdef KORVALIN_READ_AHEAD_STD_MUTEX
+using ReadAheadMutex = PlainMutex;
+#else
+using ReadAheadMutex = SpinningMutex;
+#endif
+
+// Holds a lock for a scope. A function that must give the lock up for a
+// system call and take it again does so on the mutex itself.
+template <typename Mutex> class SCOPED_CAPABILITY LockHeld {
+  public:
+    explicit LockHeld(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
     ~LockHeld() RELEASE() { mutex_.unlock(); }
     LockHeld(const LockHeld&) = delete;
     LockHeld& operator=(const LockHeld&) = delete;
 
   private:
-    SpinningMutex& mutex_;
+    Mutex& mutex_;
 };
 
 // What idle threads watch for new work, and sleep on after a while; so that
