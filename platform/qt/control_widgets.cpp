@@ -1,7 +1,8 @@
+#include "platform/qt/control_widgets.h"
+
 #include "platform/qt/accessibility.h"
-#include "platform/qt/backend_internal.h"
 #include "platform/qt/list_view.h"
-#include "platform/qt/qt_backend.h"
+#include "platform/qt/model_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -251,7 +252,7 @@ void show_text(Control* c) {
         return;
     if (c->kind == ControlKind::Text)
         static_cast<ModelLabel*>(c->view)->model_changed();
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget_of(c)))
+    else if (auto* button = qobject_cast<QAbstractButton*>(static_cast<QWidget*>(c->view)))
         button->setText(text_of(c->text));
 }
 

@@ -1,6 +1,7 @@
-#include "platform/qt/backend_internal.h"
+#include "platform/qt/box_placement.h"
 #include "platform/qt/file_filters.h"
 #include "platform/qt/file_types.h"
+#include "platform/qt/model_text.h"
 #include "platform/qt/qt_backend.h"
 
 #include <QFileDialog>

@@ -1,5 +1,6 @@
-#include "platform/qt/backend_internal.h"
 #include "platform/qt/box_fit.h"
+#include "platform/qt/box_placement.h"
+#include "platform/qt/model_text.h"
 #include "platform/qt/qt_backend.h"
 
 #include <QKeyEvent>

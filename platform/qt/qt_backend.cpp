@@ -2,10 +2,12 @@
 
 #include "platform/program_start.h"
 #include "platform/qt/accessibility.h"
-#include "platform/qt/backend_internal.h"
+#include "platform/qt/box_placement.h"
+#include "platform/qt/control_widgets.h"
 #include "platform/qt/help_viewer.h"
 #include "platform/qt/icons.h"
 #include "platform/qt/list_view.h"
+#include "platform/qt/model_text.h"
 #include "platform/qt/placement.h"
 #include "platform/qt/resizable_dialog.h"
 #include "platform/qt/sound.h"

@@ -1,3 +1,4 @@
+#include "platform/qt/control_widgets.h"
 #include "platform/qt/icons.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/test_support.h"
