@@ -229,7 +229,6 @@ HWND GetDlgItem(HWND dialog, int id);
 // non-zero when the control was disabled before. APPROX: only a dialog's
 // controls are enabled and disabled, never a whole dialog.
 BOOL EnableWindow(HWND window, BOOL enable);
-BOOL IsWindowEnabled(HWND window);
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 // 1 when the button is checked, whatever non-zero state CheckDlgButton gave it.
 UINT IsDlgButtonChecked(HWND dialog, int id);
