@@ -2,6 +2,7 @@
 #include "platform/dialog_model.h"
 
 #include "platform/program_start.h"
+#include "platform/test_queries.h"
 #include "text/display_path.h"
 
 #include <algorithm>

@@ -202,6 +202,20 @@ struct ResourceTable {
     size_t dialog_count;
 };
 
+// An icon the program carries, ICON_number: its picture as XPM text, the C
+// strings an X pixmap is written in, which a backend reads without an image
+// plugin.
+struct IconResource {
+    int number;
+    const char* const* xpm;
+};
+
+// The icons the program carries.
+struct IconTable {
+    const IconResource* icons;
+    size_t icon_count;
+};
+
 // Runs the named template modally; returns when its procedure calls EndDialog.
 int DialogBox(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC proc);
 BOOL EndDialog(HWND dialog, int result);
@@ -215,7 +229,6 @@ HWND GetDlgItem(HWND dialog, int id);
 // non-zero when the control was disabled before. APPROX: only a dialog's
 // controls are enabled and disabled, never a whole dialog.
 BOOL EnableWindow(HWND window, BOOL enable);
-BOOL IsWindowEnabled(HWND window);
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 // 1 when the button is checked, whatever non-zero state CheckDlgButton gave it.
 UINT IsDlgButtonChecked(HWND dialog, int id);
@@ -484,6 +497,9 @@ int ConsoleMain(int argc, char** argv);
 extern const ResourceTable program_resources;
 // The instance handle under which they are found.
 HINSTANCE program_instance();
+// The icons the program carries: ICON_1 is the main window's, ICON_6 the help
+// viewer's.
+extern const IconTable program_icons;
 
 struct VersionBlock {
     const char* file_description;

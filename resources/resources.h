@@ -1,5 +1,6 @@
 // The dialog templates the program carries; platform/platform.h declares the
-// table of them, program_resources, and the version block.
+// table of them, program_resources, the table of the icons, program_icons,
+// and the version block.
 #pragma once
 
 #include "platform/platform.h"

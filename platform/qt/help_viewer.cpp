@@ -1,5 +1,7 @@
 #include "platform/qt/help_viewer.h"
 
+#include "platform/qt/model_text.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -13,10 +15,6 @@ namespace {
 
 constexpr const char HELP_FILE_NAME[] = "KORVALIN.HLP";
 constexpr const char TOPIC_SCHEME[] = "topic";
-
-QString text_of(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QString escaped(const std::string& s) {
     return text_of(s).toHtmlEscaped();

@@ -1,9 +1,7 @@
-// The program's icons ICON_1 to ICON_6; ICON_1 is the main window's.
+// The program's icons, from the table it carries; ICON_1 is the main window's.
 #pragma once
 
 #include <QIcon>
 
-constexpr int ICON_COUNT = 6;
-
-// The icon of that number, 1 to ICON_COUNT; a null icon for any other.
+// The icon ICON_number; a null icon for a number the program has none of.
 QIcon program_icon(int number);

@@ -1,5 +1,7 @@
 #include "platform/qt/list_view.h"
 
+#include "platform/qt/model_text.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHelpEvent>
@@ -18,10 +20,6 @@ namespace {
 constexpr size_t MEASURED_LINES = 16;
 // Pixels above and below a row's text.
 constexpr int ROW_PADDING = 1;
-
-QString text_of(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // The text's room in a row, as the item delegate lays it out.
 int text_margins(const QWidget* view) {

@@ -1,5 +1,6 @@
 #include "platform/qt/placement.h"
 #include "platform/qt/test_support.h"
+#include "platform/test_queries.h"
 #include "resources/resource.h"
 
 #include <QGuiApplication>

@@ -6,7 +6,6 @@
 #include "platform/qt/dialog_units.h"
 
 #include <QFont>
-#include <QFontMetrics>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -55,10 +54,6 @@ class QtBackend : public layer::Backend {
     std::unique_ptr<HelpViewer> help_;
     bool wait_cursor_ = false;
 };
-
-// A one-line text as it fits width pixels: a text too long loses its middle,
-// and a directory keeps its final "/", which tells it from a file.
-QString fit_to_line(const QString& text, const QFontMetrics& metrics, int width);
 
 // The window of a dialog and the widget of a control, for tests and tools.
 QWidget* window_of(const layer::Dialog* dialog);

@@ -1,3 +1,4 @@
+#include "platform/qt/control_widgets.h"
 #include "platform/qt/icons.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/test_support.h"
@@ -368,7 +369,9 @@ TEST(QtDialogs, CursorShowsTheHourglass) {
 }
 
 TEST(QtIcons, SixIconsOfTheirOwn) {
-    for (int n = 1; n <= ICON_COUNT; ++n) {
+    ASSERT_EQ(program_icons.icon_count, 6u);
+    const int count = static_cast<int>(program_icons.icon_count);
+    for (int n = 1; n <= count; ++n) {
         const QIcon icon = program_icon(n);
         ASSERT_FALSE(icon.isNull()) << n;
         EXPECT_EQ(icon.availableSizes().value(0), QSize(32, 32)) << n;
@@ -377,7 +380,7 @@ TEST(QtIcons, SixIconsOfTheirOwn) {
                 << n << " " << other;
     }
     EXPECT_TRUE(program_icon(0).isNull());
-    EXPECT_TRUE(program_icon(ICON_COUNT + 1).isNull());
+    EXPECT_TRUE(program_icon(count + 1).isNull());
 }
 
 } // namespace
