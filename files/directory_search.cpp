@@ -1,21 +1,16 @@
 #include "files/directory_search.h"
 
+#include "files/descriptor_room.h"
 #include "files/listing_filter.h"
 #include "files/read_ahead.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -74,34 +69,12 @@ size_t holding_limit = 0;              // 0 until measured
 size_t descriptor_room = 0;            // the measure before the least of two; 0 when guessed
 uint64_t use_clock = 0;
 
-// How many searches may hold a descriptor: the open-file limit less what is
-// open now, inherited descriptors too, and the reserve. At least two, a
-// directory and the one below it; descriptor_room keeps the measure itself.
+// How many searches may hold a descriptor: at least two, a directory and the
+// one below it; descriptor_room keeps the measure itself.
 size_t measure_holding_limit() {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        descriptor_room = SIZE_MAX;
-        return SIZE_MAX;
-    }
-    long open_now = 0;
-    bool counted = false;
-    if (DIR* fds = opendir("/proc/self/fd")) {
-        // Only a descriptor below the limit takes a place the walk could
-        // have; the listing's own is closed again before the walk.
-        while (const dirent* e = readdir(fds)) {
-            const unsigned long fd = std::strtoul(e->d_name, nullptr, 10);
-            if (e->d_name[0] != '.' && fd < limit.rlim_cur &&
-                fd != static_cast<unsigned long>(dirfd(fds)))
-                ++open_now;
-        }
-        closedir(fds);
-        counted = true;
-    } else {
-        open_now = RESERVED_DESCRIPTORS;
-    }
-    const long room = static_cast<long>(limit.rlim_cur) - open_now - RESERVED_DESCRIPTORS;
-    descriptor_room = counted ? static_cast<size_t>(std::max(room, 0L)) : 0;
-    return static_cast<size_t>(std::max(room, 2L));
+    const DescriptorRoom measured = measure_descriptor_room(RESERVED_DESCRIPTORS);
+    descriptor_room = measured.room;
+    return measured.holding;
 }
 
 void touch(DirectorySearch* search) {
@@ -603,37 +576,4 @@ void search_root(const char* dir) {
     root_known = dir && stat(dir, &st) == 0;
     root_device = root_known ? st.st_dev : 0;
     holding_limit = measure_holding_limit();
-}
-
-int lstat_any_length(const char* path, struct stat* st) {
-    if (lstat(path, st) == 0)
-        return 0;
-    if (errno != ENAMETOOLONG)
-        return -1;
-    int dir_fd = AT_FDCWD;
-    std::string_view rest = path;
-    while (rest.size() >= PATH_MAX) {
-        const size_t cut = rest.rfind('/', PATH_MAX - 1);
-        if (cut == std::string_view::npos) {
-            errno = ENAMETOOLONG;
-            break;
-        }
-        const std::string head = cut == 0 ? std::string("/") : std::string(rest.substr(0, cut));
-        const int fd = openat(dir_fd, head.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dir_fd != AT_FDCWD)
-            close(dir_fd);
-        if (fd < 0)
-            return -1;
-        dir_fd = fd;
-        // The rest is a view: moving past the piece copies nothing.
-        rest.remove_prefix(cut + 1);
-    }
-    const int result = rest.size() < PATH_MAX
-                           ? fstatat(dir_fd, std::string(rest).c_str(), st, AT_SYMLINK_NOFOLLOW)
-                           : -1;
-    const int saved = errno;
-    if (dir_fd != AT_FDCWD)
-        close(dir_fd);
-    errno = saved;
-    return result;
 }

@@ -66,7 +66,3 @@ bool search_digest(DirectorySearch* search, uint32_t* value, int* error, long* b
 // it; dir_path is the directory's path, ending in "/".
 void search_read_ahead(DirectorySearch* search, const char* name, uint64_t device, int64_t size,
                        const std::string& dir_path);
-// lstat of a path of any length: the longest leading part the system takes
-// is opened as a directory (links in it followed), the rest looked at from
-// there.
-int lstat_any_length(const char* path, struct stat* st);

@@ -40,16 +40,6 @@ void read_ahead_end();
 
 // Descriptors the read-ahead may hold, which the searches leave it.
 size_t read_ahead_descriptors();
-// The descriptors the searches may hold in all (the directory search's
-// measure of the open-file limit, less what the walk keeps free besides):
-// before the two a walk always holds when it must, and 0 where the
-// descriptors open could not be counted. The read-ahead's share comes out of
-// these.
-size_t walk_descriptor_room();
-
-// Tests only: the most pieces of large files that were issued and not yet
-// joined at once, since the read-ahead last began.
-size_t read_ahead_pieces_peak();
 
 struct AheadDir;
 

@@ -3,6 +3,7 @@
 // ready. files/read_ahead_state.h has the rules.
 #include "files/directory_search.h"
 #include "files/read_ahead.h"
+#include "files/read_ahead_probe.h"
 #include "files/read_ahead_state.h"
 
 #include <algorithm>

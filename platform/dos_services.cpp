@@ -4,6 +4,7 @@
 #include "files/directory_search.h"
 #include "files/dos_time.h"
 #include "files/listing_filter.h"
+#include "files/long_path.h"
 #include "files/read_ahead.h"
 #include "platform/platform.h"
 

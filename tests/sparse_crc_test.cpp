@@ -2,7 +2,7 @@
 // pieces of a file at once, whatever its size, and the CRC over the holes is
 // the one zlib computes for every byte, at every thread count.
 #include "files/file_contents.h"
-#include "files/read_ahead.h"
+#include "files/read_ahead_probe.h"
 #include "tests/program_test.h"
 #include "tests/scratch.h"
 #include "tests/sparse_files.h"
