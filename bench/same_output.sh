@@ -4,7 +4,8 @@
 # TREE, without and with CRC-32, under TZ UTC, Europe/Berlin and
 # America/New_York (the benchmark trees' times cross the clock changes of
 # both), the old one on the sequential path (KORVALIN_THREADS=1), the new one
-# at each count of THREADS (default "1 2 8"), and the data files (but for their
+# at each count of THREADS (default "1 2 8 default", where default leaves
+# KORVALIN_THREADS unset, as a user runs it), and the data files (but for their
 # time stamp line) and the transcripts are compared byte for byte; the
 # transcripts without their "enable" lines, which a build from before the run
 # disabled its buttons does not write. Then each compares the tree against the
@@ -15,7 +16,7 @@ set -e
 [ $# -ge 3 ] || { echo "usage: same_output.sh OLD_DRIVE NEW_DRIVE TREE..." >&2; exit 2; }
 old=$1 new=$2
 shift 2
-threads_list=${THREADS:-1 2 8}
+threads_list=${THREADS:-1 2 8 default}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work"
@@ -45,7 +46,11 @@ run() {
     else
         drive=$new count=$1
     fi
-    KORVALIN_THREADS=$count TZ=$tz "$drive" "$work/script" | grep -v '^enable ' >"$2"
+    if [ "$count" = default ]; then
+        env -u KORVALIN_THREADS TZ="$tz" "$drive" "$work/script" | grep -v '^enable ' >"$2"
+    else
+        KORVALIN_THREADS=$count TZ=$tz "$drive" "$work/script" | grep -v '^enable ' >"$2"
+    fi
 }
 # verdict A B WHAT: at each thread count, whether the files old.A and old.B
 # are those of the count; WHAT follows the line.
