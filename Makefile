@@ -34,8 +34,8 @@ test: build build-sanitize
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 # The read-ahead's threads under ThreadSanitizer: the core library and its
-# tests without Qt; the walk, checksum and comparison tests.
-TSAN_TESTS ?= Walk|Crc|Checksum|Compare|Record|ThreadCounts|DirectorySearch|Lookup|Deleted|Gaps
+# tests without Qt; the walk, checksum and comparison tests, and the read-ahead's pieces.
+TSAN_TESTS ?= Walk|Crc|Checksum|Compare|Record|ThreadCounts|DirectorySearch|Lookup|Deleted|Gaps|ReadAheadSync|EntryQueue
 tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALIN_TSAN=ON -DKORVALIN_QT=OFF >/dev/null
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target korvalin_tests korvalin-drive
