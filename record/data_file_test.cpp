@@ -2,6 +2,7 @@
 #include "record/data_file.h"
 #include "record/file_checksum.h"
 #include "tests/drive_harness.h"
+#include "tests/path_checksum.h"
 #include "tests/scratch.h"
 #include "text/path_escape.h"
 
