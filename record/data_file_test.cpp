@@ -297,6 +297,20 @@ TEST_F(DataFile, HeaderResults) {
     }
 }
 
+// Whatever else stands at the path is refused at once: a FIFO with nobody at
+// its other end is not waited on.
+TEST_F(DataFile, TheWholeFileReaderTakesOnlyARegularFile) {
+    const std::string fifo = dir + "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir, dir + "missing"}) {
+        SCOPED_TRACE(path);
+        DataFileContents contents;
+        contents.header.stamp = "unchanged";
+        EXPECT_EQ(read_data_file(path.c_str(), &contents), DataFileRead::cannot_open);
+        EXPECT_EQ(contents.header.stamp, "unchanged");
+    }
+}
+
 TEST(StartDirectory, OnlyAPlainAbsoluteDirectoryIsTaken) {
     const struct {
         const char* written;
