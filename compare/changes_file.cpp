@@ -1,5 +1,6 @@
 #include "compare/changes_file.h"
 
+#include "files/changes_file_io.h"
 #include "text/path_escape.h"
 
 #include <cassert>
@@ -8,9 +9,6 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -81,50 +79,25 @@ std::string changes_file_path() {
 }
 
 FILE* create_changes_file(const std::string& path, int* reader, std::string* error) {
-    *reader = -1;
-    struct stat status;
-    if (lstat(path.c_str(), &status) == 0) {
-        if (S_ISLNK(status.st_mode)) {
-            *error = reason(path, "a symbolic link stands in its place.");
-            return nullptr;
-        }
-        if (!S_ISREG(status.st_mode)) {
-            *error = reason(path, "something other than a file stands in its place.");
-            return nullptr;
-        }
-        if (status.st_uid != geteuid()) {
-            *error = reason(path, "a file of another user stands in its place.");
-            return nullptr;
-        }
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-            *error = reason(path, std::strerror(errno));
-            return nullptr;
-        }
-    } else if (errno != ENOENT) {
-        *error = reason(path, std::strerror(errno));
-        return nullptr;
+    const MadeChangesFile made = make_changes_file(path);
+    *reader = made.reader;
+    switch (made.refusal) {
+    case ChangesFileRefusal::none:
+        break;
+    case ChangesFileRefusal::link:
+        *error = reason(path, "a symbolic link stands in its place.");
+        break;
+    case ChangesFileRefusal::not_a_file:
+        *error = reason(path, "something other than a file stands in its place.");
+        break;
+    case ChangesFileRefusal::other_user:
+        *error = reason(path, "a file of another user stands in its place.");
+        break;
+    case ChangesFileRefusal::system:
+        *error = reason(path, std::strerror(made.error));
+        break;
     }
-    // O_EXCL and O_NOFOLLOW refuse whatever was planted since the test above.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = reason(path, std::strerror(errno));
-        return nullptr;
-    }
-    // The file is read back through this second descriptor, never by its
-    // name: where others may write into the folder, another file could be
-    // renamed into its place.
-    *reader = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    FILE* stream = *reader < 0 ? nullptr : fdopen(fd, "wb");
-    if (stream == nullptr) {
-        *error = reason(path, std::strerror(errno));
-        if (*reader >= 0) {
-            close(*reader);
-            *reader = -1;
-        }
-        close(fd);
-        unlink(path.c_str());
-    }
-    return stream;
+    return made.stream;
 }
 
 std::string key_letters(unsigned differences) {
@@ -194,13 +167,9 @@ bool close_changes_file(FILE* stream, std::string* error) {
 }
 
 bool remove_changes_file(const std::string& path, int reader, std::string* error) {
-    struct stat ours;
-    struct stat there;
-    const bool same = fstat(reader, &ours) == 0 && lstat(path.c_str(), &there) == 0 &&
-                      ours.st_dev == there.st_dev && ours.st_ino == there.st_ino;
-    close(reader);
-    if (same && unlink(path.c_str()) != 0 && errno != ENOENT) {
-        *error = "The changes file " + path + " cannot be removed: " + std::strerror(errno);
+    int failure = 0;
+    if (!unlink_changes_file(path, reader, &failure)) {
+        *error = "The changes file " + path + " cannot be removed: " + std::strerror(failure);
         return false;
     }
     return true;
@@ -218,10 +187,7 @@ bool ChangesFileReader::next_line(std::string_view* line) {
         block_.erase(0, block_.size() - rest_.size());
         const size_t kept = block_.size();
         block_.resize(kept + READ_BLOCK);
-        ssize_t got;
-        do {
-            got = pread(fd_, block_.data() + kept, READ_BLOCK, offset_);
-        } while (got < 0 && errno == EINTR);
+        ssize_t got = read_changes_at(fd_, block_.data() + kept, READ_BLOCK, offset_);
         if (got < 0) {
             error_ = errno;
             got = 0;

@@ -11,6 +11,7 @@
 #include "dialogs/dialog_procs.h"
 #include "dialogs/file_pickers.h"
 #include "dialogs/finish_sound.h"
+#include "files/changes_file_io.h"
 #include "record/data_file.h"
 #include "record/data_file_open.h"
 #include "record/file_checksum.h"
@@ -22,7 +23,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -59,9 +59,9 @@ bool is_own_file(const ffblk& found) {
 
 void note_own_files() {
     own_files.clear();
-    struct stat st;
-    if (fstat(changes_reader, &st) == 0)
-        own_files.push_back({st.st_dev, st.st_ino});
+    FileIdentity changes;
+    if (descriptor_identity(changes_reader, &changes))
+        own_files.push_back(changes);
     FileIdentity settings;
     if (GetProfileFileIdentity(SETTINGS_FILE, &settings.device, &settings.inode))
         own_files.push_back(settings);

@@ -2,19 +2,16 @@
 
 #include "common/globals.h"
 #include "common/message_pump.h"
+#include "files/random_key.h"
+#include "files/stream_rest.h"
 #include "record/data_file.h"
 #include "text/path_escape.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <new>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,7 +19,6 @@ constexpr uint32_t NO_ENTRY = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t NO_REPEATS = std::numeric_limits<uint32_t>::max();
 // Entry numbers are 32 bits; NO_ENTRY is reserved.
 constexpr size_t MAX_ENTRIES = NO_ENTRY - 1;
-constexpr size_t READ_BLOCK = 1 << 20;
 // Entries read or indexed between two steps of a build: a pump every few
 // tens of microseconds.
 constexpr size_t BUILD_STEP_ENTRIES = 4096;
@@ -106,31 +102,6 @@ uint64_t load_little(const char* p, size_t n) {
 IndexKey fixed_key;
 bool key_drawn = false;
 
-IndexKey draw_key() {
-    IndexKey key{};
-    auto* bytes = reinterpret_cast<unsigned char*>(&key);
-    size_t got = 0;
-    while (got < sizeof key) {
-        const ssize_t n = getrandom(bytes + got, sizeof key - got, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    if (got < sizeof key) {
-        // A kernel without getrandom: what this process alone has now.
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        key.k0 ^= static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
-                  static_cast<uint64_t>(getpid());
-        key.k1 ^= static_cast<uint64_t>(now.tv_sec) ^ reinterpret_cast<uintptr_t>(&key);
-    }
-    return key;
-}
-
 RecordedIndex recorded_index;
 
 } // namespace
@@ -155,7 +126,8 @@ uint64_t siphash(IndexKey key, std::string_view bytes, int c, int d, bool fold_c
 
 IndexKey index_key() {
     if (!key_drawn) {
-        fixed_key = draw_key();
+        const RandomKey drawn = draw_random_key();
+        fixed_key = {drawn.k0, drawn.k1};
         key_drawn = true;
     }
     return fixed_key;
@@ -411,46 +383,6 @@ std::string read_failure(int error) {
            std::strerror(error);
 }
 
-// Reads the rest of the stream into text, one pump between blocks. False when the
-// run was cancelled or the read failed (index_failure set); the stream's
-// position is kept either way.
-bool read_entries(FILE* stream, std::string* text) {
-    const off_t first_entry = ftello(stream);
-    if (first_entry < 0) {
-        index_failure = read_failure(errno);
-        return false;
-    }
-    // Sized once from the file's length, so that reading does not copy the
-    // text to grow it.
-    struct stat status;
-    if (fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size > first_entry) {
-        text->reserve(static_cast<size_t>(status.st_size - first_entry) + READ_BLOCK);
-    }
-    size_t got = 0;
-    bool cancelled = false;
-    do {
-        text->resize(text->size() + READ_BLOCK);
-        got = std::fread(text->data() + text->size() - READ_BLOCK, 1, READ_BLOCK, stream);
-        text->resize(text->size() - READ_BLOCK + got);
-        // Between blocks: a file of one block costs the run no step.
-        cancelled = got == READ_BLOCK && !run_goes_on();
-    } while (got == READ_BLOCK && !cancelled);
-    const bool failed = std::ferror(stream) != 0;
-    const int read_errno = errno;
-    std::clearerr(stream);
-    // The caller is promised its position back; a seek that fails is a failed read.
-    if (fseeko(stream, first_entry, SEEK_SET) != 0 && !failed && !cancelled) {
-        index_failure = read_failure(errno);
-        return false;
-    }
-    if (failed) {
-        index_failure = read_failure(read_errno);
-        return false;
-    }
-    return !cancelled;
-}
-
 } // namespace
 
 void open_recorded_index(FILE* data_stream, int crc_recorded) {
@@ -465,19 +397,25 @@ bool ready_recorded_index() {
     if (index_state != IndexState::UNREAD) {
         return index_state == IndexState::READY;
     }
-    const off_t first_entry = ftello(unread_stream);
     index_state = IndexState::FAILED;
     try {
+        // The stream stands at the first entry, and is given back there.
         std::string text;
-        std::string error;
-        if (!read_entries(unread_stream, &text)) {
-            if (index_failure.empty()) {
-                index_state = IndexState::CANCELLED;
-            }
+        uint64_t first_entry = 0;
+        int read_error = 0;
+        switch (read_stream_rest(unread_stream, &text, &first_entry, &read_error, run_goes_on)) {
+        case RestRead::read:
+            break;
+        case RestRead::cancelled:
+            index_state = IndexState::CANCELLED;
+            return false;
+        case RestRead::failed:
+            index_failure = read_failure(read_error);
             return false;
         }
-        if (!recorded_index.build(std::move(text), static_cast<uint64_t>(first_entry),
-                                  unread_crc_recorded, PATHS_FOLD_CASE, &error, run_goes_on)) {
+        std::string error;
+        if (!recorded_index.build(std::move(text), first_entry, unread_crc_recorded,
+                                  PATHS_FOLD_CASE, &error, run_goes_on)) {
             if (error.empty()) {
                 index_state = IndexState::CANCELLED;
             } else {

@@ -6,6 +6,7 @@
 #include "files/file_contents.h"
 #include "record/file_checksum.h"
 #include "tests/drive_harness.h"
+#include "tests/path_checksum.h"
 #include "tests/scratch.h"
 #include "tests/sparse_files.h"
 

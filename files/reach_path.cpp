@@ -74,9 +74,157 @@ int open_anchor(const char* dir) {
     return open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-} // namespace
+// Where a path leads, taken apart: its names, whether they lie in the start
+// directory, and where in the names the descent begins and the file's name
+// stands.
+struct PathPlace {
+    std::string names;   // as names_of gives them
+    bool inside = false; // in the start directory: looked up from it, not from "/"
+    size_t first = 0;    // the first name below the directory the look starts from
+    size_t name_at = 0;  // the file's name; the names before it are its directories
 
-namespace {
+    std::string_view directory() const { return std::string_view(names).substr(0, name_at); }
+};
+
+// Takes path apart for a look from start_dir, and names the file in *reached.
+// False, with the failure in *reached, for a path that names no file below
+// where it is looked up from, and when cancelled.
+bool place_path(std::string_view path, const char* start_dir, Steps& steps, PathPlace* place,
+                ReachedParent* reached) {
+    if (path.find('\0') != std::string_view::npos) {
+        reached->failure = ReachFailure::system;
+        reached->error = EINVAL; // no file's path holds a NUL byte
+        return false;
+    }
+    std::string& names = place->names;
+    std::string start;
+    if (!names_of(start_dir, &start, steps) || !names_of(path, &names, steps)) {
+        reached->failure = ReachFailure::cancelled;
+        return false;
+    }
+    const bool same_kind = (start_dir[0] == '/') == (!path.empty() && path[0] == '/');
+    place->inside = same_kind && (start.empty() || (names.size() > start.size() &&
+                                                    names.compare(0, start.size(), start) == 0 &&
+                                                    names[start.size()] == '/'));
+    place->first = place->inside && !start.empty() ? start.size() + 1 : 0;
+    if (names.size() <= place->first) {
+        reached->failure = ReachFailure::system;
+        reached->error = EISDIR; // the path names the start directory or "/"
+        return false;
+    }
+    const size_t last = names.rfind('/');
+    place->name_at = last == std::string::npos || last < place->first ? place->first : last + 1;
+    reached->name = names.substr(place->name_at);
+    return true;
+}
+
+// Answers from what kept holds: the directory kept when it is the path's, the
+// latest failure when the path lies below the directory that failed. False
+// when kept does not tell.
+bool answer_from_kept(const ReachedDirectory& kept, const PathPlace& place, Steps& steps,
+                      ReachedParent* reached) {
+    const std::string_view directory = place.directory();
+    if (kept.fd >= 0 && kept.inside == place.inside && kept.names == directory) {
+        steps.take(directory.size());
+        reached->fd = kept.fd;
+        reached->device = kept.device;
+        return true;
+    }
+    if (kept.failure != ReachFailure::none && kept.failed_inside == place.inside &&
+        directory.starts_with(kept.failed_names)) {
+        steps.take(kept.failed_names.size());
+        reached->failure = kept.failure;
+        reached->error = kept.error;
+        return true;
+    }
+    return false;
+}
+
+// Notes in kept that the paths below names[0, end) fail as *reached did. Only
+// a failure that the directory itself causes holds for them; a cancel tells
+// nothing about them.
+void fail_below(ReachedDirectory* kept, const PathPlace& place, size_t end,
+                const ReachedParent& reached) {
+    if (!kept || reached.failure == ReachFailure::cancelled)
+        return;
+    kept->failed_names.assign(place.names, 0, end);
+    kept->failed_inside = place.inside;
+    kept->failure = reached.failure;
+    kept->error = reached.error;
+}
+
+// The directory the look starts from, with its device in *reached: the start
+// directory or "/". A pass looks from the directory it opened first, as the
+// walk does; kept then owns it. -1, with the failure in *reached, when it
+// cannot be opened.
+int open_start(const PathPlace& place, const char* start_dir, ReachedDirectory* kept,
+               ReachedParent* reached) {
+    if (kept && kept->anchor >= 0 && kept->anchor_inside == place.inside) {
+        reached->device = kept->anchor_device;
+        return kept->anchor;
+    }
+    const int fd = open_anchor(place.inside ? start_dir : "/");
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        reached->failure = ReachFailure::system;
+        reached->error = errno;
+        if (fd >= 0)
+            close(fd);
+        fail_below(kept, place, place.first, *reached);
+        return -1;
+    }
+    reached->device = st.st_dev;
+    if (kept) {
+        if (kept->anchor >= 0)
+            close(kept->anchor);
+        kept->anchor = fd;
+        kept->anchor_inside = place.inside;
+        kept->anchor_device = reached->device;
+    }
+    return fd;
+}
+
+// Opens the directories of the path one below the other from fd, the
+// directory the look starts from, without following a link and without
+// leaving its file system. The descriptor of the file's directory; -1, with
+// the failure in *reached, when one of them cannot be reached. The start is
+// closed on the way unless kept owns it.
+int descend(PathPlace* place, int fd, Steps& steps, ReachedDirectory* kept,
+            ReachedParent* reached) {
+    std::string& names = place->names;
+    struct stat st;
+    for (size_t at = place->first; at < place->name_at;) {
+        const size_t end = names.find('/', at);
+        names[end] = '\0';
+        ++reach_opens;
+        const int below = openat(fd, names.c_str() + at, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const bool known = below >= 0 && fstat(below, &st) == 0;
+        if (!known) {
+            reached->failure = ReachFailure::system;
+            reached->error = errno;
+        } else if (S_ISLNK(st.st_mode)) {
+            reached->failure = ReachFailure::link;
+        } else if (!S_ISDIR(st.st_mode)) {
+            reached->failure = ReachFailure::not_directory;
+        } else if (st.st_dev != reached->device) {
+            reached->failure = ReachFailure::other_file_system;
+        } else if (!steps.take(end - at + 2)) {
+            reached->failure = ReachFailure::cancelled;
+        }
+        names[end] = '/';
+        if (!kept || fd != kept->anchor)
+            close(fd);
+        fd = below;
+        if (reached->failure != ReachFailure::none) {
+            if (fd >= 0)
+                close(fd);
+            fail_below(kept, *place, end + 1, *reached);
+            return -1;
+        }
+        at = end + 1;
+    }
+    return fd;
+}
 
 // Reaches the directory that holds path's file. With kept, a path in the
 // directory kept from the latest reach takes that directory's descriptor,
@@ -85,120 +233,24 @@ namespace {
 ReachedParent reach(std::string_view path, const char* start_dir, Steps& steps,
                     ReachedDirectory* kept) {
     ReachedParent reached;
-    if (path.find('\0') != std::string_view::npos) {
-        reached.failure = ReachFailure::system;
-        reached.error = EINVAL; // no file's path holds a NUL byte
+    PathPlace place;
+    if (!place_path(path, start_dir, steps, &place, &reached) ||
+        (kept && answer_from_kept(*kept, place, steps, &reached)))
         return reached;
-    }
-    std::string names;
-    std::string start;
-    if (!names_of(start_dir, &start, steps) || !names_of(path, &names, steps)) {
-        reached.failure = ReachFailure::cancelled;
+    const int start = open_start(place, start_dir, kept, &reached);
+    if (start < 0)
         return reached;
-    }
-    const bool same_kind = (start_dir[0] == '/') == (!path.empty() && path[0] == '/');
-    const bool inside =
-        same_kind && (start.empty() ||
-                      (names.size() > start.size() && names.compare(0, start.size(), start) == 0 &&
-                       names[start.size()] == '/'));
-    const size_t first = inside && !start.empty() ? start.size() + 1 : 0;
-    if (names.size() <= first) {
-        reached.failure = ReachFailure::system;
-        reached.error = EISDIR; // the path names the start directory or "/"
+    const int fd = descend(&place, start, steps, kept, &reached);
+    if (fd < 0)
         return reached;
-    }
-    const size_t last = names.rfind('/');
-    const size_t name_at = last == std::string::npos || last < first ? first : last + 1;
-    reached.name = names.substr(name_at);
-    const std::string_view directory = std::string_view(names).substr(0, name_at);
-    if (kept && kept->fd >= 0 && kept->inside == inside && kept->names == directory) {
-        steps.take(directory.size());
-        reached.fd = kept->fd;
-        reached.device = kept->device;
-        return reached;
-    }
-    if (kept && kept->failure != ReachFailure::none && kept->failed_inside == inside &&
-        directory.starts_with(kept->failed_names)) {
-        steps.take(kept->failed_names.size());
-        reached.failure = kept->failure;
-        reached.error = kept->error;
-        return reached;
-    }
-    // Only a failure that the directory itself causes holds for the paths below
-    // it; a cancel tells nothing about them.
-    const auto fail_below = [&](size_t end) {
-        if (!kept || reached.failure == ReachFailure::cancelled)
-            return;
-        kept->failed_names.assign(names, 0, end);
-        kept->failed_inside = inside;
-        kept->failure = reached.failure;
-        kept->error = reached.error;
-    };
-    // A pass looks from the directory it opened first, as the walk does.
-    const bool kept_anchor = kept && kept->anchor >= 0 && kept->anchor_inside == inside;
-    int fd = kept_anchor ? kept->anchor : open_anchor(inside ? start_dir : "/");
-    struct stat st;
-    if (kept_anchor) {
-        reached.device = kept->anchor_device;
-    } else if (fd < 0 || fstat(fd, &st) != 0) {
-        reached.failure = ReachFailure::system;
-        reached.error = errno;
-        if (fd >= 0)
-            close(fd);
-        fail_below(first);
-        return reached;
-    } else {
-        reached.device = st.st_dev;
-        if (kept) {
-            if (kept->anchor >= 0)
-                close(kept->anchor);
-            kept->anchor = fd;
-            kept->anchor_inside = inside;
-            kept->anchor_device = reached.device;
-        }
-    }
-    const auto release = [&](int dir) {
-        if (!kept || dir != kept->anchor)
-            close(dir);
-    };
-    size_t at = first;
-    while (at < name_at) {
-        const size_t end = names.find('/', at);
-        names[end] = '\0';
-        ++reach_opens;
-        const int below = openat(fd, names.c_str() + at, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        const bool known = below >= 0 && fstat(below, &st) == 0;
-        if (!known) {
-            reached.failure = ReachFailure::system;
-            reached.error = errno;
-        } else if (S_ISLNK(st.st_mode)) {
-            reached.failure = ReachFailure::link;
-        } else if (!S_ISDIR(st.st_mode)) {
-            reached.failure = ReachFailure::not_directory;
-        } else if (st.st_dev != reached.device) {
-            reached.failure = ReachFailure::other_file_system;
-        } else if (!steps.take(end - at + 2)) {
-            reached.failure = ReachFailure::cancelled;
-        }
-        names[end] = '/';
-        release(fd);
-        fd = below;
-        if (reached.failure != ReachFailure::none) {
-            if (fd >= 0)
-                close(fd);
-            fail_below(end + 1);
-            return reached;
-        }
-        at = end + 1;
-    }
     reached.fd = fd;
     // A file of the start directory itself is looked at through the anchor,
     // which the directory kept must not own as well.
     if (kept && fd != kept->anchor) {
         if (kept->fd >= 0)
             close(kept->fd);
-        kept->names.assign(directory);
-        kept->inside = inside;
+        kept->names.assign(place.directory());
+        kept->inside = place.inside;
         kept->fd = fd;
         kept->device = reached.device;
     }

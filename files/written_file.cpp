@@ -207,6 +207,26 @@ bool written_file_exists(const WrittenPlace& place) {
     return errno != ENOENT && errno != ENOTDIR;
 }
 
+bool other_than_file_at(const WrittenPlace& place, mode_t* mode) {
+    struct stat status;
+    if (!written_file_status(place, &status) || S_ISREG(status.st_mode))
+        return false;
+    *mode = status.st_mode;
+    return true;
+}
+
+const char* file_type_words(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
 int open_in_place(WrittenPlace* place, mode_t mode, mode_t* found) {
     if (place->folder < 0) {
         errno = place->error ? place->error : EBADF;

@@ -64,6 +64,13 @@ bool written_file_status(const WrittenPlace& place, struct stat* status);
 // Whether something stands there, as DOS's existence test answers it: a file
 // that cannot be looked at may still be there.
 bool written_file_exists(const WrittenPlace& place);
+// Whether something other than a regular file stands there: true, with its
+// type in *mode. False when a regular file or nothing stands there, or nothing
+// can be looked at.
+bool other_than_file_at(const WrittenPlace& place, mode_t* mode);
+// What a file of mode is, in the words of a message: "a folder", "a named
+// pipe", "a device", "a socket", else "not a regular file".
+const char* file_type_words(mode_t mode);
 
 // Opens the file at the place to be written from its start, in place: an
 // existing regular file keeps its inode and mode and is emptied, a missing

@@ -1,5 +1,6 @@
 #include "record/data_file.h"
 
+#include "files/file_stream.h"
 #include "text/byte_scan.h"
 #include "text/path_escape.h"
 
@@ -319,7 +320,8 @@ bool EntryReader::next_entry(EntryFields* entry) {
 }
 
 DataFileRead read_data_file(const char* path, DataFileContents* contents) {
-    FILE* stream = std::fopen(path, "rb");
+    bool not_regular = false;
+    FILE* stream = open_regular_stream(path, &not_regular);
     if (!stream) {
         return DataFileRead::cannot_open;
     }

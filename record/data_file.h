@@ -132,5 +132,6 @@ struct DataFileContents {
     DataFileHeader header;
     std::vector<FileEntry> entries;
 };
-// Reads the file at path. Other than ok, *contents is left as it was.
+// Reads the regular file at path (anything else there is cannot_open). Other
+// than ok, *contents is left as it was.
 DataFileRead read_data_file(const char* path, DataFileContents* contents);

@@ -1,12 +1,11 @@
 #include "record/data_file_open.h"
 
+#include "files/file_stream.h"
 #include "files/regular_file.h"
 #include "text/display_path.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -14,30 +13,18 @@ std::string data_file_named(const char* path) {
     return "The data file\n" + display_path(path);
 }
 
-FILE* stream_of(int fd, const char* mode, const std::string& cannot, std::string* message) {
-    FILE* stream = fdopen(fd, mode);
-    if (!stream) {
-        *message = cannot + strerror(errno);
-        close(fd);
-    }
-    return stream;
-}
-
 } // namespace
 
 FILE* open_data_file(const char* path, std::string* message) {
     const std::string named = data_file_named(path);
-    const int fd = open_regular_file(path, O_RDONLY);
-    if (fd == NOT_A_REGULAR_FILE) {
+    bool not_regular = false;
+    FILE* stream = open_regular_stream(path, &not_regular);
+    const int error = errno;
+    if (not_regular)
         *message = named + "\nis not a regular file.";
-        return nullptr;
-    }
-    const std::string cannot = named + "\ncannot be read:\n";
-    if (fd < 0) {
-        *message = cannot + strerror(errno);
-        return nullptr;
-    }
-    return stream_of(fd, "rb", cannot, message);
+    else if (!stream)
+        *message = named + "\ncannot be read:\n" + strerror(error);
+    return stream;
 }
 
 FILE* create_data_file(const char* path, WrittenPlace* place, std::string* message) {
@@ -52,5 +39,8 @@ FILE* create_data_file(const char* path, WrittenPlace* place, std::string* messa
         *message = cannot + strerror(errno);
         return nullptr;
     }
-    return stream_of(fd, "w", cannot, message);
+    FILE* stream = stream_of_descriptor(fd, "w");
+    if (!stream)
+        *message = cannot + strerror(errno);
+    return stream;
 }

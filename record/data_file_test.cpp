@@ -2,6 +2,7 @@
 #include "record/data_file.h"
 #include "record/file_checksum.h"
 #include "tests/drive_harness.h"
+#include "tests/path_checksum.h"
 #include "tests/scratch.h"
 #include "text/path_escape.h"
 
@@ -293,6 +294,20 @@ TEST_F(DataFile, HeaderResults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         read(c.bytes, c.expected);
+    }
+}
+
+// Whatever else stands at the path is refused at once: a FIFO with nobody at
+// its other end is not waited on.
+TEST_F(DataFile, TheWholeFileReaderTakesOnlyARegularFile) {
+    const std::string fifo = dir + "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir, dir + "missing"}) {
+        SCOPED_TRACE(path);
+        DataFileContents contents;
+        contents.header.stamp = "unchanged";
+        EXPECT_EQ(read_data_file(path.c_str(), &contents), DataFileRead::cannot_open);
+        EXPECT_EQ(contents.header.stamp, "unchanged");
     }
 }
 

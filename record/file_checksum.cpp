@@ -1,13 +1,8 @@
 #include "record/file_checksum.h"
 
 #include "common/message_pump.h"
-#include "files/file_contents.h"
+#include "files/fold_listed_file.h"
 #include "record/crc32.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 const ContentDigest CRC32_DIGEST{crc32_update, crc32_combine, crc32_zeros};
 
@@ -21,33 +16,14 @@ uint32_t found_crc32(const ffblk& found, int* error) {
     return crc;
 }
 
-uint32_t file_crc32(const char* path, int* error) {
-    return file_crc32_at(AT_FDCWD, path, error);
-}
-
 uint32_t file_crc32_at(int dir_fd, const char* name, int* error, const uint64_t* device) {
-    int ignored;
-    if (!error)
-        error = &ignored;
-    *error = 0;
-    ListedFile file;
-    switch (open_listed_file(dir_fd, name, device, &file)) {
-    case ListedOpen::readable:
-        break;
-    case ListedOpen::passed_over:
-        return 0;
-    case ListedOpen::failed:
-    case ListedOpen::no_descriptor:
-        *error = file.error;
-        return 0;
-    }
     // One buffer for every file. A message dispatched by the pump may run a
     // checksum of its own, but only between two blocks, after this one's
     // bytes have been folded in and before the next read fills it again.
     alignas(64) static unsigned char block[FILE_READ_BLOCK];
     const FoldedRange whole =
-        fold_contents(file.fd, file.st, 0, TO_FILE_END, CRC32_DIGEST, block, pump_one_message);
-    *error = whole.error;
-    close(file.fd);
+        fold_listed_file(dir_fd, name, device, CRC32_DIGEST, block, pump_one_message);
+    if (error)
+        *error = whole.error;
     return whole.value;
 }

@@ -1,5 +1,6 @@
 #include "record/file_checksum.h"
 #include "tests/drive_harness.h"
+#include "tests/path_checksum.h"
 #include "tests/scratch.h"
 
 #include <filesystem>

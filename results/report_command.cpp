@@ -14,25 +14,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-// What stands at a path, in the words of a message.
-const char* file_type_words(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
 
 std::string report_named(const char* path) {
     return "The report\n" + display_path(path) + "\n";
@@ -41,11 +25,11 @@ std::string report_named(const char* path) {
 // Whether what stands at the place may be replaced by the report; a missing
 // file may.
 bool refuse_other_than_file(HWND dialog, const char* path, const WrittenPlace& place) {
-    struct stat status;
-    if (!written_file_status(place, &status) || S_ISREG(status.st_mode))
+    mode_t mode = 0;
+    if (!other_than_file_at(place, &mode))
         return false;
-    warn(dialog, report_named(path) + "cannot be written: it is " +
-                     file_type_words(status.st_mode) + ", not a file.");
+    warn(dialog, report_named(path) + "cannot be written: it is " + file_type_words(mode) +
+                     ", not a file.");
     return true;
 }
 
