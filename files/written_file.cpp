@@ -104,31 +104,62 @@ int open_component(int folder, const std::string& name, bool make_folder) {
     return openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
-} // namespace
-
-WrittenPlace reach_written_file(const std::string& path, LinkRule rule, bool make_folders) {
-    WrittenPlace place;
-    const auto fail = [&](int error, const std::string& rest) {
-        place.error = error;
-        place.path = rest;
-        return std::move(place);
-    };
-    if (path.empty())
-        return fail(ENOENT, path);
-    // The path is taken a component at a time; pending holds the ones still
-    // to take, the next one last.
-    std::vector<std::string> pending;
-    push_components(path, &pending);
+// The way down a chosen path, a component at a time: pending holds the
+// components still to take, the next one last.
+struct Reaching {
+    LinkRule rule = LinkRule::owned;
+    bool make_folders = false;
     Walk walk;
-    walk.path = path[0] == '/' ? "/" : "";
-    walk.folder = open_folder(path[0] == '/' ? "/" : ".");
-    if (walk.folder < 0)
-        return fail(errno, path);
+    std::vector<std::string> pending;
+    int links = 0;
     // A path that names a folder ("/", "a/..") leaves "." as the file's name,
     // which the look at it then finds to be a folder.
     std::string name = ".";
-    int links = 0;
-    while (!pending.empty()) {
+    WrittenPlace place;
+
+    enum class Step { on, reached, stopped };
+
+    // Stops the way at a failure, the folder reached given up.
+    Step fail(int error, const std::string& rest) {
+        if (walk.folder >= 0)
+            close(walk.folder);
+        walk.folder = -1;
+        place.error = error;
+        place.path = rest;
+        return Step::stopped;
+    }
+    // The path from the component that failed to the end.
+    std::string rest_from_here() const {
+        std::string rest = walk.path + name;
+        for (auto next = pending.rbegin(); next != pending.rend(); ++next)
+            rest += "/" + *next;
+        return rest;
+    }
+    // The link open at fd, met on the way: followed by reading that very link
+    // when it is to be trusted (the file's own link must be the user's; a link
+    // to a folder on the way may also be the system's), else refused.
+    Step through_link(int fd, const struct stat& seen, bool last) {
+        const bool trusted =
+            rule == LinkRule::any || seen.st_uid == geteuid() || (!last && seen.st_uid == 0);
+        std::string to;
+        const bool read = trusted && ++links <= MAX_LINKS && read_link(fd, &to);
+        const int error = links > MAX_LINKS ? ELOOP : errno;
+        close(fd);
+        if (!trusted) {
+            place.refused_link = walk.path + name;
+            close(walk.folder);
+            walk.folder = -1;
+            return Step::stopped;
+        }
+        if (!read || (!to.empty() && to[0] == '/' && !walk.restart_at_root()))
+            return fail(read ? errno : error, walk.path + name);
+        push_components(to, &pending);
+        name = ".";
+        return Step::on;
+    }
+    // Takes the next component: a folder to go into, a link to follow, or
+    // the file itself (or where it is to be made).
+    Step take_next() {
         name = std::move(pending.back());
         pending.pop_back();
         const bool last = pending.empty();
@@ -140,55 +171,56 @@ WrittenPlace reach_written_file(const std::string& path, LinkRule rule, bool mak
                 close(fd);
             // A missing file is the one to make.
             if (error == ENOENT && last)
-                break;
-            std::string rest = walk.path + name;
-            for (; !pending.empty(); pending.pop_back())
-                rest += "/" + pending.back();
-            close(walk.folder);
-            return fail(error, rest);
+                return Step::reached;
+            return fail(error, rest_from_here());
         }
-        if (S_ISLNK(seen.st_mode)) {
-            // The file's own link must be the user's; a link to a folder on
-            // the way may also be the system's.
-            const bool trusted =
-                rule == LinkRule::any || seen.st_uid == geteuid() || (!last && seen.st_uid == 0);
-            std::string to;
-            const bool read = trusted && ++links <= MAX_LINKS && read_link(fd, &to);
-            const int error = links > MAX_LINKS ? ELOOP : errno;
-            close(fd);
-            if (!trusted) {
-                place.refused_link = walk.path + name;
-                close(walk.folder);
-                return place;
-            }
-            if (!read || (!to.empty() && to[0] == '/' && !walk.restart_at_root())) {
-                close(walk.folder);
-                return fail(read ? errno : error, walk.path + name);
-            }
-            push_components(to, &pending);
-            name = ".";
-            continue;
-        }
+        if (S_ISLNK(seen.st_mode))
+            return through_link(fd, seen, last);
         if (last) {
             close(fd);
-            break;
+            return Step::reached;
         }
         if (!S_ISDIR(seen.st_mode)) {
             close(fd);
-            close(walk.folder);
             return fail(ENOTDIR, walk.path + name);
         }
         close(walk.folder);
         walk.folder = fd;
         walk.path += name + "/";
+        return Step::on;
     }
-    place.folder = walk.folder;
-    place.name = name;
-    place.folder_path = walk.path;
-    place.path = name == "." ? walk.path : walk.path + name;
+};
+
+} // namespace
+
+WrittenPlace reach_written_file(const std::string& path, LinkRule rule, bool make_folders) {
+    Reaching way;
+    way.rule = rule;
+    way.make_folders = make_folders;
+    if (path.empty()) {
+        way.fail(ENOENT, path);
+        return std::move(way.place);
+    }
+    push_components(path, &way.pending);
+    way.walk.path = path[0] == '/' ? "/" : "";
+    way.walk.folder = open_folder(path[0] == '/' ? "/" : ".");
+    if (way.walk.folder < 0) {
+        way.fail(errno, path);
+        return std::move(way.place);
+    }
+    Reaching::Step step = Reaching::Step::on;
+    while (step == Reaching::Step::on && !way.pending.empty())
+        step = way.take_next();
+    if (step == Reaching::Step::stopped)
+        return std::move(way.place);
+    WrittenPlace& place = way.place;
+    place.folder = way.walk.folder;
+    place.name = way.name;
+    place.folder_path = way.walk.path;
+    place.path = way.name == "." ? way.walk.path : way.walk.path + way.name;
     if (written_file_reached_hook)
         written_file_reached_hook();
-    return place;
+    return std::move(way.place);
 }
 
 bool written_file_status(const WrittenPlace& place, struct stat* status) {
