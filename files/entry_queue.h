@@ -35,7 +35,7 @@ template <typename Entry> struct EntryQueue {
         std::abort();
     }
     // Moves the one batch of one behind these.
-    void append(BatchList& one) {
+    void append_batch(BatchList& one) {
         count += one.front().size();
         batches.splice(batches.end(), one);
     }

@@ -28,7 +28,7 @@ TEST(EntryQueue, EntriesComeOutInTheOrderTheirBatchesWentIn) {
     Queue queue;
     for (const std::vector<int>& batch : {std::vector<int>{1, 2, 3}, {}, {4}, {5, 6}}) {
         Queue::BatchList one = batch_of(batch);
-        queue.append(one);
+        queue.append_batch(one);
         EXPECT_TRUE(one.empty());
     }
     EXPECT_EQ(queue.count, 6u);
@@ -48,8 +48,8 @@ TEST(EntryQueue, PlacesCountFromTheFirstEntryNotYetTaken) {
     Queue queue;
     Queue::BatchList first = batch_of({10, 11});
     Queue::BatchList second = batch_of({12, 13, 14});
-    queue.append(first);
-    queue.append(second);
+    queue.append_batch(first);
+    queue.append_batch(second);
     Queue::BatchList spent;
     const int& held = queue.take();
     queue.drop_spent(&spent);
@@ -71,8 +71,8 @@ TEST(EntryQueue, AppendingAllAndSwappingKeepEachQueuesOrder) {
     Queue listed;
     Queue::BatchList a = batch_of({1, 2});
     Queue::BatchList b = batch_of({3});
-    taken.append(a);
-    listed.append(b);
+    taken.append_batch(a);
+    listed.append_batch(b);
     Queue::BatchList spent;
     EXPECT_EQ(taken.take(), 1);
     taken.append_all(listed);

@@ -29,9 +29,12 @@ unsigned read_ahead_threads(const char* dir, bool digests);
 // (nullptr: every file): 1 to read the file at path, 0 not to, -1 when that is
 // not known yet (the read-ahead asks again later); cancelled tells the waits
 // that the run was cancelled, so that all work queued ahead is dropped at
-// once; pump keeps the window answering while the walk waits.
+// once; pump keeps the window answering while the walk waits. room is the
+// descriptors the searches may hold in all (walk_descriptor_room), out of
+// which the read-ahead takes its share.
 void read_ahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
-                      int (*wanted)(const std::string& path), bool (*cancelled)(), void (*pump)());
+                      int (*wanted)(const std::string& path), bool (*cancelled)(), void (*pump)(),
+                      size_t room);
 // A file the run writes itself: never read ahead, looked at by the walk alone.
 void read_ahead_own_file(const char* path);
 // Ends the read-ahead: drops what is queued and joins the workers, pumping

@@ -3,7 +3,10 @@
 // the lock held (but for new_dir); files/read_ahead_state.h has the rules.
 #include "files/read_ahead_state.h"
 
+#include "files/file_contents.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 ReadAhead ahead;
@@ -67,6 +70,27 @@ void do_chores() {
     ahead.directory_fds -= closed;
     if (closed)
         wake_all();
+}
+
+// Opens the file name of dir_fd as the file read itself opens it (no link
+// followed, no waiting on a FIFO) while the read-ahead's files are within
+// their budget; beyond it, fails as a full descriptor table does (EMFILE),
+// and the walk reads the file itself. Without the lock.
+int open_file_ahead(int dir_fd, const char* name) {
+    if (ahead.files_open.fetch_add(1) >= ahead.digest_window) {
+        ahead.files_open.fetch_sub(1);
+        errno = EMFILE;
+        return -1;
+    }
+    const int fd = open_listed_at(dir_fd, name);
+    if (fd < 0)
+        ahead.files_open.fetch_sub(1);
+    return fd;
+}
+
+void close_file_ahead(int fd) {
+    close(fd);
+    ahead.files_open.fetch_sub(1);
 }
 
 // A directory's read-ahead, not yet live: made by the worker that lists its

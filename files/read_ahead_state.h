@@ -295,8 +295,8 @@ class DirPin {
     AheadDir* dir_;
 };
 
-// read_ahead_state.cpp: telling, the chores, and the lives of directories and
-// digests.
+// read_ahead_state.cpp: telling, the chores, the lives of directories and
+// digests, and the files open.
 void tell_walk() REQUIRES(ahead.lock);
 void wake_one() REQUIRES(ahead.lock);
 void wake_all() REQUIRES(ahead.lock);
@@ -317,11 +317,13 @@ void queue_listing(AheadDir* dir) REQUIRES(ahead.lock);
 void list_further(AheadDir* dir) REQUIRES(ahead.lock);
 void free_everything() REQUIRES(ahead.lock);
 
-// read_ahead_workers.cpp
-void worker_main();
-// Counted opens and closes of the files the read-ahead reads.
+// Counted opens and closes of the files the read-ahead reads, within their
+// budget; without the lock.
 int open_file_ahead(int dir_fd, const char* name);
 void close_file_ahead(int fd);
+
+// read_ahead_workers.cpp
+void worker_main();
 
 // read_ahead_threads.cpp
 unsigned cpus_allowed();

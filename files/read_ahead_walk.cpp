@@ -1,7 +1,6 @@
 // The walk's side of the read-ahead: starting and ending it, and taking each
 // result in the walk's own order, waiting (pumping aside) where one is not
 // ready. files/read_ahead_state.h has the rules.
-#include "files/directory_search.h"
 #include "files/read_ahead.h"
 #include "files/read_ahead_probe.h"
 #include "files/read_ahead_state.h"
@@ -114,7 +113,8 @@ bool take_batch(AheadDir* dir, int* error) {
 } // namespace
 
 void read_ahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
-                      int (*wanted)(const std::string& path), bool (*cancelled)(), void (*pump)()) {
+                      int (*wanted)(const std::string& path), bool (*cancelled)(), void (*pump)(),
+                      size_t room) {
     read_ahead_end();
     const unsigned threads = read_ahead_threads(dir, digest != nullptr);
     // The read-ahead's descriptors come out of the searches' room, which
@@ -123,7 +123,6 @@ void read_ahead_begin(const char* dir, bool recursion, const ContentDigest* dige
     // being read. The searches keep the other half, never fewer than the two
     // a walk needs. Where a quarter is too few to be of use, the walk goes on
     // alone, as the sequential walk it is.
-    const size_t room = walk_descriptor_room();
     if (threads < 2 || room / 4 < LEAST_DIRECTORY_DESCRIPTORS)
         return;
     struct stat st;

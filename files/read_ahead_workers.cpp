@@ -13,27 +13,6 @@
 #include <memory>
 #include <unistd.h>
 
-// Opens the file name of dir_fd as the file read itself opens it (no link
-// followed, no waiting on a FIFO) while the read-ahead's files are within
-// their budget; beyond it, fails as a full descriptor table does (EMFILE),
-// and the walk reads the file itself. Without the lock.
-int open_file_ahead(int dir_fd, const char* name) {
-    if (ahead.files_open.fetch_add(1) >= ahead.digest_window) {
-        ahead.files_open.fetch_sub(1);
-        errno = EMFILE;
-        return -1;
-    }
-    const int fd = open_listed_at(dir_fd, name);
-    if (fd < 0)
-        ahead.files_open.fetch_sub(1);
-    return fd;
-}
-
-void close_file_ahead(int fd) {
-    close(fd);
-    ahead.files_open.fetch_sub(1);
-}
-
 namespace {
 
 // The directory a listing is read from, as the worker that lists it holds it.
@@ -251,7 +230,7 @@ void list_ahead(AheadDir* dir) REQUIRES(ahead.lock) {
         if (entries.empty())
             ahead.batches_to_free.splice(ahead.batches_to_free.end(), batch);
         else
-            dir->entries.append(batch);
+            dir->entries.append_batch(batch);
         list_further(dir);
     }
     tell_walk();

@@ -101,7 +101,7 @@ void findroot(const char* dir) {
 
 void findahead_begin(const char* dir, bool recursion, const ContentDigest* digest,
                      int (*wanted)(const std::string& path), bool (*cancelled)()) {
-    read_ahead_begin(dir, recursion, digest, wanted, cancelled, PumpAside);
+    read_ahead_begin(dir, recursion, digest, wanted, cancelled, PumpAside, walk_descriptor_room());
 }
 
 void findahead_own_file(const char* path) {
