@@ -39,20 +39,7 @@ run() { "$build/timed" "$1" "$work/script"; }
 rounds() {
     run "$old" >/dev/null
     run "$new" >/dev/null
-    : >"$work/times"
-    i=0
-    while [ $i -lt "$rounds" ]; do
-        if [ $((i % 2)) = 0 ]; then
-            a=$(run "$new") b=$(run "$old")
-        else
-            b=$(run "$old") a=$(run "$new")
-        fi
-        for r in "$a" "$b"; do
-            [ "${r##* }" = 0 ] || { echo "builds_bench: a run failed: $r" >&2; exit 1; }
-        done
-        echo "${a%% *} ${b%% *}" >>"$work/times"
-        i=$((i + 1))
-    done
+    alternate builds_bench 'run "$new"' 'run "$old"'
     ratio_row "$1: after" "before" "1.0"
 }
 
@@ -73,16 +60,6 @@ rounds "RECORD 1, 200 files of 5-15 MB, CRC-32"
 settings "$work/small" 0
 printf 'press 109\npick %s\npress 111\n' "$work/recorded.use" >"$work/script"
 "$new" "$work/script" >/dev/null
-find "$work/small" -type f | sort | awk 'NR % 100 == 0' >"$work/chosen"
-i=0
-while read -r f; do
-    case $((i % 4)) in
-    0) touch -d '2030-01-01 12:00:00' "$f" ;;
-    1) printf 'appended' >>"$f" ;;
-    2) rm "$f" ;;
-    3) printf 'new' >"$f.new" ;;
-    esac
-    i=$((i + 1))
-done <"$work/chosen"
+change_one_percent "$work/small"
 printf 'press 110\npick %s\npress 104\npress 111\n' "$work/recorded.use" >"$work/script"
 rounds "COMPARE to 1, 100,000 files, 1 % changed"

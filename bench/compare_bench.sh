@@ -44,19 +44,7 @@ printf 'press 109\npick %s\npress 111\n' "$work/data.use" >"$work/record.script"
 "$build/korvalin-drive" "$work/record.script" >/dev/null
 mtree -c -k type,size,time -p "$tree" >"$work/tree.spec"
 
-# The change: every 100th file in sorted order, in turn touched, appended
-# to, deleted; as many new files beside them.
-find "$tree" -type f | sort | awk 'NR % 100 == 0' >"$work/chosen"
-i=0
-while read -r f; do
-    case $((i % 4)) in
-    0) touch -d '2030-01-01 12:00:00' "$f" ;;
-    1) printf 'appended' >>"$f" ;;
-    2) rm "$f" ;;
-    3) printf 'new' >"$f.new" ;;
-    esac
-    i=$((i + 1))
-done <"$work/chosen"
+change_one_percent "$tree"
 
 # Data files without 10 % and 50 % of their entries (the four header lines kept).
 awk 'NR <= 4 || (NR - 4) % 10 != 0' "$work/data.use" >"$work/data-10.use"

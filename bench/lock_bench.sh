@@ -42,20 +42,7 @@ row() {
     prepare "$crc"
     run "$build/korvalin-drive" >/dev/null
     run "$build/korvalin-drive-std-mutex" >/dev/null
-    : >"$work/times"
-    i=0
-    while [ $i -lt "$rounds" ]; do
-        if [ $((i % 2)) = 0 ]; then
-            a=$(run "$build/korvalin-drive") b=$(run "$build/korvalin-drive-std-mutex")
-        else
-            b=$(run "$build/korvalin-drive-std-mutex") a=$(run "$build/korvalin-drive")
-        fi
-        for r in "$a" "$b"; do
-            [ "${r##* }" = 0 ] || { echo "lock_bench: a run failed: $r" >&2; exit 1; }
-        done
-        echo "${a%% *} ${b%% *}" >>"$work/times"
-        i=$((i + 1))
-    done
+    alternate lock_bench 'run "$build/korvalin-drive"' 'run "$build/korvalin-drive-std-mutex"'
     [ "$crc" = 1 ] && what="CRC-32" || what="no CRC"
     ratio_row "$threads threads, 100,000 files, $what: spinning lock" "std::mutex" "1.0"
 }

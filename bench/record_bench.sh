@@ -77,20 +77,7 @@ compare() {
     ours >/dev/null # warm the cache for both
     script "$crc"
     $peer "$tree" >/dev/null
-    : >"$work/times"
-    i=0
-    while [ $i -lt "$rounds" ]; do
-        if [ $((i % 2)) = 0 ]; then
-            a=$(ours) b=$($peer "$tree")
-        else
-            b=$($peer "$tree") a=$(ours)
-        fi
-        for r in "$a" "$b"; do
-            [ "${r##* }" = 0 ] || { echo "record_bench: a run failed: $r" >&2; exit 1; }
-        done
-        echo "${a%% *} ${b%% *}" >>"$work/times"
-        i=$((i + 1))
-    done
+    alternate record_bench ours '$peer "$tree"'
     lines=$(($(wc -l <"$work/data.use") - 4))
     files=$(find "$tree" -type f | wc -l)
     [ "$lines" = "$files" ] || { echo "record_bench: $lines entries for $files files" >&2; exit 1; }

@@ -1,5 +1,6 @@
 # Sourced by the benchmarks that set whole processes beside a peer: the number
-# of alternating rounds, the median, and the row of one pair of runs. The
+# of alternating rounds, the rounds themselves, the median, the row of one
+# pair of runs, and the change the comparisons find. The
 # caller sets $work (where $work/times holds one "OURS PEER" line of seconds
 # per round) and $rows (the results file that `make bench` tabulates).
 
@@ -18,4 +19,41 @@ ratio_row() {
         >>"$rows"
     printf '  %-50s %8.3f s   %-26s %8.3f s   ratio %.3f (goal %s)\n' "$1" "$t_ours" "$2" \
         "$t_peer" "$ratio" "$3"
+}
+
+# alternate WHO A B: $rounds rounds of the command lines A and B (run with
+# eval; each prints "SECONDS PEAK_RSS_KIB STATUS"), A first in odd rounds and
+# B first in even ones, their seconds to $work/times; a failed run stops the
+# benchmark WHO.
+alternate() {
+    : >"$work/times"
+    i=0
+    while [ $i -lt "$rounds" ]; do
+        if [ $((i % 2)) = 0 ]; then
+            a=$(eval "$2") b=$(eval "$3")
+        else
+            b=$(eval "$3") a=$(eval "$2")
+        fi
+        for r in "$a" "$b"; do
+            [ "${r##* }" = 0 ] || { echo "$1: a run failed: $r" >&2; exit 1; }
+        done
+        echo "${a%% *} ${b%% *}" >>"$work/times"
+        i=$((i + 1))
+    done
+}
+
+# change_one_percent TREE: every 100th file in sorted order, in turn touched,
+# appended to, deleted; as many new files beside them.
+change_one_percent() {
+    find "$1" -type f | sort | awk 'NR % 100 == 0' >"$work/chosen"
+    i=0
+    while read -r f; do
+        case $((i % 4)) in
+        0) touch -d '2030-01-01 12:00:00' "$f" ;;
+        1) printf 'appended' >>"$f" ;;
+        2) rm "$f" ;;
+        3) printf 'new' >"$f.new" ;;
+        esac
+        i=$((i + 1))
+    done <"$work/chosen"
 }
