@@ -7,6 +7,8 @@
 //
 // make_tree --max-size BYTES DIR [FILES]: the same with files of 0 to BYTES.
 // make_tree --large DIR [FILES]: FILES files (200 unless told) of 5 to 15 MB.
+// make_tree --flat DIR [FILES]: FILES files of 0 to 64 bytes (1,000,000 unless
+// told), all in DIR itself, as in a mail or cache folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,21 +92,30 @@ int levels_for(long files) {
 
 int main(int argc, char** argv) {
     bool large = false;
+    bool flat = false;
     int arg = 1;
     if (arg < argc && std::strcmp(argv[arg], "--large") == 0) {
         large = true;
+        ++arg;
+    } else if (arg < argc && std::strcmp(argv[arg], "--flat") == 0) {
+        flat = true;
         ++arg;
     } else if (arg + 1 < argc && std::strcmp(argv[arg], "--max-size") == 0) {
         max_size = strtoul(argv[arg + 1], nullptr, 10);
         arg += 2;
     }
     if (arg >= argc || argc - arg > 2) {
-        fprintf(stderr, "usage: make_tree [--large | --max-size BYTES] DIR [FILES]\n");
+        fprintf(stderr, "usage: make_tree [--large | --flat | --max-size BYTES] DIR [FILES]\n");
         return 2;
     }
     const std::string root = argv[arg];
-    files_left = arg + 1 < argc ? atol(argv[arg + 1]) : large ? 200 : 100000;
+    files_left = arg + 1 < argc ? atol(argv[arg + 1]) : large ? 200 : flat ? 1000000 : 100000;
     mkdir(root.c_str(), 0755);
+    if (flat) {
+        for (int i = 0; files_left > 0; ++i, --files_left)
+            write_file(root + "/" + name("m", i, ""), rng() % 65);
+        return 0;
+    }
     if (large) {
         constexpr size_t MB = 1000 * 1000;
         for (int i = 0; files_left > 0; ++i, --files_left)
