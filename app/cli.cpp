@@ -1,15 +1,20 @@
 #include "app/cli.h"
 
 #include "compare/compare_run.h"
+#include "record/record_run.h"
 #include "record/walk_gaps.h"
 #include "resources/resources.h"
 #include "text/display_path.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
 
 constexpr char REPORT_FLAG[] = "--report";
+
+// The comparison's box for a file that is no data file, which names none.
+constexpr char INVALID_FILE_TEXT[] = "Invalid file";
 
 // A path made absolute from cwd; nothing else of it changes.
 bool absolute_path(const std::string& path, const char* cwd, const char* what, std::string* out,
@@ -261,42 +266,88 @@ CliBoxAnswer answer_cli_box(const CliRequest& request, std::string_view text, UI
     case MB_YESNO:
         // Recording: whether CRCs may take their time; --crc said so.
         // Comparing: whether to go on without the CRCs the file does not hold.
-        a.tell = false;
         a.answer = IDYES;
         if (request.command == CliCommand::compare && request.checks_given &&
             request.checks[CHECK_CRC]) {
             a.answer = IDNO;
-            a.tell = true;
-            a.text = "The data file holds no CRCs: it was recorded without them.";
+            a.told = {display_path(request.data_file) +
+                      ": holds no CRCs: it was recorded without them"};
             a.failed = true;
         }
         return a;
     case MB_OKCANCEL: {
         // Whether to replace an existing file: the data file or the report.
-        a.tell = false;
         a.answer = IDOK;
         if (request.force)
             return a;
         const std::string& file =
             request.command == CliCommand::record ? request.data_file : request.report;
         a.answer = IDCANCEL;
-        a.tell = true;
-        a.text = "File exists!\n" + display_path(file) + "\nis replaced only with --force.";
+        a.told = {display_path(file) + ": exists, and is replaced only with --force"};
         a.failed = true;
         return a;
     }
     case MB_OK:
-        if (text == NO_CHANGES_TEXT) {
-            a.tell = false;
+        if (text == NO_CHANGES_TEXT)
             return a;
+        // The run tells what became of the unfinished data file.
+        if (text == UNFINISHED_DATA_FILE_TEXT)
+            return a;
+        a.failed = true;
+        if (text == format_walk_gaps(current_walk_gaps())) {
+            a.told = walk_gap_messages(current_walk_gaps(), Settings.startdir);
+            a.failed = false;
+        } else if (text == INVALID_FILE_TEXT) {
+            a.told = {display_path(request.data_file) + ": not a data file"};
+        } else if (text == DATA_FILE_NO_GOOD_TEXT) {
+            const int error = data_file_write_error();
+            a.told = {display_path(request.data_file) + ": cannot be written" +
+                      (error ? std::string(": ") + strerror(error) : "")};
+        } else {
+            a.told = {cli_message_line(text)};
         }
-        // What the walk could not read is told and changes nothing else.
-        a.failed = text != format_walk_gaps(current_walk_gaps());
         return a;
     }
     a.answer = IDCANCEL;
+    a.told = {cli_message_line(text)};
     a.failed = true;
     return a;
+}
+
+std::string cli_message_line(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (size_t at = 0;;) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        if (end == std::string_view::npos)
+            break;
+        at = end + 1;
+    }
+    std::string line;
+    size_t first = 0;
+    if (lines.size() > 2 && lines[0].starts_with("The ") && lines[1].starts_with('/')) {
+        line.append(lines[1]).append(": ");
+        first = 2;
+    }
+    for (size_t i = first; i < lines.size(); ++i) {
+        std::string_view next = lines[i];
+        if (i > first) {
+            const bool sentence = !line.ends_with(':') && !next.empty() &&
+                                  isupper(static_cast<unsigned char>(next[0]));
+            if (sentence && (line.ends_with('.') || line.ends_with('!')))
+                line.pop_back();
+            line.append(sentence ? "; " : " ");
+            // "The earlier report ..." goes on as "the earlier report ...".
+            if (sentence && next.size() > 1 && islower(static_cast<unsigned char>(next[1]))) {
+                line.push_back(static_cast<char>(tolower(static_cast<unsigned char>(next[0]))));
+                next.remove_prefix(1);
+            }
+        }
+        line.append(next);
+    }
+    if (line.ends_with('.') || line.ends_with('!'))
+        line.pop_back();
+    return line;
 }
 
 std::string cli_results_output(const CliRequest& request, const ListLines& lines) {

@@ -221,8 +221,8 @@ TEST_F(CliRun, TheReportIsToFilesAtTheSameStamp) {
     make_file(terminal_report, "mine");
     const drive::Exit kept = cli({"compare", "--report=" + terminal_report, data_});
     EXPECT_EQ(kept.status, 2);
-    EXPECT_EQ(kept.err, "korvalin-cli: File exists!\n" + terminal_report +
-                            "\nis replaced only with --force.\n");
+    EXPECT_EQ(kept.err,
+              "korvalin-cli: " + terminal_report + ": exists, and is replaced only with --force\n");
     EXPECT_EQ(drive::lines_of(kept.out), list_lines(window.out));
     EXPECT_EQ(read_file(terminal_report), "mine");
     EXPECT_EQ(cli({"compare", "--force", "--report", terminal_report, data_}).status, 1);
@@ -247,26 +247,25 @@ TEST_F(CliRun, ExitStatusesAndMessages) {
         {{"compare", crcless}, 0, ""},
         {{"record", tree_, data_},
          2,
-         "korvalin-cli: File exists!\n" + data_ + "\nis replaced only with --force.\n"},
+         "korvalin-cli: " + data_ + ": exists, and is replaced only with --force\n"},
         {{"compare", "--crc", crcless},
          2,
-         "korvalin-cli: The data file holds no CRCs: it was recorded without them.\n"},
+         "korvalin-cli: " + crcless + ": holds no CRCs: it was recorded without them\n"},
         {{"compare", root + "/absent.use"},
          2,
-         "korvalin-cli: The data file\n" + root +
-             "/absent.use\ncannot be read:\nNo such file or directory\n"},
-        {{"compare", invalid}, 2, "korvalin-cli: Invalid file\n"},
-        {{"compare", tree_},
-         2,
-         "korvalin-cli: The data file\n" + tree_ + "\nis not a regular file.\n"},
+         "korvalin-cli: " + root + "/absent.use: cannot be read: No such file or directory\n"},
+        {{"compare", invalid}, 2, "korvalin-cli: " + invalid + ": not a data file\n"},
+        {{"compare", tree_}, 2, "korvalin-cli: " + tree_ + ": is not a regular file\n"},
         {{"record", root + "/absent", root + "/x.use"},
          2,
-         "korvalin-cli: The start directory\n" + root +
-             "/absent/\ncannot be listed:\nNo such file or directory\n"},
+         "korvalin-cli: " + root + "/absent/: cannot be listed: No such file or directory\n"},
         {{"record", tree_ + "a.txt", root + "/x.use"},
          2,
-         "korvalin-cli: The start directory\n" + tree_ +
-             "a.txt/\ncannot be listed:\nNot a directory\n"},
+         "korvalin-cli: " + tree_ + "a.txt/: cannot be listed: Not a directory\n"},
+        {{"record", tree_, root + "/no folder/x.use"},
+         2,
+         "korvalin-cli: " + display_path(root + "/no folder/x.use") +
+             ": cannot be written: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         const drive::Exit e = cli(c.args);
@@ -282,8 +281,7 @@ TEST_F(CliRun, ExitStatusesAndMessages) {
     full.file_size_limit = 100;
     const drive::Exit cut = cli({"record", "--force", tree_, root + "/cut.use"}, full);
     EXPECT_EQ(cut.status, 2);
-    EXPECT_EQ(cut.err, "korvalin-cli: Datafile is no good!\n(not enough free space on\n"
-                       "destination-drive)\n");
+    EXPECT_EQ(cut.err, "korvalin-cli: " + root + "/cut.use: cannot be written: File too large\n");
 
     change_the_tree();
     const drive::Exit changed = cli({"compare", data_});
@@ -485,9 +483,8 @@ TEST_F(CliRun, AsAPlainUserTheUnreadableIsToldAndChangesNoStatus) {
     drive::DriveOptions options;
     options.user = drive::as_plain_user(root);
     chmod((tree_ + "locked").c_str(), 0);
-    const std::string told = "korvalin-cli: Not all of the tree could be read:\n"
-                             "1 directory could not be listed in full\n\n" +
-                             tree_ + "locked/ (Permission denied)\n";
+    const std::string told =
+        "korvalin-cli: " + tree_ + "locked/: cannot be listed in full: Permission denied\n";
     const drive::Exit recorded = cli({"record", "--crc", tree_, data_}, options);
     EXPECT_EQ(recorded.status, 0);
     EXPECT_EQ(recorded.err, told);
@@ -621,7 +618,7 @@ TEST_F(CliCancel, ARecordingEndsOnACompleteEntryAndLeavesNoDataFile) {
         EXPECT_EQ(run_here({"record", "--crc", "--force", tree_, data_}, 40, signal_number,
                            [&] { link(data_.c_str(), seen.c_str()); }),
                   128 + signal_number);
-        EXPECT_EQ(err_, "korvalin-cli: Datafile was not finished!\n");
+        EXPECT_EQ(err_, "korvalin-cli: " + data_ + ": not finished, removed\n");
         EXPECT_EQ(out_, "");
         EXPECT_FALSE(std::filesystem::exists(data_));
         const std::string written = read_file(seen);
@@ -810,7 +807,8 @@ TEST_F(CliCancel, SigtermOrASecondCtrlCAbandonsTheBegunChecksum) {
             signals_raised = 0;
             EXPECT_EQ(run_here({"record", "--crc", "--force", big, data_}, 1'000'000, SIGINT),
                       c.status);
-            EXPECT_NE(err_.find("korvalin-cli: Datafile was not finished!\n"), std::string::npos);
+            EXPECT_NE(err_.find("korvalin-cli: " + data_ + ": not finished, "), std::string::npos)
+                << err_;
             if (finished) {
                 EXPECT_EQ(reads_made, 64);
             } else {
