@@ -186,8 +186,9 @@ std::optional<int> run_main_window(const CliRequest& request, console::ConsoleBa
     return signal_number;
 }
 
-// An interrupted recording leaves no half of a data file behind, however the
-// signal ended it. (The window keeps what it wrote.)
+// An interrupted recording, or one whose data file could not be written
+// whole, leaves no half of a data file behind. (The window keeps what it
+// wrote.)
 void tell_unfinished_data_file(const CliRequest& request, console::ConsoleBackend& backend) {
     const UnfinishedDataFile unfinished = remove_unfinished_data_file();
     const std::string file = display_path(request.data_file);
@@ -212,11 +213,10 @@ int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
     const std::optional<int> signal_number = run_main_window(request, backend, &outcome);
     if (!signal_number)
         return 2;
-    if (*signal_number) {
-        if (request.command == CliCommand::record)
-            tell_unfinished_data_file(request, backend);
+    if (request.command == CliCommand::record)
+        tell_unfinished_data_file(request, backend);
+    if (*signal_number)
         return 128 + *signal_number;
-    }
     if (backend.out_error() == EPIPE)
         return 128 + SIGPIPE;
     if (outcome.failed)

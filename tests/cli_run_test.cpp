@@ -276,12 +276,22 @@ TEST_F(CliRun, ExitStatusesAndMessages) {
     EXPECT_EQ(read_file(data_), recorded) << "replaced without --force";
     EXPECT_FALSE(std::filesystem::exists(root + "/x.use"));
 
-    // A full disk, as a file-size limit makes it.
+    // A full disk, as a file-size limit makes it: no half of a data file is
+    // left behind, nor the earlier one it was written over.
     drive::DriveOptions full;
     full.file_size_limit = 100;
-    const drive::Exit cut = cli({"record", "--force", tree_, root + "/cut.use"}, full);
-    EXPECT_EQ(cut.status, 2);
-    EXPECT_EQ(cut.err, "korvalin-cli: " + root + "/cut.use: cannot be written: File too large\n");
+    const std::string cut_file = root + "/cut.use";
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "a new file");
+        if (earlier)
+            make_file(cut_file, "earlier");
+        const drive::Exit cut = cli({"record", "--force", tree_, cut_file}, full);
+        EXPECT_EQ(cut.status, 2);
+        EXPECT_EQ(cut.err, "korvalin-cli: " + cut_file +
+                               ": cannot be written: File too large\nkorvalin-cli: " + cut_file +
+                               ": not finished, removed\n");
+        EXPECT_FALSE(std::filesystem::exists(cut_file));
+    }
 
     change_the_tree();
     const drive::Exit changed = cli({"compare", data_});
