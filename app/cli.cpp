@@ -244,8 +244,9 @@ std::string cli_help_text() {
            "settings file is neither read nor written.\n"
            "\n"
            "Exit status: compare 0 when nothing changed, 1 when something changed;\n"
-           "record 0; 2 on an error; 128+N when signal N cancelled the run (130 for\n"
-           "Ctrl-C, 143 for SIGTERM).\n";
+           "record 0; 2 on an error, or when a part of the tree could not be read (what\n"
+           "was found is printed, a data file kept); 128+N when signal N cancelled the\n"
+           "run (130 for Ctrl-C, 143 for SIGTERM).\n";
 }
 
 std::string cli_version_text() {
@@ -295,9 +296,10 @@ CliBoxAnswer answer_cli_box(const CliRequest& request, std::string_view text, UI
         if (text == UNFINISHED_DATA_FILE_TEXT)
             return a;
         a.failed = true;
+        // A part of the tree that could not be read fails the command too, as
+        // in diff -r: what was found is printed all the same.
         if (text == format_walk_gaps(current_walk_gaps())) {
             a.told = walk_gap_messages(current_walk_gaps(), Settings.startdir);
-            a.failed = false;
         } else if (text == INVALID_FILE_TEXT) {
             a.told = {display_path(request.data_file) + ": not a data file"};
         } else if (text == DATA_FILE_NO_GOOD_TEXT) {

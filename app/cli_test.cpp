@@ -240,7 +240,8 @@ TEST(CliBoxes, MessagesAreToldInALineEachAndFailUnlessTheyTellAnOutcome) {
         {"No changes!", {}, false},
         // The run tells what became of the file.
         {"Datafile was not finished!", {}, false},
-        {gaps, {"/t/locked/: cannot be listed in full: Permission denied"}, false},
+        // A part of the tree that could not be read: the run ends with status 2.
+        {gaps, {"/t/locked/: cannot be listed in full: Permission denied"}, true},
         {"Invalid file", {"/d.use: not a data file"}, true},
         {"The data file\n/d.use\ncannot be read:\nNo such file or directory",
          {"/d.use: cannot be read: No such file or directory"},

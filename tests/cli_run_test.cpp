@@ -486,30 +486,68 @@ TEST_F(CliRun, AClosedPipeEndsTheRunQuietly) {
 }
 
 // As a user who may not read everything: what the walk could not read is
-// told as the window tells it, and the status stays what it was.
-TEST_F(CliRun, AsAPlainUserTheUnreadableIsToldAndChangesNoStatus) {
+// told, a line a path, and ends the command with status 2, as diff -r does;
+// the lines found are printed all the same, and the data file is kept,
+// complete for what could be read.
+TEST_F(CliRun, AsAPlainUserTheUnreadableIsToldAndEndsWithStatus2) {
     mkdir((tree_ + "locked").c_str(), 0755);
     make_file(tree_ + "locked/secret", "s");
+    make_file(tree_ + "private", "p", T0);
     drive::DriveOptions options;
     options.user = drive::as_plain_user(root);
+    ASSERT_EQ(cli({"record", "--crc", tree_, root + "/whole.use"}).status, 0);
     chmod((tree_ + "locked").c_str(), 0);
-    const std::string told =
+    chmod((tree_ + "private").c_str(), 0);
+    const std::string locked =
         "korvalin-cli: " + tree_ + "locked/: cannot be listed in full: Permission denied\n";
+    const std::string unread =
+        "korvalin-cli: " + tree_ + "private: cannot be read for the CRC: Permission denied\n";
     const drive::Exit recorded = cli({"record", "--crc", tree_, data_}, options);
-    EXPECT_EQ(recorded.status, 0);
-    EXPECT_EQ(recorded.err, told);
-    const drive::Exit same = cli({"compare", data_}, options);
-    EXPECT_EQ(same.status, 0);
-    EXPECT_EQ(same.err, told);
+    EXPECT_EQ(recorded.status, 2);
+    EXPECT_EQ(recorded.err, locked + unread);
+    // All but the unlisted directory's file, and the unread file with a CRC of 0.
+    std::vector<std::string> whole = crlf_lines(read_file(root + "/whole.use"));
+    std::vector<std::string> kept = crlf_lines(read_file(data_));
+    whole.erase(whole.begin() + 1);
+    kept.erase(kept.begin() + 1);
+    std::erase_if(whole, [&](const std::string& line) {
+        return line.starts_with(tree_ + "locked/") || line.starts_with(tree_ + "private ");
+    });
+    ASSERT_EQ(
+        std::erase_if(
+            kept, [&](const std::string& line) { return line.starts_with(tree_ + "private 0 "); }),
+        1u);
+    EXPECT_EQ(kept, whole);
+
+    const drive::Exit same = cli({"compare", "--new", "--deleted", data_}, options);
+    EXPECT_EQ(same.status, 2);
+    EXPECT_EQ(same.err, locked);
     EXPECT_EQ(same.out, "");
     make_file(tree_ + "new.txt", "x");
     chown((tree_ + "new.txt").c_str(), static_cast<uid_t>(options.user),
           static_cast<gid_t>(options.user));
     const drive::Exit changed = cli({"compare", data_}, options);
-    EXPECT_EQ(changed.status, 1);
-    EXPECT_EQ(changed.err, told);
+    EXPECT_EQ(changed.status, 2);
+    EXPECT_EQ(changed.err, locked + unread);
     EXPECT_EQ(changed.out, "New: " + tree_ + "new.txt\n");
     chmod((tree_ + "locked").c_str(), 0755);
+    chmod((tree_ + "private").c_str(), 0644);
+}
+
+// A start directory gone since the recording: every file is told deleted, as
+// the window lists them, and the status is 2, not 1.
+TEST_F(CliRun, AMissingStartDirectoryEndsAComparisonWithStatus2) {
+    ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
+    const std::string moved = root + "/moved";
+    ASSERT_EQ(rename(tree_.c_str(), moved.c_str()), 0);
+    const drive::Exit e = cli({"compare", data_});
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err, "korvalin-cli: " + tree_ + ": cannot be listed: No such file or directory\n");
+    const std::vector<std::string> lines = drive::lines_of(e.out);
+    EXPECT_EQ(lines.size(), 5u) << e.out;
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.starts_with("Deleted: " + tree_)) << line;
+    ASSERT_EQ(rename(moved.c_str(), tree_.c_str()), 0);
 }
 
 // On a terminal, standard error gets one line of progress, rewritten in place
