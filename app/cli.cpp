@@ -232,8 +232,8 @@ std::string cli_help_text() {
            "                  and size, and crc when DATAFILE holds CRCs\n"
            "  --report FILE   writes the results report to FILE, as \"To File\" does\n"
            "  --force         replaces FILE when it exists\n"
-           "  --null          prints each line's kind word, a blank and the file's real\n"
-           "                  path, each ended by a NUL byte instead of a line end\n"
+           "  --null          prints for each line its kind (New, Deleted, CRC/Time/Size,\n"
+           "                  ...), a tab and the file's real path, ended by a NUL byte\n"
            "\n"
            "Progress is shown on standard error when it is a terminal. Ctrl-C, SIGTERM\n"
            "and SIGHUP cancel: a recording ends after a complete line and removes its\n"
@@ -360,7 +360,8 @@ std::string cli_results_output(const CliRequest& request, const ListLines& lines
         if (!request.null) {
             out.append(text).append("\n");
         } else if (!lines.name(i).empty()) {
-            out.append(text, 0, text.find(' ') + 1).append(lines.name(i)).push_back('\0');
+            // The kind word, "CRC/Time/Size" of "CRC/Time/Size: ".
+            out.append(text, 0, text.find(": ")).append("\t").append(lines.name(i)).push_back('\0');
         }
     }
     return out;

@@ -25,7 +25,7 @@ struct CliRequest {
     bool checks_given = false; // a check flag was given; else the default checks
     bool checks[CHECK_COUNT] = {};
     std::string report; // absolute; empty for no report
-    bool null = false;  // kind word, blank, real path, NUL
+    bool null = false;  // kind, tab, real path, NUL
 };
 
 // Reads the arguments after the program's name. cwd makes a relative path
@@ -65,6 +65,6 @@ std::string cli_message_line(std::string_view text);
 
 // What standard output gets for the results dialog's lines: each line's
 // text ended by a line end, or with --null, for each line that names a file,
-// its kind word as the line has it, a blank and the file's real path, ended
-// by a NUL byte.
+// its kind (the list word without its colon: New, Deleted, CRC/Time/Size), a
+// tab and the file's real path, ended by a NUL byte.
 std::string cli_results_output(const CliRequest& request, const ListLines& lines);

@@ -256,6 +256,22 @@ TEST(CliBoxes, MessagesAreToldInALineEachAndFailUnlessTheyTellAnOutcome) {
     clear_walk_gaps();
 }
 
+// --null: each record is the kind, a tab, the real path and a NUL; a line
+// that names no file has none.
+TEST(CliResults, NullEndedRecordsAreKindTabPath) {
+    ListLines lines;
+    lines.insert_shown(0, "CRC/Time/Size: ", "/t/a b\nc");
+    lines.insert_shown(1, "New: ", "/t/new");
+    lines.insert_shown(2, "Deleted: ", "/t/x\\y");
+    lines.insert(3, "a line of no file", "");
+    CliRequest request = parsed({"compare", "--null", "d"});
+    constexpr char records[] = "CRC/Time/Size\t/t/a b\nc\0New\t/t/new\0Deleted\t/t/x\\y\0";
+    EXPECT_EQ(cli_results_output(request, lines), std::string(records, sizeof records - 1));
+    request.null = false;
+    EXPECT_EQ(cli_results_output(request, lines), "CRC/Time/Size: /t/a b\\012c\nNew: /t/new\n"
+                                                  "Deleted: /t/x\\\\y\na line of no file\n");
+}
+
 // The window's texts as the terminal tells them: the path first where a text
 // names one, the rest in one sentence, no full stop at the end.
 TEST(CliMessageLine, TheWindowsTextsInOneLineNamingThePathFirst) {

@@ -395,18 +395,21 @@ TEST_F(CliRun, NullEndedLinesCarryTheRealPath) {
     EXPECT_EQ(shown.out.find('\n'), shown.out.size() - 1);
     const drive::Exit null = cli({"compare", "--null", data_});
     EXPECT_EQ(null.status, 1);
-    EXPECT_EQ(null.out, "New: " + odd + std::string(1, '\0'));
+    EXPECT_EQ(null.out, "New\t" + odd + std::string(1, '\0'));
 
-    // Several lines, each kind word as its line has it.
+    // Several records, each kind the list word without its colon.
     unlink(odd.c_str());
     change_the_tree();
     const drive::Exit lines = cli({"compare", data_});
     const drive::Exit nulls = cli({"compare", "--null", data_});
     std::string expected;
-    for (const std::string& line : drive::lines_of(lines.out))
-        expected += line + '\0';
+    for (std::string line : drive::lines_of(lines.out))
+        expected += line.replace(line.find(": "), 2, "\t") + '\0';
     EXPECT_EQ(nulls.out, expected);
-    EXPECT_NE(nulls.out.find("Size: " + tree_ + "a.txt"), std::string::npos) << nulls.out;
+    for (const std::string& record :
+         {"Size\t" + tree_ + "a.txt", "Time\t" + tree_ + "empty", "Deleted\t" + tree_ + "sub/c.txt",
+          "New\t" + tree_ + "sub/new one.txt"})
+        EXPECT_NE(nulls.out.find(record + '\0'), std::string::npos) << record;
 }
 
 // The window's settings, its instance lock and the changes files of other
