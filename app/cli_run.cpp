@@ -191,12 +191,13 @@ std::optional<int> run_main_window(const CliRequest& request, console::ConsoleBa
 // wrote.)
 void tell_unfinished_data_file(const CliRequest& request, console::ConsoleBackend& backend) {
     const UnfinishedDataFile unfinished = remove_unfinished_data_file();
+    const int why = errno;
     const std::string file = display_path(request.data_file);
     if (unfinished == UnfinishedDataFile::removed)
         backend.tell(file + ": not finished, removed");
     else if (unfinished == UnfinishedDataFile::left)
         backend.tell(file + ": not finished, and not removed: " +
-                     (errno ? strerror(errno) : "another file has taken its name"));
+                     (why ? strerror(why) : "another file has taken its name"));
 }
 
 } // namespace

@@ -698,20 +698,24 @@ TEST_F(CliCancel, OnlyTheDataFileWrittenIsTakenAway) {
         std::function<void()> act;
         std::string written_at; // where the file written is afterwards
         std::string other;      // a file of someone else's, to be left alone
+        std::string told;
     } cases[] = {
         {"the file renamed away, another put at its name",
          [&] {
              rename(data.c_str(), (root + "/d.away").c_str());
              make_file(data, "someone else's");
          },
-         root + "/d.away", data},
+         root + "/d.away", data,
+         "korvalin-cli: " + data +
+             ": not finished, and not removed: another file has taken its "
+             "name\n"},
         {"its folder renamed away, another put in its place",
          [&] {
              rename(folder.c_str(), moved.c_str());
              mkdir(folder.c_str(), 0755);
              make_file(data, "someone else's");
          },
-         "", data},
+         "", data, "korvalin-cli: " + data + ": not finished, removed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -720,6 +724,7 @@ TEST_F(CliCancel, OnlyTheDataFileWrittenIsTakenAway) {
         mkdir(folder.c_str(), 0755);
         EXPECT_EQ(run_here({"record", "--force", tree_, data}, 40, SIGINT, c.act), 128 + SIGINT);
         EXPECT_EQ(read_file(c.other), "someone else's");
+        EXPECT_EQ(err_, c.told);
         if (!c.written_at.empty())
             EXPECT_EQ(read_file(c.written_at).rfind("ORVIK_TELMAR\r\n", 0), 0u);
         else
