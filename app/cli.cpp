@@ -1,15 +1,20 @@
 #include "app/cli.h"
 
 #include "compare/compare_run.h"
+#include "record/record_run.h"
 #include "record/walk_gaps.h"
 #include "resources/resources.h"
 #include "text/display_path.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
 
 constexpr char REPORT_FLAG[] = "--report";
+
+// The comparison's box for a file that is no data file, which names none.
+constexpr char INVALID_FILE_TEXT[] = "Invalid file";
 
 // A path made absolute from cwd; nothing else of it changes.
 bool absolute_path(const std::string& path, const char* cwd, const char* what, std::string* out,
@@ -227,19 +232,21 @@ std::string cli_help_text() {
            "                  and size, and crc when DATAFILE holds CRCs\n"
            "  --report FILE   writes the results report to FILE, as \"To File\" does\n"
            "  --force         replaces FILE when it exists\n"
-           "  --null          prints each line's kind word, a blank and the file's real\n"
-           "                  path, each ended by a NUL byte instead of a line end\n"
+           "  --null          prints for each line its kind (New, Deleted, CRC/Time/Size,\n"
+           "                  ...), a tab and the file's real path, ended by a NUL byte\n"
            "\n"
            "Progress is shown on standard error when it is a terminal. Ctrl-C, SIGTERM\n"
            "and SIGHUP cancel: a recording ends after a complete line and removes its\n"
-           "unfinished data file, a comparison prints what it found so far. After\n"
-           "Ctrl-C or SIGHUP a CRC being computed is finished first; SIGTERM, or Ctrl-C\n"
-           "a second time, stops at once and abandons it. No file of the tree is ever\n"
-           "deleted, and the window's settings file is neither read nor written.\n"
+           "unfinished data file, as it does when the file cannot be written whole; a\n"
+           "comparison prints what it found so far. After Ctrl-C or SIGHUP a CRC being\n"
+           "computed is finished first; SIGTERM, or Ctrl-C a second time, stops at once\n"
+           "and abandons it. No file of the tree is ever deleted, and the window's\n"
+           "settings file is neither read nor written.\n"
            "\n"
            "Exit status: compare 0 when nothing changed, 1 when something changed;\n"
-           "record 0; 2 on an error; 128+N when signal N cancelled the run (130 for\n"
-           "Ctrl-C, 143 for SIGTERM).\n";
+           "record 0; 2 on an error, or when a part of the tree could not be read (what\n"
+           "was found is printed, a data file kept); 128+N when signal N cancelled the\n"
+           "run (130 for Ctrl-C, 143 for SIGTERM).\n";
 }
 
 std::string cli_version_text() {
@@ -261,42 +268,89 @@ CliBoxAnswer answer_cli_box(const CliRequest& request, std::string_view text, UI
     case MB_YESNO:
         // Recording: whether CRCs may take their time; --crc said so.
         // Comparing: whether to go on without the CRCs the file does not hold.
-        a.tell = false;
         a.answer = IDYES;
         if (request.command == CliCommand::compare && request.checks_given &&
             request.checks[CHECK_CRC]) {
             a.answer = IDNO;
-            a.tell = true;
-            a.text = "The data file holds no CRCs: it was recorded without them.";
+            a.told = {display_path(request.data_file) +
+                      ": holds no CRCs: it was recorded without them"};
             a.failed = true;
         }
         return a;
     case MB_OKCANCEL: {
         // Whether to replace an existing file: the data file or the report.
-        a.tell = false;
         a.answer = IDOK;
         if (request.force)
             return a;
         const std::string& file =
             request.command == CliCommand::record ? request.data_file : request.report;
         a.answer = IDCANCEL;
-        a.tell = true;
-        a.text = "File exists!\n" + display_path(file) + "\nis replaced only with --force.";
+        a.told = {display_path(file) + ": exists, and is replaced only with --force"};
         a.failed = true;
         return a;
     }
     case MB_OK:
-        if (text == NO_CHANGES_TEXT) {
-            a.tell = false;
+        if (text == NO_CHANGES_TEXT)
             return a;
+        // The run tells what became of the unfinished data file.
+        if (text == UNFINISHED_DATA_FILE_TEXT)
+            return a;
+        a.failed = true;
+        // A part of the tree that could not be read fails the command too, as
+        // in diff -r: what was found is printed all the same.
+        if (text == format_walk_gaps(current_walk_gaps())) {
+            a.told = walk_gap_messages(current_walk_gaps(), Settings.startdir);
+        } else if (text == INVALID_FILE_TEXT) {
+            a.told = {display_path(request.data_file) + ": not a data file"};
+        } else if (text == DATA_FILE_NO_GOOD_TEXT) {
+            const int error = data_file_write_error();
+            a.told = {display_path(request.data_file) + ": cannot be written" +
+                      (error ? std::string(": ") + strerror(error) : "")};
+        } else {
+            a.told = {cli_message_line(text)};
         }
-        // What the walk could not read is told and changes nothing else.
-        a.failed = text != format_walk_gaps(current_walk_gaps());
         return a;
     }
     a.answer = IDCANCEL;
+    a.told = {cli_message_line(text)};
     a.failed = true;
     return a;
+}
+
+std::string cli_message_line(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (size_t at = 0;;) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        if (end == std::string_view::npos)
+            break;
+        at = end + 1;
+    }
+    std::string line;
+    size_t first = 0;
+    if (lines.size() > 2 && lines[0].starts_with("The ") && lines[1].starts_with('/')) {
+        line.append(lines[1]).append(": ");
+        first = 2;
+    }
+    for (size_t i = first; i < lines.size(); ++i) {
+        std::string_view next = lines[i];
+        if (i > first) {
+            const bool sentence = !line.ends_with(':') && !next.empty() &&
+                                  isupper(static_cast<unsigned char>(next[0]));
+            if (sentence && (line.ends_with('.') || line.ends_with('!')))
+                line.pop_back();
+            line.append(sentence ? "; " : " ");
+            // "The earlier report ..." goes on as "the earlier report ...".
+            if (sentence && next.size() > 1 && islower(static_cast<unsigned char>(next[1]))) {
+                line.push_back(static_cast<char>(tolower(static_cast<unsigned char>(next[0]))));
+                next.remove_prefix(1);
+            }
+        }
+        line.append(next);
+    }
+    if (line.ends_with('.') || line.ends_with('!'))
+        line.pop_back();
+    return line;
 }
 
 std::string cli_results_output(const CliRequest& request, const ListLines& lines) {
@@ -306,7 +360,8 @@ std::string cli_results_output(const CliRequest& request, const ListLines& lines
         if (!request.null) {
             out.append(text).append("\n");
         } else if (!lines.name(i).empty()) {
-            out.append(text, 0, text.find(' ') + 1).append(lines.name(i)).push_back('\0');
+            // The kind word, "CRC/Time/Size" of "CRC/Time/Size: ".
+            out.append(text, 0, text.find(": ")).append("\t").append(lines.name(i)).push_back('\0');
         }
     }
     return out;

@@ -25,7 +25,7 @@ struct CliRequest {
     bool checks_given = false; // a check flag was given; else the default checks
     bool checks[CHECK_COUNT] = {};
     std::string report; // absolute; empty for no report
-    bool null = false;  // kind word, blank, real path, NUL
+    bool null = false;  // kind, tab, real path, NUL
 };
 
 // Reads the arguments after the program's name. cwd makes a relative path
@@ -51,14 +51,20 @@ std::vector<SettingValue> cli_settings(const CliRequest& request);
 // How a message box of the program is met in a terminal.
 struct CliBoxAnswer {
     int answer = IDOK;
-    bool tell = true;    // its text goes to standard error
-    std::string text;    // told in place of the box's text, when not empty
+    // What standard error is told, one message a line, each "PATH: reason"
+    // where the box names a file; nothing when the box is not told.
+    std::vector<std::string> told;
     bool failed = false; // the command ends with status 2
 };
 CliBoxAnswer answer_cli_box(const CliRequest& request, std::string_view text, UINT style);
 
+// A box's text in one line. A text that begins "The <what>" with a path on
+// the next line is told as "PATH: what follows"; the lines are joined into
+// one sentence, a break before a new sentence becoming "; ".
+std::string cli_message_line(std::string_view text);
+
 // What standard output gets for the results dialog's lines: each line's
 // text ended by a line end, or with --null, for each line that names a file,
-// its kind word as the line has it, a blank and the file's real path, ended
-// by a NUL byte.
+// its kind (the list word without its colon: New, Deleted, CRC/Time/Size), a
+// tab and the file's real path, ended by a NUL byte.
 std::string cli_results_output(const CliRequest& request, const ListLines& lines);

@@ -32,8 +32,8 @@ class PrivateTemp {
         const std::string base = changes.substr(0, changes.size() - strlen(CHANGES_FILE_NAME));
         int why = 0;
         if (!make_private_directory(base + PROGRAM + ".", &dir_, &why)) {
-            *error = "No directory for the changes file can be made in " + display_path(base) +
-                     ": " + strerror(why);
+            *error = display_path(base) +
+                     ": no directory for the changes file can be made: " + strerror(why);
             return false;
         }
         if (const char* temp = getenv("TEMP"))
@@ -60,8 +60,7 @@ class PrivateTemp {
 // The start directory must be a directory (a link to one will do).
 bool start_directory_is_there(const CliRequest& request, std::string* error) {
     if (request.dir.size() >= sizeof Settings.startdir) {
-        *error =
-            "The start directory\n" + display_path(request.dir) + "\nis longer than a path can be.";
+        *error = display_path(request.dir) + ": is longer than a path can be";
         return false;
     }
     const int found = directory_status(request.dir);
@@ -70,7 +69,7 @@ bool start_directory_is_there(const CliRequest& request, std::string* error) {
     WalkGaps gaps;
     gaps.start = request.dir;
     gaps.start_error = found;
-    *error = format_walk_gaps(gaps);
+    *error = walk_gap_messages(gaps, request.dir).front();
     return false;
 }
 
@@ -96,7 +95,7 @@ void note_output_failure(console::ConsoleBackend& backend, CliOutcome* outcome) 
         return;
     outcome->failed_output = true;
     outcome->failed = true;
-    backend.tell(std::string("The results cannot be written to standard output: ") +
+    backend.tell(std::string("standard output: cannot be written: ") +
                  strerror(backend.out_error()));
 }
 
@@ -145,7 +144,7 @@ console::ConsolePlan cli_plan(const CliRequest& request, console::ConsoleBackend
     plan.reply = [&request, outcome](const char* text, const char*, UINT style) {
         const CliBoxAnswer a = answer_cli_box(request, text, style);
         outcome->failed = outcome->failed || a.failed;
-        return console::BoxReply{a.answer, a.tell, a.text};
+        return console::BoxReply{a.answer, a.told};
     };
     plan.waits = [&request, &backend, outcome](layer::Dialog* dialog) {
         dialog_waits(request, backend, outcome, dialog);
@@ -171,7 +170,7 @@ std::optional<int> run_main_window(const CliRequest& request, console::ConsoleBa
     const std::vector<SettingValue> settings = cli_settings(request);
     if (!write_settings(settings.data(), settings.size())) {
         KeepProfilesInMemory(FALSE);
-        backend.tell(GetProfileError());
+        backend.tell(cli_message_line(GetProfileError()));
         return std::nullopt;
     }
     console::catch_cancel_signals();
@@ -185,6 +184,20 @@ std::optional<int> run_main_window(const CliRequest& request, console::ConsoleBa
     const int signal_number = console::caught_signal();
     console::release_cancel_signals();
     return signal_number;
+}
+
+// An interrupted recording, or one whose data file could not be written
+// whole, leaves no half of a data file behind. (The window keeps what it
+// wrote.)
+void tell_unfinished_data_file(const CliRequest& request, console::ConsoleBackend& backend) {
+    const UnfinishedDataFile unfinished = remove_unfinished_data_file();
+    const int why = errno;
+    const std::string file = display_path(request.data_file);
+    if (unfinished == UnfinishedDataFile::removed)
+        backend.tell(file + ": not finished, removed");
+    else if (unfinished == UnfinishedDataFile::left)
+        backend.tell(file + ": not finished, and not removed: " +
+                     (why ? strerror(why) : "another file has taken its name"));
 }
 
 } // namespace
@@ -201,13 +214,10 @@ int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
     const std::optional<int> signal_number = run_main_window(request, backend, &outcome);
     if (!signal_number)
         return 2;
-    if (*signal_number) {
-        // An interrupted recording leaves no half of a data file behind,
-        // however the signal ended it. The window keeps what it wrote.
-        if (request.command == CliCommand::record)
-            remove_unfinished_data_file();
+    if (request.command == CliCommand::record)
+        tell_unfinished_data_file(request, backend);
+    if (*signal_number)
         return 128 + *signal_number;
-    }
     if (backend.out_error() == EPIPE)
         return 128 + SIGPIPE;
     if (outcome.failed)

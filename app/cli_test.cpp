@@ -197,61 +197,116 @@ TEST(CliBoxes, QuestionsAreAnsweredByTheFlags) {
     const CliRequest record = parsed({"record", "--crc", "t", "/d.use"});
     const CliRequest forced = parsed({"record", "--force", "t", "/d.use"});
     const CliRequest compare = parsed({"compare", "--report", "/r.txt", "d"});
-    const CliRequest compare_crc = parsed({"compare", "--crc", "d"});
+    const CliRequest compare_crc = parsed({"compare", "--crc", "/d.use"});
     const struct {
         const CliRequest* request;
         UINT style;
         int answer;
-        bool tell;
-        const char* text;
+        const char* told; // "" when the box is not told
         bool failed;
     } cases[] = {
         // "Computing CRC's may take some time.": --crc asked for them.
-        {&record, MB_YESNO | MB_ICONINFORMATION, IDYES, false, "", false},
+        {&record, MB_YESNO | MB_ICONINFORMATION, IDYES, "", false},
         // "File exists!\nOverwrite?"
-        {&record, MB_OKCANCEL | MB_ICONQUESTION, IDCANCEL, true,
-         "File exists!\n/d.use\nis replaced only with --force.", true},
-        {&forced, MB_OKCANCEL | MB_ICONQUESTION, IDOK, false, "", false},
-        {&compare, MB_OKCANCEL | MB_ICONQUESTION, IDCANCEL, true,
-         "File exists!\n/r.txt\nis replaced only with --force.", true},
+        {&record, MB_OKCANCEL | MB_ICONQUESTION, IDCANCEL,
+         "/d.use: exists, and is replaced only with --force", true},
+        {&forced, MB_OKCANCEL | MB_ICONQUESTION, IDOK, "", false},
+        {&compare, MB_OKCANCEL | MB_ICONQUESTION, IDCANCEL,
+         "/r.txt: exists, and is replaced only with --force", true},
         // "No CRC-information in changes-file.\nContinue anyway?": the
         // default checks go on without CRCs, a --crc of one's own does not.
-        {&compare, MB_YESNO | MB_ICONQUESTION, IDYES, false, "", false},
-        {&compare_crc, MB_YESNO | MB_ICONQUESTION, IDNO, true,
-         "The data file holds no CRCs: it was recorded without them.", true},
+        {&compare, MB_YESNO | MB_ICONQUESTION, IDYES, "", false},
+        {&compare_crc, MB_YESNO | MB_ICONQUESTION, IDNO,
+         "/d.use: holds no CRCs: it was recorded without them", true},
     };
     for (const auto& c : cases) {
         const CliBoxAnswer a = answer_cli_box(*c.request, "a question", c.style);
-        EXPECT_EQ(a.answer, c.answer) << c.text;
-        EXPECT_EQ(a.tell, c.tell) << c.text;
-        EXPECT_EQ(a.text, c.text);
-        EXPECT_EQ(a.failed, c.failed) << c.text;
+        EXPECT_EQ(a.answer, c.answer) << c.told;
+        EXPECT_EQ(a.told, *c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+        EXPECT_EQ(a.failed, c.failed) << c.told;
     }
 }
 
-TEST(CliBoxes, MessagesAreToldAndFailUnlessTheyTellAnOutcome) {
-    const CliRequest compare = parsed({"compare", "d"});
+TEST(CliBoxes, MessagesAreToldInALineEachAndFailUnlessTheyTellAnOutcome) {
+    const CliRequest compare = parsed({"compare", "/d.use"});
     clear_walk_gaps();
     note_unlisted_directory("/t/locked/", EACCES);
     const std::string gaps = format_walk_gaps(current_walk_gaps());
     const struct {
         std::string text;
-        bool tell;
+        std::vector<std::string> told;
         bool failed;
     } cases[] = {
-        {"No changes!", false, false},
-        {gaps, true, false},
-        {"Invalid file", true, true},
-        {"Datafile is no good!\n(not enough free space on\ndestination-drive)", true, true},
+        {"No changes!", {}, false},
+        // The run tells what became of the file.
+        {"Datafile was not finished!", {}, false},
+        // A part of the tree that could not be read: the run ends with status 2.
+        {gaps, {"/t/locked/: cannot be listed in full: Permission denied"}, true},
+        {"Invalid file", {"/d.use: not a data file"}, true},
+        {"The data file\n/d.use\ncannot be read:\nNo such file or directory",
+         {"/d.use: cannot be read: No such file or directory"},
+         true},
     };
     for (const auto& c : cases) {
         const CliBoxAnswer a = answer_cli_box(compare, c.text, MB_OK | MB_ICONEXCLAMATION);
         EXPECT_EQ(a.answer, IDOK);
-        EXPECT_EQ(a.tell, c.tell) << c.text;
-        EXPECT_EQ(a.text, "");
+        EXPECT_EQ(a.told, c.told) << c.text;
         EXPECT_EQ(a.failed, c.failed) << c.text;
     }
     clear_walk_gaps();
+}
+
+// --null: each record is the kind, a tab, the real path and a NUL; a line
+// that names no file has none.
+TEST(CliResults, NullEndedRecordsAreKindTabPath) {
+    ListLines lines;
+    lines.insert_shown(0, "CRC/Time/Size: ", "/t/a b\nc");
+    lines.insert_shown(1, "New: ", "/t/new");
+    lines.insert_shown(2, "Deleted: ", "/t/x\\y");
+    lines.insert(3, "a line of no file", "");
+    CliRequest request = parsed({"compare", "--null", "d"});
+    constexpr char records[] = "CRC/Time/Size\t/t/a b\nc\0New\t/t/new\0Deleted\t/t/x\\y\0";
+    EXPECT_EQ(cli_results_output(request, lines), std::string(records, sizeof records - 1));
+    request.null = false;
+    EXPECT_EQ(cli_results_output(request, lines), "CRC/Time/Size: /t/a b\\012c\nNew: /t/new\n"
+                                                  "Deleted: /t/x\\\\y\na line of no file\n");
+}
+
+// The window's texts as the terminal tells them: the path first where a text
+// names one, the rest in one sentence, no full stop at the end.
+TEST(CliMessageLine, TheWindowsTextsInOneLineNamingThePathFirst) {
+    const struct {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"The data file\n/d.use\nis not a regular file.", "/d.use: is not a regular file"},
+        {"The start directory\n/gone/\ncannot be listed:\nNo such file or directory",
+         "/gone/: cannot be listed: No such file or directory"},
+        {"The data file\n/d.use\nhas a damaged header and cannot be compared:\nits start "
+         "directory\n../x/\nis not an absolute path free of \".\" and \"..\".",
+         "/d.use: has a damaged header and cannot be compared: its start directory ../x/ is not "
+         "an absolute path free of \".\" and \"..\""},
+        {"The data file\n/d.use\ncannot be written:\nthe symbolic link\n/l\nbelongs to "
+         "another user and is not followed.",
+         "/d.use: cannot be written: the symbolic link /l belongs to another user and is not "
+         "followed"},
+        {"The report\n/r.txt\nwas not written completely:\nNo space left on device\nThe "
+         "earlier report is left as it was.",
+         "/r.txt: was not written completely: No space left on device; the earlier report is "
+         "left as it was"},
+        {"The changes file could not be written: No space left on device\nThe results shown "
+         "are incomplete.",
+         "The changes file could not be written: No space left on device; the results shown "
+         "are incomplete"},
+        {"The changes file /tmp/k/~_-FEM-_ cannot be created: a symbolic link stands in its "
+         "place.",
+         "The changes file /tmp/k/~_-FEM-_ cannot be created: a symbolic link stands in its "
+         "place"},
+        {"The report\n/r.txt\ncannot be written: it is a directory, not a file.",
+         "/r.txt: cannot be written: it is a directory, not a file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli_message_line(c.text), c.line);
 }
 
 } // namespace

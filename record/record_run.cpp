@@ -17,6 +17,7 @@
 #include "settings/settings.h"
 #include "text/path_escape.h"
 
+#include <cerrno>
 #include <ctime>
 #include <string>
 
@@ -26,6 +27,7 @@ namespace {
 constexpr size_t DATA_STREAM_BUFFER_SIZE = 64 * 1024;
 
 int16_t write_failed; // a write to the data file failed during this run
+int write_errno;      // why the first of them failed
 bool with_crc;        // entry lines carry a CRC-32
 int16_t recursion;    // the walk enters subdirectories
 FileEntry entry;      // reused for every file, so its path keeps its capacity
@@ -33,6 +35,12 @@ FileEntry entry;      // reused for every file, so its path keeps its capacity
 // unfinished: the terminal tool takes away through it what an interrupted
 // recording leaves.
 WrittenPlace data_place;
+
+void note_write_failure() {
+    if (!write_failed)
+        write_errno = errno;
+    write_failed = 1;
+}
 
 void record_file(const std::string& dir, const ffblk& found) {
     entry.path.assign(dir).append(found.ff_name);
@@ -53,7 +61,7 @@ void record_file(const std::string& dir, const ffblk& found) {
     entry.date = found.ff_fdate;
     entry.size = found.ff_fsize;
     if (!write_entry(data_stream, entry, with_crc))
-        write_failed = 1;
+        note_write_failure();
 }
 
 // The questions before a recording: whether to take the time CRCs need,
@@ -93,7 +101,7 @@ void write_data_file(time_t started) {
     header.recursion = recursion;
     header.startdir = Settings.startdir;
     if (!write_header(data_stream, header))
-        write_failed = 1;
+        note_write_failure();
 
     clear_walk_gaps();
     start_run(RUN_RECORDING, IDC_MAIN_RECORD);
@@ -102,9 +110,9 @@ void write_data_file(time_t started) {
 
     // A buffered stream reports a full disk only when it writes out its buffer.
     if (fflush(data_stream) != 0)
-        write_failed = 1;
+        note_write_failure();
     if (fclose(data_stream) != 0)
-        write_failed = 1;
+        note_write_failure();
     data_stream = nullptr;
 }
 
@@ -118,9 +126,9 @@ bool finish_recording(HWND window, HCURSOR previous_cursor) {
                        reinterpret_cast<LPARAM>("RECORD 1"));
     const bool cancelled = finish_run();
     if (cancelled)
-        warn(nullptr, "Datafile was not finished!");
+        warn(nullptr, UNFINISHED_DATA_FILE_TEXT);
     if (write_failed)
-        warn(nullptr, "Datafile is no good!\n(not enough free space on\ndestination-drive)");
+        warn(nullptr, DATA_FILE_NO_GOOD_TEXT);
     report_walk_gaps(nullptr);
     leave_run();
     return !cancelled && !write_failed;
@@ -156,6 +164,7 @@ void record_command(HWND window) {
         return;
     UpdateWindow(window);
     write_failed = 0;
+    write_errno = 0;
     const HCURSOR previous_cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     std::string message;
     data_stream = create_data_file(Settings.storage, &place, &message);
@@ -170,8 +179,16 @@ void record_command(HWND window) {
         data_place = WrittenPlace();
 }
 
-bool remove_unfinished_data_file() {
-    const bool removed = data_place.folder >= 0 && remove_written_file(data_place);
+int data_file_write_error() {
+    return write_errno;
+}
+
+UnfinishedDataFile remove_unfinished_data_file() {
+    if (data_place.folder < 0)
+        return UnfinishedDataFile::none;
+    const bool removed = remove_written_file(data_place);
+    const int why = errno;
     data_place = WrittenPlace();
-    return removed;
+    errno = why;
+    return removed ? UnfinishedDataFile::removed : UnfinishedDataFile::left;
 }

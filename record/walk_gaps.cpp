@@ -9,9 +9,9 @@ namespace {
 
 WalkGaps walk_gaps;
 
-void name_gap(const std::string& path, int error) {
+void name_gap(const std::string& path, int error, bool file) {
     if (walk_gaps.named.size() < WALK_GAPS_NAMED)
-        walk_gaps.named.push_back(display_path(path) + " (" + strerror(error) + ")");
+        walk_gaps.named.push_back({path, error, file});
 }
 
 std::string counted(long count, const char* one, const char* many) {
@@ -35,12 +35,12 @@ void note_unlisted_start(const std::string& start, int error) {
 
 void note_unlisted_directory(const std::string& path, int error) {
     ++walk_gaps.directories;
-    name_gap(path, error);
+    name_gap(path, error, false);
 }
 
 void note_unread_file(const std::string& path, int error) {
     ++walk_gaps.files;
-    name_gap(path, error);
+    name_gap(path, error, true);
 }
 
 std::string format_walk_gaps(const WalkGaps& gaps) {
@@ -56,13 +56,38 @@ std::string format_walk_gaps(const WalkGaps& gaps) {
     if (gaps.files)
         text += counted(gaps.files, "file", "files") + " could not be read for the CRC\n";
     text += "\n";
-    for (const std::string& line : gaps.named)
-        text += line + "\n";
+    for (const WalkGap& gap : gaps.named)
+        text += display_path(gap.path) + " (" + strerror(gap.error) + ")\n";
     const long more = gaps.directories + gaps.files - static_cast<long>(gaps.named.size());
     if (more > 0)
         text += "and " + std::to_string(more) + " more\n";
     text.pop_back();
     return text;
+}
+
+std::vector<std::string> walk_gap_messages(const WalkGaps& gaps, std::string_view start) {
+    if (gaps.start_error)
+        return {display_path(gaps.start) + ": cannot be listed: " + strerror(gaps.start_error)};
+    std::vector<std::string> messages;
+    long named_files = 0;
+    for (const WalkGap& gap : gaps.named) {
+        named_files += gap.file;
+        messages.push_back(
+            display_path(gap.path) +
+            (gap.file ? ": cannot be read for the CRC: " : ": cannot be listed in full: ") +
+            strerror(gap.error));
+    }
+    const long more_directories =
+        gaps.directories - (static_cast<long>(gaps.named.size()) - named_files);
+    if (more_directories > 0)
+        messages.push_back(display_path(start) + ": " +
+                           counted(more_directories, "more directory", "more directories") +
+                           " could not be listed in full");
+    if (gaps.files - named_files > 0)
+        messages.push_back(display_path(start) + ": " +
+                           counted(gaps.files - named_files, "more file", "more files") +
+                           " could not be read for the CRC");
+    return messages;
 }
 
 void report_walk_gaps(HWND owner) {

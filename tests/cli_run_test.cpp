@@ -221,8 +221,8 @@ TEST_F(CliRun, TheReportIsToFilesAtTheSameStamp) {
     make_file(terminal_report, "mine");
     const drive::Exit kept = cli({"compare", "--report=" + terminal_report, data_});
     EXPECT_EQ(kept.status, 2);
-    EXPECT_EQ(kept.err, "korvalin-cli: File exists!\n" + terminal_report +
-                            "\nis replaced only with --force.\n");
+    EXPECT_EQ(kept.err,
+              "korvalin-cli: " + terminal_report + ": exists, and is replaced only with --force\n");
     EXPECT_EQ(drive::lines_of(kept.out), list_lines(window.out));
     EXPECT_EQ(read_file(terminal_report), "mine");
     EXPECT_EQ(cli({"compare", "--force", "--report", terminal_report, data_}).status, 1);
@@ -247,26 +247,25 @@ TEST_F(CliRun, ExitStatusesAndMessages) {
         {{"compare", crcless}, 0, ""},
         {{"record", tree_, data_},
          2,
-         "korvalin-cli: File exists!\n" + data_ + "\nis replaced only with --force.\n"},
+         "korvalin-cli: " + data_ + ": exists, and is replaced only with --force\n"},
         {{"compare", "--crc", crcless},
          2,
-         "korvalin-cli: The data file holds no CRCs: it was recorded without them.\n"},
+         "korvalin-cli: " + crcless + ": holds no CRCs: it was recorded without them\n"},
         {{"compare", root + "/absent.use"},
          2,
-         "korvalin-cli: The data file\n" + root +
-             "/absent.use\ncannot be read:\nNo such file or directory\n"},
-        {{"compare", invalid}, 2, "korvalin-cli: Invalid file\n"},
-        {{"compare", tree_},
-         2,
-         "korvalin-cli: The data file\n" + tree_ + "\nis not a regular file.\n"},
+         "korvalin-cli: " + root + "/absent.use: cannot be read: No such file or directory\n"},
+        {{"compare", invalid}, 2, "korvalin-cli: " + invalid + ": not a data file\n"},
+        {{"compare", tree_}, 2, "korvalin-cli: " + tree_ + ": is not a regular file\n"},
         {{"record", root + "/absent", root + "/x.use"},
          2,
-         "korvalin-cli: The start directory\n" + root +
-             "/absent/\ncannot be listed:\nNo such file or directory\n"},
+         "korvalin-cli: " + root + "/absent/: cannot be listed: No such file or directory\n"},
         {{"record", tree_ + "a.txt", root + "/x.use"},
          2,
-         "korvalin-cli: The start directory\n" + tree_ +
-             "a.txt/\ncannot be listed:\nNot a directory\n"},
+         "korvalin-cli: " + tree_ + "a.txt/: cannot be listed: Not a directory\n"},
+        {{"record", tree_, root + "/no folder/x.use"},
+         2,
+         "korvalin-cli: " + display_path(root + "/no folder/x.use") +
+             ": cannot be written: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         const drive::Exit e = cli(c.args);
@@ -277,13 +276,22 @@ TEST_F(CliRun, ExitStatusesAndMessages) {
     EXPECT_EQ(read_file(data_), recorded) << "replaced without --force";
     EXPECT_FALSE(std::filesystem::exists(root + "/x.use"));
 
-    // A full disk, as a file-size limit makes it.
+    // A full disk, as a file-size limit makes it: no half of a data file is
+    // left behind, nor the earlier one it was written over.
     drive::DriveOptions full;
     full.file_size_limit = 100;
-    const drive::Exit cut = cli({"record", "--force", tree_, root + "/cut.use"}, full);
-    EXPECT_EQ(cut.status, 2);
-    EXPECT_EQ(cut.err, "korvalin-cli: Datafile is no good!\n(not enough free space on\n"
-                       "destination-drive)\n");
+    const std::string cut_file = root + "/cut.use";
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "a new file");
+        if (earlier)
+            make_file(cut_file, "earlier");
+        const drive::Exit cut = cli({"record", "--force", tree_, cut_file}, full);
+        EXPECT_EQ(cut.status, 2);
+        EXPECT_EQ(cut.err, "korvalin-cli: " + cut_file +
+                               ": cannot be written: File too large\nkorvalin-cli: " + cut_file +
+                               ": not finished, removed\n");
+        EXPECT_FALSE(std::filesystem::exists(cut_file));
+    }
 
     change_the_tree();
     const drive::Exit changed = cli({"compare", data_});
@@ -387,18 +395,21 @@ TEST_F(CliRun, NullEndedLinesCarryTheRealPath) {
     EXPECT_EQ(shown.out.find('\n'), shown.out.size() - 1);
     const drive::Exit null = cli({"compare", "--null", data_});
     EXPECT_EQ(null.status, 1);
-    EXPECT_EQ(null.out, "New: " + odd + std::string(1, '\0'));
+    EXPECT_EQ(null.out, "New\t" + odd + std::string(1, '\0'));
 
-    // Several lines, each kind word as its line has it.
+    // Several records, each kind the list word without its colon.
     unlink(odd.c_str());
     change_the_tree();
     const drive::Exit lines = cli({"compare", data_});
     const drive::Exit nulls = cli({"compare", "--null", data_});
     std::string expected;
-    for (const std::string& line : drive::lines_of(lines.out))
-        expected += line + '\0';
+    for (std::string line : drive::lines_of(lines.out))
+        expected += line.replace(line.find(": "), 2, "\t") + '\0';
     EXPECT_EQ(nulls.out, expected);
-    EXPECT_NE(nulls.out.find("Size: " + tree_ + "a.txt"), std::string::npos) << nulls.out;
+    for (const std::string& record :
+         {"Size\t" + tree_ + "a.txt", "Time\t" + tree_ + "empty", "Deleted\t" + tree_ + "sub/c.txt",
+          "New\t" + tree_ + "sub/new one.txt"})
+        EXPECT_NE(nulls.out.find(record + '\0'), std::string::npos) << record;
 }
 
 // The window's settings, its instance lock and the changes files of other
@@ -478,31 +489,68 @@ TEST_F(CliRun, AClosedPipeEndsTheRunQuietly) {
 }
 
 // As a user who may not read everything: what the walk could not read is
-// told as the window tells it, and the status stays what it was.
-TEST_F(CliRun, AsAPlainUserTheUnreadableIsToldAndChangesNoStatus) {
+// told, a line a path, and ends the command with status 2, as diff -r does;
+// the lines found are printed all the same, and the data file is kept,
+// complete for what could be read.
+TEST_F(CliRun, AsAPlainUserTheUnreadableIsToldAndEndsWithStatus2) {
     mkdir((tree_ + "locked").c_str(), 0755);
     make_file(tree_ + "locked/secret", "s");
+    make_file(tree_ + "private", "p", T0);
     drive::DriveOptions options;
     options.user = drive::as_plain_user(root);
+    ASSERT_EQ(cli({"record", "--crc", tree_, root + "/whole.use"}).status, 0);
     chmod((tree_ + "locked").c_str(), 0);
-    const std::string told = "korvalin-cli: Not all of the tree could be read:\n"
-                             "1 directory could not be listed in full\n\n" +
-                             tree_ + "locked/ (Permission denied)\n";
+    chmod((tree_ + "private").c_str(), 0);
+    const std::string locked =
+        "korvalin-cli: " + tree_ + "locked/: cannot be listed in full: Permission denied\n";
+    const std::string unread =
+        "korvalin-cli: " + tree_ + "private: cannot be read for the CRC: Permission denied\n";
     const drive::Exit recorded = cli({"record", "--crc", tree_, data_}, options);
-    EXPECT_EQ(recorded.status, 0);
-    EXPECT_EQ(recorded.err, told);
-    const drive::Exit same = cli({"compare", data_}, options);
-    EXPECT_EQ(same.status, 0);
-    EXPECT_EQ(same.err, told);
+    EXPECT_EQ(recorded.status, 2);
+    EXPECT_EQ(recorded.err, locked + unread);
+    // All but the unlisted directory's file, and the unread file with a CRC of 0.
+    std::vector<std::string> whole = crlf_lines(read_file(root + "/whole.use"));
+    std::vector<std::string> kept = crlf_lines(read_file(data_));
+    whole.erase(whole.begin() + 1);
+    kept.erase(kept.begin() + 1);
+    std::erase_if(whole, [&](const std::string& line) {
+        return line.starts_with(tree_ + "locked/") || line.starts_with(tree_ + "private ");
+    });
+    ASSERT_EQ(
+        std::erase_if(
+            kept, [&](const std::string& line) { return line.starts_with(tree_ + "private 0 "); }),
+        1u);
+    EXPECT_EQ(kept, whole);
+
+    const drive::Exit same = cli({"compare", "--new", "--deleted", data_}, options);
+    EXPECT_EQ(same.status, 2);
+    EXPECT_EQ(same.err, locked);
     EXPECT_EQ(same.out, "");
     make_file(tree_ + "new.txt", "x");
     chown((tree_ + "new.txt").c_str(), static_cast<uid_t>(options.user),
           static_cast<gid_t>(options.user));
     const drive::Exit changed = cli({"compare", data_}, options);
-    EXPECT_EQ(changed.status, 1);
-    EXPECT_EQ(changed.err, told);
+    EXPECT_EQ(changed.status, 2);
+    EXPECT_EQ(changed.err, locked + unread);
     EXPECT_EQ(changed.out, "New: " + tree_ + "new.txt\n");
     chmod((tree_ + "locked").c_str(), 0755);
+    chmod((tree_ + "private").c_str(), 0644);
+}
+
+// A start directory gone since the recording: every file is told deleted, as
+// the window lists them, and the status is 2, not 1.
+TEST_F(CliRun, AMissingStartDirectoryEndsAComparisonWithStatus2) {
+    ASSERT_EQ(cli({"record", tree_, data_}).status, 0);
+    const std::string moved = root + "/moved";
+    ASSERT_EQ(rename(tree_.c_str(), moved.c_str()), 0);
+    const drive::Exit e = cli({"compare", data_});
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err, "korvalin-cli: " + tree_ + ": cannot be listed: No such file or directory\n");
+    const std::vector<std::string> lines = drive::lines_of(e.out);
+    EXPECT_EQ(lines.size(), 5u) << e.out;
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.starts_with("Deleted: " + tree_)) << line;
+    ASSERT_EQ(rename(moved.c_str(), tree_.c_str()), 0);
 }
 
 // On a terminal, standard error gets one line of progress, rewritten in place
@@ -621,7 +669,7 @@ TEST_F(CliCancel, ARecordingEndsOnACompleteEntryAndLeavesNoDataFile) {
         EXPECT_EQ(run_here({"record", "--crc", "--force", tree_, data_}, 40, signal_number,
                            [&] { link(data_.c_str(), seen.c_str()); }),
                   128 + signal_number);
-        EXPECT_EQ(err_, "korvalin-cli: Datafile was not finished!\n");
+        EXPECT_EQ(err_, "korvalin-cli: " + data_ + ": not finished, removed\n");
         EXPECT_EQ(out_, "");
         EXPECT_FALSE(std::filesystem::exists(data_));
         const std::string written = read_file(seen);
@@ -650,20 +698,24 @@ TEST_F(CliCancel, OnlyTheDataFileWrittenIsTakenAway) {
         std::function<void()> act;
         std::string written_at; // where the file written is afterwards
         std::string other;      // a file of someone else's, to be left alone
+        std::string told;
     } cases[] = {
         {"the file renamed away, another put at its name",
          [&] {
              rename(data.c_str(), (root + "/d.away").c_str());
              make_file(data, "someone else's");
          },
-         root + "/d.away", data},
+         root + "/d.away", data,
+         "korvalin-cli: " + data +
+             ": not finished, and not removed: another file has taken its "
+             "name\n"},
         {"its folder renamed away, another put in its place",
          [&] {
              rename(folder.c_str(), moved.c_str());
              mkdir(folder.c_str(), 0755);
              make_file(data, "someone else's");
          },
-         "", data},
+         "", data, "korvalin-cli: " + data + ": not finished, removed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -672,6 +724,7 @@ TEST_F(CliCancel, OnlyTheDataFileWrittenIsTakenAway) {
         mkdir(folder.c_str(), 0755);
         EXPECT_EQ(run_here({"record", "--force", tree_, data}, 40, SIGINT, c.act), 128 + SIGINT);
         EXPECT_EQ(read_file(c.other), "someone else's");
+        EXPECT_EQ(err_, c.told);
         if (!c.written_at.empty())
             EXPECT_EQ(read_file(c.written_at).rfind("ORVIK_TELMAR\r\n", 0), 0u);
         else
@@ -810,7 +863,8 @@ TEST_F(CliCancel, SigtermOrASecondCtrlCAbandonsTheBegunChecksum) {
             signals_raised = 0;
             EXPECT_EQ(run_here({"record", "--crc", "--force", big, data_}, 1'000'000, SIGINT),
                       c.status);
-            EXPECT_NE(err_.find("korvalin-cli: Datafile was not finished!\n"), std::string::npos);
+            EXPECT_NE(err_.find("korvalin-cli: " + data_ + ": not finished, "), std::string::npos)
+                << err_;
             if (finished) {
                 EXPECT_EQ(reads_made, 64);
             } else {

@@ -125,11 +125,11 @@ void ConsoleBackend::poll_input() {
 }
 
 int ConsoleBackend::message_box(layer::Dialog*, const char* text, const char* caption, UINT style) {
-    BoxReply reply{declining_answer(style), true, {}};
+    BoxReply reply{declining_answer(style), {text}};
     if (plan_.reply)
         reply = plan_.reply(text, caption, style);
-    if (reply.tell)
-        tell(reply.text.empty() ? text : reply.text);
+    for (const std::string& message : reply.told)
+        tell(message);
     return reply.answer;
 }
 

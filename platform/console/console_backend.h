@@ -15,14 +15,16 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
 // How one message box is met.
 struct BoxReply {
     int answer = IDOK;
-    bool tell = true; // its text is written to standard error
-    std::string text; // told in place of the box's text, when not empty
+    // What standard error is told in the box's place, a message a line;
+    // nothing when the box is not told.
+    std::vector<std::string> told;
 };
 
 struct ConsolePlan {
@@ -35,8 +37,8 @@ struct ConsolePlan {
     std::deque<std::string> picks;
     // The main window's status line, which feeds the progress line.
     int status_line_id = 0;
-    // Meets each message box; without it a box is told and given the answer
-    // that goes no further: OK, Cancel or No.
+    // Meets each message box; without it a box's text is told as it stands
+    // and given the answer that goes no further: OK, Cancel or No.
     std::function<BoxReply(const char* text, const char* caption, UINT style)> reply;
     // A dialog waits for input, before its next press is made; false drops
     // the presses left for it, so that it is closed.

@@ -58,13 +58,13 @@ TEST_F(ConsoleBackendTest, BoxesAreMetByThePlanAndToldOnStandardError) {
     plan.program = "prog";
     plan.reply = [](const char* text, const char*, UINT style) {
         if ((style & MB_TYPEMASK) == MB_YESNO)
-            return console::BoxReply{IDYES, false, {}};
-        return console::BoxReply{IDCANCEL, true, std::string("not ") + text};
+            return console::BoxReply{IDYES, {}};
+        return console::BoxReply{IDCANCEL, {std::string("/f: not ") + text, "/g: nor this"}};
     };
     backend.set_plan(std::move(plan));
     EXPECT_EQ(backend.message_box(nullptr, "Proceed?", "", MB_YESNO), IDYES);
     EXPECT_EQ(backend.message_box(nullptr, "Overwrite?", "", MB_OKCANCEL), IDCANCEL);
-    EXPECT_EQ(drive::read_terminal(t_.master), "prog: not Overwrite?\n");
+    EXPECT_EQ(drive::read_terminal(t_.master), "prog: /f: not Overwrite?\nprog: /g: nor this\n");
 
     // Without a plan's answer, a box goes no further.
     console::ConsoleBackend plain(t_.terminal, t_.terminal);
