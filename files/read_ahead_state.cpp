@@ -135,8 +135,9 @@ void unpark(AheadDir* dir) REQUIRES(ahead.lock) {
 
 bool in_use(const AheadDir* dir) REQUIRES(ahead.lock) {
     return dir->listing == AheadDir::Listing::listing || !dir->walk_gone ||
-           dir->unopened_children || dir->digests_pending || dir->pins ||
-           dir->open == AheadDir::Open::waiting || dir->open == AheadDir::Open::opening;
+           !dir->unpublished.empty() || dir->unopened_children || dir->digests_pending ||
+           dir->pins || dir->open == AheadDir::Open::waiting ||
+           dir->open == AheadDir::Open::opening;
 }
 
 void drop_entries(AheadDir* dir) REQUIRES(ahead.lock) {
@@ -265,6 +266,10 @@ void list_further(AheadDir* dir) {
 void free_everything() {
     while (AheadDir* dir = ahead.live_dirs) {
         ahead.live_dirs = dir->live_next;
+        // The subdirectories made for buffers never handed to the walk.
+        for (const std::unique_ptr<ListedBatch>& listed : dir->unpublished)
+            for (AheadEntry& entry : listed->batch.front())
+                delete entry.child;
         if (dir->fd >= 0)
             close(dir->fd);
         if (dir->spare_fd >= 0)
@@ -288,6 +293,7 @@ void free_everything() {
     ahead.to_list.clear();
     ahead.parked.clear();
     ahead.digest_tasks.clear();
+    ahead.stat_tasks.clear();
     ahead.entries_buffered = ahead.directory_fds = 0;
     ahead.digests_out = 0;
     ahead.digest_bytes_out = 0;

@@ -5,9 +5,10 @@
 // (files/directory_search.cpp) in its own order and takes every result from
 // here (read_ahead_walk.cpp). The workers, one fewer than the thread count
 // (read_ahead_threads.cpp), do the system calls (read_ahead_workers.cpp).
-// Their work comes in four kinds, taken in this order: chores (closing the
+// Their work comes in five kinds, taken in this order: chores (closing the
 // descriptors and freeing what the walk has done with, so that the walk
-// spends no system call on it), digest tasks (opening a file whose contents
+// spends no system call on it), stat tasks (a piece of a large directory's
+// listing buffer, which the walk waits for in order), digest tasks (opening a file whose contents
 // the walk will want, and reading it whole or its first piece; a piece of a
 // large file; a group of small files), then listing a directory or opening
 // one, whichever comes first in the walk's order.
@@ -36,13 +37,18 @@
 // the walk (by_walk) when what stands there is no directory of the walk's
 // file system. An opened one is listed a buffer at a time: idle, queued (in
 // to_list), listing (a worker on it), parked (in parked, the entry window
-// full), done (its end read). One worker at a time opens or lists it; that
-// worker alone touches listed_count. The walk takes its entries in batches
-// into taken, its own. When the walk has left it (walk_gone) and nothing else
-// uses it (no worker, no child still to be opened from its descriptor, no
-// digest of its files outstanding, no pin), free_if_unused closes its
-// descriptors and frees it, by a worker's chore. What is live at the end is
-// freed by read_ahead_end.
+// full), draining (its end read, a buffer still being stat'ed), done. One
+// worker at a time opens or lists it. A buffer of many entries is stat'ed in
+// pieces on several workers (stat tasks), the lister taking the first and
+// going on listing meanwhile: each buffer waits in unpublished until every
+// buffer before it is whole, so the walk takes the entries in the listing's
+// order, and only then do its entries get their places (listed_count) and its
+// subdirectories their keys. The walk takes its entries in batches into
+// taken, its own. When the walk has left it (walk_gone) and nothing else uses
+// it (no worker, no buffer unpublished, no child still to be opened from its
+// descriptor, no digest of its files outstanding, no pin), free_if_unused
+// closes its descriptors and frees it, by a worker's chore. What is live at
+// the end is freed by read_ahead_end.
 //
 // THE LIFE OF A DIGEST. The walk makes an AheadDigest for a file it will want
 // (queued), a worker reads it (running) and it is done, or left to the walk
@@ -76,6 +82,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -106,6 +113,10 @@ constexpr size_t DIRECTORY_DESCRIPTORS = 4096;
 constexpr size_t LEAST_DIRECTORY_DESCRIPTORS = 3;
 // How many levels a key tells apart; deeper ones are read in the order found.
 constexpr size_t KEY_LEVELS = 24;
+// A listing buffer of at least SPREAD_ENTRIES entries to stat is stat'ed in
+// pieces of STAT_PIECE entries, on as many workers as are free.
+constexpr size_t STAT_PIECE = 128;
+constexpr size_t SPREAD_ENTRIES = 2 * STAT_PIECE;
 // Small files are read a group to a task, so that the lock is taken and a
 // worker woken once per group rather than once per file.
 constexpr size_t GROUP_FILES = 16;
@@ -133,6 +144,23 @@ struct OwnFile {
     std::string name;
     dev_t device;
     ino_t inode;
+};
+
+// A buffer of a directory's listing not yet handed to the walk: its entries
+// are being stat'ed in pieces, or a buffer before it is.
+struct ListedBatch {
+    BatchList batch;           // the one batch, in the listing's order
+    std::vector<char> visited; // per entry, once stat'ed: whether the walk visits it
+    std::vector<int> errors;   // per piece: the last failure of its stats
+    size_t pieces_left = 0;    // pieces not yet stat'ed
+    size_t children = 0;       // subdirectories made for the walk
+    int error = 0;             // that of a buffer stat'ed whole
+};
+
+struct StatTask {
+    AheadDir* dir;
+    ListedBatch* listed;
+    size_t piece;
 };
 
 struct DigestTask {
@@ -189,6 +217,7 @@ struct ReadAhead {
     std::set<AheadDir*, KeyOrder> to_open GUARDED_BY(lock);
     std::set<AheadDir*, KeyOrder> to_list GUARDED_BY(lock);
     std::vector<AheadDir*> parked GUARDED_BY(lock);
+    std::deque<StatTask> stat_tasks GUARDED_BY(lock);
     std::deque<DigestTask> digest_tasks GUARDED_BY(lock);
     size_t entries_buffered GUARDED_BY(lock) = 0; // listed, not yet taken, over all directories
     size_t directory_fds GUARDED_BY(lock) = 0;    // directories' descriptors, until closed
@@ -216,9 +245,6 @@ struct AheadDir {
     BatchList spent;          // freed by a worker
     size_t digest_cursor = 0; // the entries of taken before it were offered for read-ahead
 
-    // The one worker's that opens or lists it.
-    uint32_t listed_count = 0; // entries listed so far, for the children's keys
-
     AheadDir* live_prev GUARDED_BY(ahead.lock) = nullptr; // the list of every live one
     AheadDir* live_next GUARDED_BY(ahead.lock) = nullptr;
     AheadDir* parent GUARDED_BY(ahead.lock) = nullptr; // until opened: the one it is opened from
@@ -230,11 +256,15 @@ struct AheadDir {
     } open GUARDED_BY(ahead.lock) = Open::waiting;
     enum class Listing {
         idle,
-        queued,  // in to_list
-        listing, // a worker lists a buffer of it
-        parked,  // in parked, until the walk has taken enough of the window
-        done,    // its end was read (or it is not listed ahead)
+        queued,   // in to_list
+        listing,  // a worker lists a buffer of it
+        parked,   // in parked, until the walk has taken enough of the window
+        draining, // its end was read, and a buffer is still unpublished
+        done,     // its end was read and every buffer published (or it is not listed ahead)
     } listing GUARDED_BY(ahead.lock) = Listing::idle;
+    // Buffers listed and not yet handed to the walk, in the listing's order.
+    std::deque<std::unique_ptr<ListedBatch>> unpublished GUARDED_BY(ahead.lock);
+    uint32_t listed_count GUARDED_BY(ahead.lock) = 0; // entries published, for the children's keys
     int fd GUARDED_BY(ahead.lock) = -1;
     int spare_fd GUARDED_BY(ahead.lock) = -1; // opened for the walk's search, the walk's once taken
     struct stat st GUARDED_BY(ahead.lock) {};

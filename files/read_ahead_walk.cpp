@@ -173,6 +173,7 @@ void read_ahead_end() {
         ahead.stopping = true;
         ahead.dropping = true;
         ahead.digest_tasks.clear();
+        ahead.stat_tasks.clear();
         ahead.work.wake_all();
         wait_pumping([]() REQUIRES(ahead.lock) { return ahead.busy_workers == 0; });
         ahead.lock.unlock();

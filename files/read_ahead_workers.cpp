@@ -37,9 +37,33 @@ bool is_own_file(const struct stat& st) {
     return false;
 }
 
+// Stats entry, named by the listing, as the search does: false when the walk
+// does not visit it (gone since the listing, or neither a regular file nor a
+// directory of its file system), with *error the failure other than its
+// being gone. Without the lock.
+bool stat_entry(const ListedDir& dir, AheadEntry* entry, int* error) {
+    struct stat st;
+    if (fstatat(dir.fd, entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            *error = errno;
+        return false;
+    }
+    if (!walk_visits(st, dir.want_directories, ahead.root_known, ahead.root_device))
+        return false;
+    entry->own = is_own_file(st);
+    entry->mode = st.st_mode;
+    entry->mtime = st.st_mtime;
+    entry->size = st.st_size;
+    entry->device = st.st_dev;
+    entry->inode = st.st_ino;
+    return true;
+}
+
 // One buffer of the listing of dir, the entries passed through the tests of
-// the search. Without the lock.
-void list_one_buffer(const ListedDir& dir, EntryBatch* batch, int* error, bool* end) {
+// the search. Each is stat'ed at once, but in a buffer of SPREAD_ENTRIES
+// records or more, which is left to be stat'ed in pieces: true then. A file
+// the run writes itself is not stat'ed ahead either way. Without the lock.
+bool list_one_buffer(const ListedDir& dir, EntryBatch* batch, int* error, bool* end) {
     alignas(8) static thread_local char records[LISTING_BUFFER];
     ssize_t got;
     do
@@ -49,8 +73,15 @@ void list_one_buffer(const ListedDir& dir, EntryBatch* batch, int* error, bool* 
         if (got < 0)
             *error = errno;
         *end = true;
-        return;
+        return false;
     }
+    size_t count = 0;
+    for (size_t at = 0; at < static_cast<size_t>(got) && count < SPREAD_ENTRIES; ++count) {
+        unsigned short length;
+        std::memcpy(&length, records + at + offsetof(dirent64, d_reclen), sizeof length);
+        at += length;
+    }
+    const bool stat_now = count < SPREAD_ENTRIES;
     for (size_t at = 0; at < static_cast<size_t>(got);) {
         const char* record = records + at;
         unsigned short length;
@@ -64,27 +95,11 @@ void list_one_buffer(const ListedDir& dir, EntryBatch* batch, int* error, bool* 
             continue;
         AheadEntry entry;
         entry.name.assign(name, name_length);
-        if (is_own(dir, name)) {
-            entry.own = true;
+        entry.own = is_own(dir, name);
+        if (entry.own || !stat_now || stat_entry(dir, &entry, error))
             batch->push_back(std::move(entry));
-            continue;
-        }
-        struct stat st;
-        if (fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                *error = errno;
-            continue;
-        }
-        if (!walk_visits(st, dir.want_directories, ahead.root_known, ahead.root_device))
-            continue;
-        entry.own = is_own_file(st);
-        entry.mode = st.st_mode;
-        entry.mtime = st.st_mtime;
-        entry.size = st.st_size;
-        entry.device = st.st_dev;
-        entry.inode = st.st_ino;
-        batch->push_back(std::move(entry));
     }
+    return !stat_now;
 }
 
 // Reads the file open_listed_file opened whole, and gives its descriptor
@@ -120,14 +135,18 @@ FileDigest read_small_file(int dir_fd, const char* name, uint64_t device, unsign
     return read_opened_file(file, block);
 }
 
-// Reads the small files of a buffer of a listing, in its order: so a walk of
-// many small files takes each one's digest with its entry, with no lock taken
-// and no wait of its own. Without the lock.
-void read_small_files(int dir_fd, EntryBatch* batch) {
+// Reads the small files among the entries from to to of a buffer of a listing
+// (those visited, where that is told), in its order: so a walk of many small
+// files takes each one's digest with its entry, with no lock taken and no
+// wait of its own. Without the lock.
+void read_small_files(int dir_fd, EntryBatch* batch, size_t from, size_t to,
+                      const std::vector<char>* visited = nullptr) {
     static thread_local std::unique_ptr<unsigned char[]> block;
     uint64_t bytes = 0;
-    for (AheadEntry& entry : *batch) {
-        if (entry.own || !S_ISREG(entry.mode) || entry.size > SMALL_FILE)
+    for (size_t i = from; i < to; ++i) {
+        AheadEntry& entry = (*batch)[i];
+        if ((visited && !(*visited)[i]) || entry.own || !S_ISREG(entry.mode) ||
+            entry.size > SMALL_FILE)
             continue;
         if (bytes >= LISTING_BYTES || ahead.dropping.load(std::memory_order_relaxed))
             break;
@@ -189,28 +208,35 @@ bool open_ahead(AheadDir* dir) REQUIRES(ahead.lock) {
     return true;
 }
 
-// Lists one buffer of dir, giving the lock up meanwhile, and makes the read-
-// ahead of each subdirectory in it.
-void list_ahead(AheadDir* dir) REQUIRES(ahead.lock) {
-    const ListedDir listed{dir->fd, dir->st.st_dev, dir->st.st_ino, dir->want_directories};
-    ahead.lock.unlock();
-    int error = 0;
-    bool end = false;
-    BatchList batch(1);
-    EntryBatch& entries = batch.front();
-    list_one_buffer(listed, &entries, &error, &end);
-    if (ahead.digests_on && !ahead.wanted_file)
-        read_small_files(listed.fd, &entries);
+// Makes the read-ahead of each subdirectory among the entries from to to
+// (those visited, where that is told), its place in the listing given when
+// the buffer is published. The number made. Without the lock.
+size_t make_children(AheadDir* dir, EntryBatch* batch, size_t from, size_t to,
+                     const std::vector<char>* visited = nullptr) {
+    if (!ahead.recursion_on)
+        return 0;
     size_t children = 0;
-    for (AheadEntry& entry : entries) {
-        const uint32_t position = dir->listed_count++;
-        if (ahead.recursion_on && S_ISDIR(entry.mode) && !entry.own) {
-            entry.child = new_dir(dir, entry.name, position, dir->want_directories);
+    for (size_t i = from; i < to; ++i) {
+        AheadEntry& entry = (*batch)[i];
+        if ((!visited || (*visited)[i]) && S_ISDIR(entry.mode) && !entry.own) {
+            entry.child = new_dir(dir, entry.name, 0, dir->want_directories);
             ++children;
         }
     }
-    ahead.lock.lock();
-    dir->listing = end ? AheadDir::Listing::done : AheadDir::Listing::idle;
+    return children;
+}
+
+// Hands one buffer of dir's listing to the walk, in the listing's order: its
+// entries get their places, its subdirectories their keys and their turn to
+// be opened.
+void publish(AheadDir* dir, BatchList& batch, int error, size_t children) REQUIRES(ahead.lock) {
+    EntryBatch& entries = batch.front();
+    const bool keyed = dir->key.size() < KEY_LEVELS;
+    for (AheadEntry& entry : entries) {
+        const uint32_t position = dir->listed_count++;
+        if (entry.child && keyed)
+            entry.child->key.back() = position;
+    }
     if (error)
         dir->error = error;
     if (dir->walk_gone) {
@@ -237,6 +263,100 @@ void list_ahead(AheadDir* dir) REQUIRES(ahead.lock) {
     // This worker takes the first new directory itself; others, the rest.
     if (children > 1)
         wake_all();
+}
+
+// Publishes the buffers at the front of dir's unpublished ones that are
+// whole: stat'ed, with the entries the walk does not visit taken out.
+void publish_whole(AheadDir* dir) REQUIRES(ahead.lock) {
+    while (!dir->unpublished.empty() && dir->unpublished.front()->pieces_left == 0) {
+        const std::unique_ptr<ListedBatch> listed = std::move(dir->unpublished.front());
+        dir->unpublished.pop_front();
+        EntryBatch& entries = listed->batch.front();
+        if (!listed->visited.empty()) {
+            size_t kept = 0;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (!listed->visited[i])
+                    continue;
+                if (kept != i)
+                    entries[kept] = std::move(entries[i]);
+                ++kept;
+            }
+            entries.resize(kept);
+        }
+        // The last failure in the listing's order, as one worker stat'ing
+        // the buffer whole would have met it.
+        int error = listed->error;
+        for (const int piece_error : listed->errors)
+            if (piece_error)
+                error = piece_error;
+        publish(dir, listed->batch, error, listed->children);
+    }
+    if (dir->listing == AheadDir::Listing::draining && dir->unpublished.empty()) {
+        dir->listing = AheadDir::Listing::done;
+        tell_walk();
+    }
+}
+
+// Stats the entries of one piece of a large buffer, giving the lock up
+// meanwhile, and publishes what is then whole.
+void stat_piece(AheadDir* dir, ListedBatch* listed, size_t piece) REQUIRES(ahead.lock) {
+    const ListedDir of{dir->fd, dir->st.st_dev, dir->st.st_ino, dir->want_directories};
+    EntryBatch& entries = listed->batch.front();
+    const size_t from = piece * STAT_PIECE;
+    const size_t to = std::min(from + STAT_PIECE, entries.size());
+    ahead.lock.unlock();
+    int error = 0;
+    // Each piece writes its own entries and marks alone.
+    for (size_t i = from; i < to; ++i)
+        listed->visited[i] = entries[i].own || stat_entry(of, &entries[i], &error);
+    if (ahead.digests_on && !ahead.wanted_file)
+        read_small_files(of.fd, &entries, from, to, &listed->visited);
+    const size_t children = make_children(dir, &entries, from, to, &listed->visited);
+    ahead.lock.lock();
+    listed->errors[piece] = error;
+    listed->children += children;
+    --listed->pieces_left;
+    publish_whole(dir);
+}
+
+// Lists one buffer of dir, giving the lock up meanwhile. A small one is
+// stat'ed here and handed to the walk (after the buffers before it); a large
+// one is stat'ed in pieces, the first here, the rest by whichever workers are
+// free, while the listing goes on.
+void list_ahead(AheadDir* dir) REQUIRES(ahead.lock) {
+    const ListedDir of{dir->fd, dir->st.st_dev, dir->st.st_ino, dir->want_directories};
+    ahead.lock.unlock();
+    auto listed = std::make_unique<ListedBatch>();
+    listed->batch.emplace_back();
+    EntryBatch& entries = listed->batch.front();
+    bool end = false;
+    const bool spread = list_one_buffer(of, &entries, &listed->error, &end);
+    if (!spread) {
+        if (ahead.digests_on && !ahead.wanted_file)
+            read_small_files(of.fd, &entries, 0, entries.size());
+        listed->children = make_children(dir, &entries, 0, entries.size());
+    } else {
+        listed->visited.assign(entries.size(), 0);
+        listed->pieces_left = (entries.size() + STAT_PIECE - 1) / STAT_PIECE;
+        listed->errors.assign(listed->pieces_left, 0);
+    }
+    ahead.lock.lock();
+    if (end)
+        dir->listing = AheadDir::Listing::draining;
+    else
+        dir->listing = AheadDir::Listing::idle;
+    ListedBatch* pieces = spread && listed->pieces_left > 0 ? listed.get() : nullptr;
+    dir->unpublished.push_back(std::move(listed));
+    if (pieces) {
+        for (size_t piece = 1; piece < pieces->pieces_left; ++piece)
+            ahead.stat_tasks.push_back({dir, pieces, piece});
+        if (pieces->pieces_left > 1)
+            wake_all();
+        list_further(dir);
+        stat_piece(dir, pieces, 0);
+        return;
+    }
+    publish_whole(dir);
 }
 
 // Opens dir when it is still to be opened, then lists one buffer of it.
@@ -438,7 +558,7 @@ void work_on_digest(const DigestTask& task, unsigned char* block) REQUIRES(ahead
         open_and_read(task.digest, block);
 }
 
-// What a worker does next: the chores, a digest task, or the directory first
+// What a worker does next: the chores, a stat task, a digest task, or the directory first
 // in the walk's order of those to list and those to open within the budget;
 // sleeps while there is none. False once the read-ahead stops.
 bool next_work(AheadDir** dir) REQUIRES(ahead.lock) {
@@ -450,7 +570,7 @@ bool next_work(AheadDir** dir) REQUIRES(ahead.lock) {
             do_chores();
             continue;
         }
-        if (!ahead.digest_tasks.empty())
+        if (!ahead.stat_tasks.empty() || !ahead.digest_tasks.empty())
             return true;
         const bool can_open =
             !ahead.to_open.empty() && ahead.directory_fds + 2 <= ahead.directory_budget;
@@ -486,6 +606,11 @@ void worker_main() {
         ++ahead.busy_workers;
         if (dir) {
             work_on_directory(dir);
+        } else if (!ahead.stat_tasks.empty()) {
+            const StatTask task = ahead.stat_tasks.front();
+            ahead.stat_tasks.pop_front();
+            stat_piece(task.dir, task.listed, task.piece);
+            free_if_unused(task.dir);
         } else {
             const DigestTask task = ahead.digest_tasks.front();
             ahead.digest_tasks.pop_front();

@@ -100,10 +100,23 @@ class ThreadCounts : public ProgramTest {
                            {{5, 100}, {piece - 4096, 8192}, {40 * MIB + 1, 2 * MIB}, {3 * GIB, 10}},
                            100 * GIB});
         drive::write_layout(t + "all hole", {"", {}, 1024 * GIB});
-        // A directory of many entries: several buffers of the listing.
+        // A directory of many entries: several buffers of the listing, each
+        // stat'ed in pieces on several workers, with subdirectories, links
+        // and a FIFO among the files for the pieces to pass over or enter.
         mkdir((t + "many").c_str(), 0755);
-        for (int i = 0; i < 3000; ++i)
-            make_file(t + "many/entry number " + std::to_string(i), std::to_string(i));
+        for (int i = 0; i < 3000; ++i) {
+            const std::string entry = t + "many/entry number " + std::to_string(i);
+            if (i % 97 == 0) {
+                mkdir(entry.c_str(), 0755);
+                make_file(entry + "/inside", std::to_string(i));
+            } else if (i % 89 == 0) {
+                symlink("entry number 1", entry.c_str());
+            } else if (i == 1500) {
+                mkfifo(entry.c_str(), 0644);
+            } else {
+                make_file(entry, std::to_string(i));
+            }
+        }
         // Sibling directories with files between them, and empty ones.
         for (int d = 0; d < 12; ++d) {
             const std::string dir = t + "d" + std::to_string(d) + "/";
