@@ -240,7 +240,8 @@ void drop_digest(AheadDigest* digest) {
 }
 
 void queue_listing(AheadDir* dir) {
-    if (dir->walk_gone ||
+    // Beyond UNPUBLISHED_BUFFERS, the next publish queues it again.
+    if (dir->walk_gone || dir->unpublished.size() >= UNPUBLISHED_BUFFERS ||
         (dir->listing != AheadDir::Listing::idle && dir->listing != AheadDir::Listing::parked))
         return;
     if (dir->listing == AheadDir::Listing::parked)

@@ -117,6 +117,10 @@ constexpr size_t KEY_LEVELS = 24;
 // pieces of STAT_PIECE entries, on as many workers as are free.
 constexpr size_t STAT_PIECE = 128;
 constexpr size_t SPREAD_ENTRIES = 2 * STAT_PIECE;
+// Buffers of one directory listed and not yet published, at most.
+constexpr size_t UNPUBLISHED_BUFFERS = 8;
+// Pieces the walk stats itself, at most, between two looks at the window.
+constexpr size_t PIECES_HELPED = 16;
 // Small files are read a group to a task, so that the lock is taken and a
 // worker woken once per group rather than once per file.
 constexpr size_t GROUP_FILES = 16;
@@ -354,6 +358,10 @@ void close_file_ahead(int fd);
 
 // read_ahead_workers.cpp
 void worker_main();
+// The walk, waiting for a listing, stats a piece of one itself: false when
+// none is queued. Its small files are left for the walk's own reads, so that
+// the window is never kept waiting by them.
+bool help_with_stats() REQUIRES(ahead.lock);
 
 // read_ahead_threads.cpp
 unsigned cpus_allowed();

@@ -44,9 +44,19 @@ void drop_queued_work(const AheadDigest* keep) REQUIRES(ahead.lock) {
 // no step of the classic loop. After a cancel, the work queued ahead of the
 // walk is dropped, but for what keep still needs.
 template <typename Done>
-void wait_pumping(Done done, const AheadDigest* keep = nullptr) REQUIRES(ahead.lock) {
+void wait_pumping(Done done, const AheadDigest* keep = nullptr, bool help = false)
+    REQUIRES(ahead.lock) {
     bool dropped = false;
     while (!done()) {
+        // Waiting for a listing, the walk stats pieces of it (or of the ones
+        // before it) rather than watch the workers do it, a few at a time
+        // between two looks at the window.
+        size_t helped = 0;
+        while (help && !dropped && helped < PIECES_HELPED && help_with_stats()) {
+            ++helped;
+            if (done())
+                return;
+        }
         // A result is often a few microseconds away: watched for that long
         // before the walk sleeps, since being woken takes longer.
         const uint64_t seen = ahead.result_seq.load(std::memory_order_acquire);
@@ -86,9 +96,11 @@ bool take_batch(AheadDir* dir, int* error) {
     if (dir->entries.empty() && dir->listing != AheadDir::Listing::done) {
         dir->walk_waiting = true;
         queue_listing(dir);
-        wait_pumping([dir]() REQUIRES(ahead.lock) {
-            return !dir->entries.empty() || dir->listing == AheadDir::Listing::done;
-        });
+        wait_pumping(
+            [dir]() REQUIRES(ahead.lock) {
+                return !dir->entries.empty() || dir->listing == AheadDir::Listing::done;
+            },
+            nullptr, true);
         dir->walk_waiting = false;
     }
     ahead.batches_to_free.splice(ahead.batches_to_free.end(), dir->spent);

@@ -298,8 +298,10 @@ void publish_whole(AheadDir* dir) REQUIRES(ahead.lock) {
 }
 
 // Stats the entries of one piece of a large buffer, giving the lock up
-// meanwhile, and publishes what is then whole.
-void stat_piece(AheadDir* dir, ListedBatch* listed, size_t piece) REQUIRES(ahead.lock) {
+// meanwhile, and publishes what is then whole; reads its small files too when
+// read_files.
+void stat_piece(AheadDir* dir, ListedBatch* listed, size_t piece, bool read_files)
+    REQUIRES(ahead.lock) {
     const ListedDir of{dir->fd, dir->st.st_dev, dir->st.st_ino, dir->want_directories};
     EntryBatch& entries = listed->batch.front();
     const size_t from = piece * STAT_PIECE;
@@ -309,7 +311,7 @@ void stat_piece(AheadDir* dir, ListedBatch* listed, size_t piece) REQUIRES(ahead
     // Each piece writes its own entries and marks alone.
     for (size_t i = from; i < to; ++i)
         listed->visited[i] = entries[i].own || stat_entry(of, &entries[i], &error);
-    if (ahead.digests_on && !ahead.wanted_file)
+    if (read_files && ahead.digests_on && !ahead.wanted_file)
         read_small_files(of.fd, &entries, from, to, &listed->visited);
     const size_t children = make_children(dir, &entries, from, to, &listed->visited);
     ahead.lock.lock();
@@ -320,43 +322,47 @@ void stat_piece(AheadDir* dir, ListedBatch* listed, size_t piece) REQUIRES(ahead
 }
 
 // Lists one buffer of dir, giving the lock up meanwhile. A small one is
-// stat'ed here and handed to the walk (after the buffers before it); a large
-// one is stat'ed in pieces, the first here, the rest by whichever workers are
-// free, while the listing goes on.
+// stat'ed here and handed to the walk (after the buffers before it). A large
+// one is stat'ed in pieces by whichever workers are free while this one goes
+// on listing, so that the listing, which one thread alone can read, never
+// waits for the stats; UNPUBLISHED_BUFFERS ahead at most.
 void list_ahead(AheadDir* dir) REQUIRES(ahead.lock) {
     const ListedDir of{dir->fd, dir->st.st_dev, dir->st.st_ino, dir->want_directories};
-    ahead.lock.unlock();
-    auto listed = std::make_unique<ListedBatch>();
-    listed->batch.emplace_back();
-    EntryBatch& entries = listed->batch.front();
-    bool end = false;
-    const bool spread = list_one_buffer(of, &entries, &listed->error, &end);
-    if (!spread) {
-        if (ahead.digests_on && !ahead.wanted_file)
-            read_small_files(of.fd, &entries, 0, entries.size());
-        listed->children = make_children(dir, &entries, 0, entries.size());
-    } else {
-        listed->visited.assign(entries.size(), 0);
-        listed->pieces_left = (entries.size() + STAT_PIECE - 1) / STAT_PIECE;
-        listed->errors.assign(listed->pieces_left, 0);
-    }
-    ahead.lock.lock();
-    if (end)
-        dir->listing = AheadDir::Listing::draining;
-    else
-        dir->listing = AheadDir::Listing::idle;
-    ListedBatch* pieces = spread && listed->pieces_left > 0 ? listed.get() : nullptr;
-    dir->unpublished.push_back(std::move(listed));
-    if (pieces) {
-        for (size_t piece = 1; piece < pieces->pieces_left; ++piece)
+    for (;;) {
+        ahead.lock.unlock();
+        auto listed = std::make_unique<ListedBatch>();
+        listed->batch.emplace_back();
+        EntryBatch& entries = listed->batch.front();
+        bool end = false;
+        const bool spread = list_one_buffer(of, &entries, &listed->error, &end);
+        if (!spread) {
+            if (ahead.digests_on && !ahead.wanted_file)
+                read_small_files(of.fd, &entries, 0, entries.size());
+            listed->children = make_children(dir, &entries, 0, entries.size());
+        } else {
+            listed->visited.assign(entries.size(), 0);
+            listed->pieces_left = (entries.size() + STAT_PIECE - 1) / STAT_PIECE;
+            listed->errors.assign(listed->pieces_left, 0);
+        }
+        ahead.lock.lock();
+        dir->listing = end ? AheadDir::Listing::draining : AheadDir::Listing::idle;
+        ListedBatch* pieces = listed->pieces_left > 0 ? listed.get() : nullptr;
+        dir->unpublished.push_back(std::move(listed));
+        if (!pieces) {
+            publish_whole(dir);
+            return;
+        }
+        for (size_t piece = 0; piece < pieces->pieces_left; ++piece)
             ahead.stat_tasks.push_back({dir, pieces, piece});
-        if (pieces->pieces_left > 1)
-            wake_all();
-        list_further(dir);
-        stat_piece(dir, pieces, 0);
-        return;
+        wake_all();
+        if (end || dir->walk_gone || ahead.stopping ||
+            dir->unpublished.size() >= UNPUBLISHED_BUFFERS ||
+            (ahead.entries_buffered >= ENTRY_WINDOW && !dir->walk_waiting)) {
+            list_further(dir);
+            return;
+        }
+        dir->listing = AheadDir::Listing::listing;
     }
-    publish_whole(dir);
 }
 
 // Opens dir when it is still to be opened, then lists one buffer of it.
@@ -598,6 +604,16 @@ bool next_work(AheadDir** dir) REQUIRES(ahead.lock) {
 
 } // namespace
 
+bool help_with_stats() {
+    if (ahead.stat_tasks.empty())
+        return false;
+    const StatTask task = ahead.stat_tasks.front();
+    ahead.stat_tasks.pop_front();
+    stat_piece(task.dir, task.listed, task.piece, false);
+    free_if_unused(task.dir);
+    return true;
+}
+
 void worker_main() {
     std::unique_ptr<unsigned char[]> block;
     LockHeld held(ahead.lock);
@@ -609,7 +625,7 @@ void worker_main() {
         } else if (!ahead.stat_tasks.empty()) {
             const StatTask task = ahead.stat_tasks.front();
             ahead.stat_tasks.pop_front();
-            stat_piece(task.dir, task.listed, task.piece);
+            stat_piece(task.dir, task.listed, task.piece, true);
             free_if_unused(task.dir);
         } else {
             const DigestTask task = ahead.digest_tasks.front();
