@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -195,8 +196,15 @@ ListBoxView::ListBoxView(layer::Dialog* dialog, layer::Control* control, QWidget
 }
 
 void ListBoxView::model_changed(layer::ListChange change, int index) {
+    const int caret_row = std::exchange(caret_row_, -1);
+    if (change == layer::ListChange::Deleted && currentIndex().row() == index)
+        caret_row_ = index;
     following_ = true;
     lines_->changed(change, index);
+    // A line put where the caret's line was deleted takes the caret back,
+    // without the selection; the view had moved it to a neighbour.
+    if (change == layer::ListChange::Inserted && index == caret_row && index < lines_->rowCount())
+        selectionModel()->setCurrentIndex(lines_->index(index), QItemSelectionModel::NoUpdate);
     following_ = false;
     show_selection();
 }
@@ -209,7 +217,8 @@ void ListBoxView::show_selection() {
         if (currentIndex() != index || !selectionModel()->isSelected(index))
             selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     } else if (selectionModel()->hasSelection()) {
-        selectionModel()->clear();
+        // The caret stays where it is, as on a list without a selection.
+        selectionModel()->clearSelection();
     }
     following_ = false;
 }
