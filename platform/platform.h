@@ -251,6 +251,10 @@ constexpr UINT MB_ICONMASK = 0x00F0;
 constexpr UINT MB_DEFBUTTON2 = 0x0100;
 constexpr UINT MB_DEFBUTTON3 = 0x0200;
 constexpr UINT MB_DEFMASK = 0x0F00;
+// Our own style: Esc and the title bar's close box answer an MB_YESNO box
+// IDNO. Without it such a box has no answer for them, as the classic box has
+// none: only a box with a Cancel button or a single OK button takes Esc.
+constexpr UINT MB_ESCAPENO = 0x01000000;
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
 
 // Cursors.

@@ -445,9 +445,10 @@ TEST_F(CompareRun, NamesWithControlBytesAreShownOnOneLineAndDeletedByTheirRealPa
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"New: " + tree_ + "two\\\\012lines",
                                                "New: " + tree_ + "with  two blanks"}));
-    EXPECT_TRUE(
-        contains(t, "msgbox \"" + tree_ +
-                        "two\\\\012lines\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> IDYES"));
+    EXPECT_TRUE(contains(
+        t,
+        "msgbox \"" + tree_ +
+            "two\\\\012lines\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2|MB_ESCAPENO -> IDYES"));
     EXPECT_FALSE(exists(newline));
     EXPECT_FALSE(exists(blanks));
 }
@@ -469,7 +470,8 @@ TEST_F(CompareRun, DeleteFromTheListThenHeyOnTheSameLine) {
                            "dblclick 101 0\nanswer IDOK\ndblclick 101 1\nanswer IDOK\n"
                            "press 104\n");
     const std::string question =
-        "msgbox \"" + tree_ + "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> ";
+        "msgbox \"" + tree_ +
+        "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2|MB_ESCAPENO -> ";
     const size_t no = index_of(t, question + "IDNO");
     const size_t yes = index_of(t, question + "IDYES");
     ASSERT_LT(yes, t.size()) << drive::joined(t);
@@ -480,6 +482,27 @@ TEST_F(CompareRun, DeleteFromTheListThenHeyOnTheSameLine) {
     EXPECT_EQ(t[yes + 6], hey); // a file recorded as deleted
     EXPECT_FALSE(exists(tree_ + "a.txt"));
     EXPECT_TRUE(exists(tree_ + "keep.txt"));
+}
+
+// Esc on the delete question answers No; the "Hey!" box, with its one OK
+// button, takes Esc as OK, as every box with such a button does.
+TEST_F(CompareRun, EscOnTheDeleteQuestionAnswersNoAndDeletesNothing) {
+    make_file(tree_ + "keep.txt", "k", T0);
+    make_file(tree_ + "recorded-gone.txt", "g", T0);
+    record(false);
+    unlink((tree_ + "recorded-gone.txt").c_str());
+    make_file(tree_ + "a.txt", "a", T0);
+    settings(checks("110000"));
+    const auto t = compare("dblclick 101 0\nescape\ndblclick 101 1\nescape\npress 104\n");
+    const size_t no = index_of(t, "msgbox \"" + tree_ +
+                                      "a.txt\" \"Delete this file?\" "
+                                      "MB_YESNO|MB_DEFBUTTON2|MB_ESCAPENO -> IDNO (Esc)");
+    ASSERT_LT(no, t.size()) << drive::joined(t);
+    EXPECT_EQ(t[no + 1], "> dblclick 101 1");
+    EXPECT_EQ(t[no + 2], "msgbox \"Delete a file that is\\nalready deleted?\\nHow very "
+                         "interesting!\" \"Hey!\" MB_OK -> IDOK (Esc)");
+    EXPECT_EQ(t[no + 3], "> press 104");
+    EXPECT_TRUE(exists(tree_ + "a.txt"));
 }
 
 TEST_F(CompareRun, ARemovalThatFailsIsToldAndTheLineStays) {
@@ -629,7 +652,8 @@ TEST_F(CompareRun, TheDeleteKeyOnALineAsksAsADoubleClickDoes) {
                            "select 101 0\nkey 101 Delete\nanswer IDOK\npress 104\n");
     const size_t first_key = index_of(t, "> key 101 Delete");
     const size_t question = index_of(
-        t, "msgbox \"" + tree_ + "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> IDYES");
+        t, "msgbox \"" + tree_ +
+               "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2|MB_ESCAPENO -> IDYES");
     ASSERT_LT(question, t.size()) << drive::joined(t);
     EXPECT_EQ(t[first_key + 1], "> select 101 0") << drive::joined(t);
     EXPECT_EQ(t[question + 2], "list DIALOG_3 101 add 0 \"Deleted " + tree_ + "a.txt\"");
