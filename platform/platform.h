@@ -152,8 +152,9 @@ constexpr UINT DDL_EXCLUSIVE = 0x8000;
 // DDL_DIRECTORY only). The current directory is not changed. Entries are taken as they are, never
 // through a link: a symbolic link is not listed, and a step one level down
 // from the directory the list box shows opens that subdirectory without
-// following a link that has taken its place since. Names that begin with "."
-// are not listed, since "[..]" is told by its second character. A name is
+// following a link that has taken its place since. Dot-named directories are
+// listed like any other ("[.config]"); only "." and ".." are passed over, the
+// parent being the added "[..]", told apart by its real name "..". A name is
 // shown as display_path shows it; its real name stays beside the line, for
 // DlgDirSelectEx.
 int DlgDirList(HWND dialog, const char* path, int list_id, int static_id, UINT type);

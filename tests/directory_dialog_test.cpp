@@ -110,7 +110,9 @@ class DirectoryChooser : public ProgramTest {
     }
 };
 
-TEST_F(DirectoryChooser, ListsSubdirectoriesAndNothingElse) {
+// Dot-named directories are listed as any other; files, links, FIFOs and "."
+// are not.
+TEST_F(DirectoryChooser, ListsSubdirectoriesDotNamedOnesTooAndNothingElse) {
     dir("sub");
     dir("sub/deeper");
     dir("Beta");
@@ -127,18 +129,37 @@ TEST_F(DirectoryChooser, ListsSubdirectoriesAndNothingElse) {
     char before[PATH_MAX];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
 
-    const auto t = run("press 101\ndblclick 101 3\npress 103\npress 111\n");
+    const auto t = run("press 101\ndblclick 101 5\npress 103\npress 111\n");
     EXPECT_EQ(final_list(t), (std::vector<std::string>{"\"[..]\"", "\"[deeper]\""}));
     ASSERT_EQ(listings(t), 2u);
-    const size_t second = index_of(t, "> dblclick 101 3");
+    const size_t second = index_of(t, "> dblclick 101 5");
     const std::vector<std::string> first(t.begin(), t.begin() + static_cast<long>(second));
     EXPECT_EQ(final_list(first),
-              (std::vector<std::string>{"\"[..]\"", "\"[apple]\"", "\"[Beta]\"", "\"[sub]\""}));
-    EXPECT_EQ(shown_paths(t), (std::vector<std::string>{quote(tree_), quote(tree_ + "sub/")}));
+              (std::vector<std::string>{"\"[..]\"", "\"[..dots]\"", "\"[.hidden]\"", "\"[apple]\"",
+                                        "\"[Beta]\"", "\"[sub]\""}));
+    EXPECT_EQ(shown_paths(t).back(), quote(tree_ + "sub/"));
 
     char after[PATH_MAX];
     ASSERT_NE(getcwd(after, sizeof after), nullptr);
     EXPECT_STREQ(after, before) << "the chooser changed the current directory";
+}
+
+// A dot-named directory is entered and chosen by its name; "[..]" alone goes
+// up.
+TEST_F(DirectoryChooser, DotNamedDirectoriesAreBrowsedAndChosenLikeAnyOther) {
+    dir(".config");
+    dir(".config/app");
+    dir("..dots");
+    settings("");
+    // [..] [..dots] [.config]; in .config/: [..] [app]; in app/: [..].
+    const auto t = run("press 101\ndblclick 101 2\ndblclick 101 1\ndblclick 101 0\n"
+                       "dblclick 101 0\nselect 101 1\npress 102\npress 111\n");
+    EXPECT_EQ(shown_paths(t), (std::vector<std::string>{quote(tree_), quote(tree_ + ".config/"),
+                                                        quote(tree_ + ".config/app/"),
+                                                        quote(tree_ + ".config/"), quote(tree_)}))
+        << drive::joined(t);
+    EXPECT_EQ(stored_startdir(settings_file()), tree_ + "..dots/");
+    EXPECT_EQ(path_line(t), quote(tree_ + "..dots/"));
 }
 
 // The start directory is the user's own path: a link in it is followed, while
