@@ -305,6 +305,53 @@ TEST_F(CompareRun, NoAtTheCrcQuestionLeavesEverythingAsItWas) {
     EXPECT_FALSE(exists(changes_file_path()));
 }
 
+// Notes whether the changes file exists when the path line is set.
+class PathLineBackend : public CapturingBackend {
+  public:
+    using CapturingBackend::CapturingBackend;
+    std::vector<bool> changes_file_then; // at each text of the path line
+
+    void text_changed(layer::Dialog* dialog, layer::Control* control) override {
+        if (std::string(dialog->source->name) == "DIALOG_1" && control->source->id == 112)
+            changes_file_then.push_back(exists(changes_file_path()));
+        CapturingBackend::text_changed(dialog, control);
+    }
+};
+
+// The data file's start directory is taken and shown before the wait cursor
+// and the changes file; a changes file that cannot be made leaves it in place.
+TEST_F(CompareRun, TheDataFilesStartDirectoryShowsBeforeTheWaitAndTheChangesFile) {
+    const std::string elsewhere = root + "/elsewhere/";
+    mkdir(elsewhere.c_str(), 0755);
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    const std::string target = root + "/target";
+    make_file(target, "keep", T0);
+    for (const bool refused : {false, true}) {
+        if (refused)
+            symlink(target.c_str(), changes_file_path().c_str());
+        drive::write_file(settings_file(), "[korvalin]\nfinishsound=0\nstartdir=" + elsewhere +
+                                               "\n" + checks("110000"));
+        PathLineBackend backend(
+            scripted::parse_script("press 110\npick " + data_ + "\nanswer IDOK\npress 111\n"),
+            nullptr);
+        const std::string error =
+            run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+        const auto& t = backend.transcript();
+        ASSERT_EQ(error, "") << drive::joined(t);
+        const size_t shown = index_of(t, "text DIALOG_1 112 \"" + tree_ + "\"");
+        ASSERT_LT(shown, t.size()) << refused << drive::joined(t);
+        EXPECT_EQ(t[shown + 1], "cursor wait") << refused << drive::joined(t);
+        // At the start, and as the data file's start directory is shown.
+        if (!refused) {
+            EXPECT_EQ(backend.changes_file_then, (std::vector<bool>{false, false}));
+        }
+        EXPECT_NE(read_file(settings_file()).find("startdir=" + tree_ + "\n"), std::string::npos)
+            << refused;
+    }
+    EXPECT_EQ(read_file(target), "keep");
+}
+
 TEST_F(CompareRun, HeaderFlagsOtherThanZeroAndOneReadAsOne) {
     mkdir((tree_ + "sub").c_str(), 0755);
     make_file(tree_ + "sub/b.txt", "b", T0);
