@@ -197,16 +197,23 @@ ListBoxView::ListBoxView(layer::Dialog* dialog, layer::Control* control, QWidget
 
 void ListBoxView::model_changed(layer::ListChange change, int index) {
     const int caret_row = std::exchange(caret_row_, -1);
-    if (change == layer::ListChange::Deleted && currentIndex().row() == index)
+    if (change == layer::ListChange::Deleted && currentIndex().row() == index) {
         caret_row_ = index;
+        caret_scroll_ = verticalScrollBar()->value();
+    }
     following_ = true;
     lines_->changed(change, index);
     // A line put where the caret's line was deleted takes the caret back,
-    // without the selection; the view had moved it to a neighbour.
-    if (change == layer::ListChange::Inserted && index == caret_row && index < lines_->rowCount())
+    // without the selection, and the list its place: the view had moved the
+    // caret to a neighbour, and at the end of the list scrolled a line up.
+    const bool replaced =
+        change == layer::ListChange::Inserted && index == caret_row && index < lines_->rowCount();
+    if (replaced)
         selectionModel()->setCurrentIndex(lines_->index(index), QItemSelectionModel::NoUpdate);
     following_ = false;
     show_selection();
+    if (replaced)
+        verticalScrollBar()->setValue(caret_scroll_);
 }
 
 void ListBoxView::show_selection() {

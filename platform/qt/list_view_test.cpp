@@ -151,7 +151,8 @@ TEST(QtListView, CtrlCCopiesTheSelectedLineAndDeleteTellsTheResultsDialog) {
 // selection is gone, but the caret stays on the line, so Down goes on from
 // there and the list does not jump to its top.
 TEST(QtListView, TheCaretStaysOnAReplacedLineAndDownGoesOnFromIt) {
-    static constexpr int REPLACED = 250;
+    // Near the end, where a list one line shorter scrolls.
+    static constexpr int REPLACED = 397;
     int selected_after = 0, caret_after = -1, scroll_before = -1, scroll_after = -1;
     int selected_down = -1;
     const auto replace = [](HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) -> BOOL {
@@ -168,7 +169,7 @@ TEST(QtListView, TheCaretStaysOnAReplacedLineAndDownGoesOnFromIt) {
     run_dialog("DIALOG_3", replace, [&] {
         ListBoxView* view = list_view(IDC_RESULTS_LIST);
         view->setFocus();
-        view->scrollTo(view->model()->index(REPLACED, 0), QAbstractItemView::PositionAtCenter);
+        view->scrollToBottom();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           QPoint(10, row_centre(view, REPLACED).y()));
         scroll_before = view->verticalScrollBar()->value();
