@@ -29,7 +29,7 @@ printf 'ORVIK_TELMAR\r\nMonday 01/01/2024  00:00'"'"'00"\r\n0 0\r\n%s/files/\r\n
 printf '[korvalin]\r\nstartdir=%s/tree/\r\nfinishsound=0\r\ncrcchange=1\r\nnewfiles=1\r\n' "$work" \
     >"$work/config/quillent.ini"
 
-xvfb_pid= wm_pid= app_pid=
+xvfb_pid='' wm_pid='' app_pid=''
 finish() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
@@ -105,21 +105,23 @@ start_program() {
     app_pid=$!
     main=$(wait_window '^Korvalin$') || fail_now "the main window did not appear"
 }
+program_stopped() { ! kill -0 "$app_pid" 2>/dev/null; }
 program_ends() { # waits for the program's end and checks its status
-    if within "$DEADLINE" eval '! kill -0 "$app_pid"'; then
+    if within "$DEADLINE" program_stopped; then
         wait "$app_pid"
         check "the program ended with status 0" test "$?" -eq 0
     else
         echo "FAILED: the program still runs after $1"
         failures=$((failures + 1))
     fi
-    app_pid=
+    app_pid=''
 }
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 within "$DEADLINE" test -s "$work/display" || fail_now "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+display=$(cat "$work/display")
+export DISPLAY=":$display"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
