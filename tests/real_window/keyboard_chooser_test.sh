@@ -43,7 +43,12 @@ failures=0
 check() { # check DESCRIPTION COMMAND...
     if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
-fail_now() { echo "FAILED: $1"; sed "s/^/korvalin: /" "$work/korvalin.log" 2>/dev/null; exit 1; }
+fail_now() {
+    echo "FAILED: $1"
+    sed "s/^/korvalin: /" "$work/korvalin.log" 2>/dev/null
+    sed "s/^/openbox: /" "$work/openbox.log" 2>/dev/null
+    exit 1
+}
 within() { # within SECONDS COMMAND...: tries COMMAND until it holds or SECONDS have passed
     local end=$((SECONDS + $1))
     until "${@:2}" >/dev/null 2>&1; do
@@ -100,10 +105,19 @@ shot() { # shot NAME: the whole screen
     import -window root "$shots/$1.png" && echo "screenshot: $shots/$1.png"
 }
 
+wm_manages_a_window() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id'; }
+# The window manager starts once the first window is up, as on a desktop
+# where the program is started into a running session it finds that window.
 start_program() {
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" >>"$work/korvalin.log" 2>&1 &
     app_pid=$!
-    main=$(wait_window '^Korvalin$') || fail_now "the main window did not appear"
+    if [ -z "$wm_pid" ]; then
+        within "$DEADLINE" window_named '^Korvalin$' || fail_now "the main window did not appear"
+        openbox --sm-disable >"$work/openbox.log" 2>&1 &
+        wm_pid=$!
+        within "$DEADLINE" wm_manages_a_window || fail_now "openbox manages no window"
+    fi
+    main=$(wait_window '^Korvalin$') || fail_now "the main window did not appear framed"
 }
 program_stopped() { ! kill -0 "$app_pid" 2>/dev/null; }
 program_ends() { # waits for the program's end and checks its status
@@ -123,9 +137,6 @@ within "$DEADLINE" test -s "$work/display" || fail_now "Xvfb did not start"
 display=$(cat "$work/display")
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-within "$DEADLINE" xprop -root _NET_SUPPORTING_WM_CHECK || fail_now "openbox did not start"
 
 # --- The chooser lists dot-named folders: [..] [.config] [alpha] [beta].
 start_program
