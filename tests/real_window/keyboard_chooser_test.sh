@@ -142,15 +142,15 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 start_program
 click "$main" 6 16 36 15
 chooser=$(wait_window '^Directory to check for changes$') || fail_now "Choose opened no chooser"
-shot chooser_with_dot_folder
+shot keyboard_chooser_with_dot_folder
 # A double click on [.config] browses it; OK with nothing highlighted takes it.
 list_row "$chooser" 12 25 1 2
 sleep 0.5
-shot chooser_in_dot_folder
+shot keyboard_chooser_in_dot_folder
 click "$chooser" 11 141 36 14
 within "$DEADLINE" gone "$chooser"
 check "OK closes the chooser" gone "$chooser"
-shot main_window_with_dot_folder
+shot keyboard_main_window_with_dot_folder
 click "$main" 267 7 22 21 # Exit saves the settings
 program_ends "Exit"
 check "a double click on [.config] and OK choose the dot-named folder" \
@@ -183,7 +183,7 @@ kept() { test -e "$(line_file "$1")"; }
 list_row "$results" 7 22 0
 keys "$results" End Up Up Up Delete # line 36, near the end
 confirm=$(wait_window '^Delete this file\?$') || fail_now "the Delete key asked nothing"
-shot delete_question
+shot keyboard_delete_question
 keys "$confirm" Escape
 check "Esc closes the delete question" within "$DEADLINE" gone "$confirm"
 check "Esc on the delete question keeps the file" kept 36
@@ -201,17 +201,17 @@ keys "$confirm" y
 check "Yes deletes the line's file" within "$DEADLINE" removed 36
 within "$DEADLINE" gone "$confirm"
 sleep 0.3 # the list repaints its replaced line
-shot results_after_delete
+shot keyboard_results_after_delete
 keys "$results" Down Delete
 confirm=$(wait_window '^Delete this file\?$') || fail_now "Down and Delete asked nothing"
-shot delete_question_after_down
+shot keyboard_delete_question_after_down
 keys "$confirm" y
 check "Down after a delete goes to the next line: its file is deleted" within "$DEADLINE" removed 37
 within "$DEADLINE" gone "$confirm"
 check "the first line's file stays" kept 0
 check "the line before stays" kept 35
 sleep 0.3
-shot results_after_second_delete
+shot keyboard_results_after_second_delete
 
 # --- The "Hey!" box keeps its classic Esc: its one OK.
 keys "$results" Up Delete
