@@ -361,13 +361,19 @@ BOOL compare_command(HWND window) {
 
     Comparison c;
     Refusal refusal;
-    if (!read_compared_header(window, &c, &refusal) || !open_run_files(&c, &refusal)) {
+    const auto refuse = [&] {
         release_comparison(window, &c);
         if (!refusal.text.empty())
             MessageBox(window, refusal.text.c_str(), refusal.caption, refusal.style);
         return FALSE;
-    }
+    };
+    if (!read_compared_header(window, &c, &refusal))
+        return refuse();
+    // The start directory shows before the wait, and stays the data file's
+    // even when the changes file cannot be made.
     accept_header(window, c);
+    if (!open_run_files(&c, &refusal))
+        return refuse();
     walk_and_note(c);
     return finish_comparison(window, &c);
 }

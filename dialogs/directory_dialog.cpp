@@ -24,6 +24,10 @@ bool list(HWND dialog, const char* path) {
     return DlgDirList(dialog, path, IDC_DIR_LIST, IDC_DIR_PATH, LIST_TYPE) != 0;
 }
 
+void show_path(HWND dialog, const char* path) {
+    SetDlgItemText(dialog, IDC_DIR_PATH, display_path(path).c_str());
+}
+
 // Applies the highlighted entry, if any, to path: "[..]" goes up, "[NAME]"
 // down into NAME, by the real name the list keeps. Returns false, having told
 // the user, when the path would grow too long.
@@ -42,18 +46,21 @@ bool apply_entry(HWND dialog, char* path) {
     return false;
 }
 
-// A double click: the entry's directory is listed and browsed. One that
-// cannot be listed leaves the list and the working path as they were.
+// A double click: the entry's directory is shown, listed and browsed. One
+// that cannot be listed leaves the list and the working path as they were,
+// and the path line shows the working path again.
 void browse(HWND dialog) {
     char next[PATH_BUFFER_SIZE];
     memcpy(next, working_path, sizeof next);
     if (!apply_entry(dialog, next))
         return;
+    show_path(dialog, next);
     if (list(dialog, next)) {
         memcpy(working_path, next, sizeof working_path);
         return;
     }
     const int error = errno;
+    show_path(dialog, working_path);
     warn(dialog,
          "The directory\n" + display_path(next) + "\ncannot be listed:\n" + strerror(error));
 }
@@ -82,6 +89,7 @@ BOOL directory_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
     switch (message) {
     case WM_INITDIALOG:
         snprintf(working_path, sizeof working_path, "%s", Settings.startdir);
+        show_path(dialog, working_path);
         // A start directory that cannot be listed gives way to the root, even
         // if the user then cancels.
         if (!list(dialog, working_path)) {

@@ -486,6 +486,20 @@ BOOL CheckRadioButton(HWND window, int first_id, int last_id, int check_id) {
     return TRUE;
 }
 
+int layer::escape_answer(UINT style) {
+    switch (style & MB_TYPEMASK) {
+    case MB_OK:
+        return IDOK;
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    case MB_YESNO:
+        return (style & MB_ESCAPENO) ? IDNO : 0;
+    }
+    return 0;
+}
+
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
     return backend().message_box(dialog_of(owner), text ? text : "", caption ? caption : "Error",
                                  style);

@@ -101,6 +101,10 @@ LRESULT add_list_line(Dialog* dialog, Control* c, bool insert, int index, std::s
                       std::string_view name, bool shown);
 // The innermost dialog that is running modally, or nullptr.
 Dialog* top_dialog();
+// What Esc and the close box answer a message box of this style: IDCANCEL
+// where it has a Cancel button, IDOK for a single OK button, IDNO for an
+// MB_YESNO box marked MB_ESCAPENO; 0 when they do nothing.
+int escape_answer(UINT style);
 
 // User input, posted by the backends. Auto check boxes and radio buttons change
 // state at once, as they do on the screen; the command then reaches the

@@ -65,7 +65,9 @@ bool read_subdirectories(int fd, std::vector<std::string>* names) {
         const dirent* entry = readdir(dir);
         if (!entry)
             break;
-        if (entry->d_name[0] == '.')
+        // Dot-named directories are ordinary ones here; "[..]" is added by
+        // the caller where there is a directory above.
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
         // The entry's type, where the directory tells it, is the entry's own
         // (a link is DT_LNK); otherwise it is looked at without following.

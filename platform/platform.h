@@ -152,8 +152,9 @@ constexpr UINT DDL_EXCLUSIVE = 0x8000;
 // DDL_DIRECTORY only). The current directory is not changed. Entries are taken as they are, never
 // through a link: a symbolic link is not listed, and a step one level down
 // from the directory the list box shows opens that subdirectory without
-// following a link that has taken its place since. Names that begin with "."
-// are not listed, since "[..]" is told by its second character. A name is
+// following a link that has taken its place since. Dot-named directories are
+// listed like any other ("[.config]"); only "." and ".." are passed over, the
+// parent being the added "[..]", told apart by its real name "..". A name is
 // shown as display_path shows it; its real name stays beside the line, for
 // DlgDirSelectEx.
 int DlgDirList(HWND dialog, const char* path, int list_id, int static_id, UINT type);
@@ -251,6 +252,10 @@ constexpr UINT MB_ICONMASK = 0x00F0;
 constexpr UINT MB_DEFBUTTON2 = 0x0100;
 constexpr UINT MB_DEFBUTTON3 = 0x0200;
 constexpr UINT MB_DEFMASK = 0x0F00;
+// Our own style: Esc and the title bar's close box answer an MB_YESNO box
+// IDNO. Without it such a box has no answer for them, as the classic box has
+// none: only a box with a Cancel button or a single OK button takes Esc.
+constexpr UINT MB_ESCAPENO = 0x01000000;
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
 
 // Cursors.

@@ -86,9 +86,10 @@ void delete_listed_file(HWND dialog) {
                    MB_OK);
         return;
     }
-    // No is the default, so that a held or repeated Enter never deletes a file.
+    // No is the default, so that a held or repeated Enter never deletes a
+    // file; Esc and the close box answer No too.
     if (MessageBox(dialog, display_path(path).c_str(), "Delete this file?",
-                   MB_YESNO | MB_DEFBUTTON2) != IDYES)
+                   MB_YESNO | MB_DEFBUTTON2 | MB_ESCAPENO) != IDYES)
         return;
     // POSIX has no attributes that keep a file from removal: unlinkat alone,
     // in the file's directory reached from the start directory, and only

@@ -305,6 +305,53 @@ TEST_F(CompareRun, NoAtTheCrcQuestionLeavesEverythingAsItWas) {
     EXPECT_FALSE(exists(changes_file_path()));
 }
 
+// Notes whether the changes file exists when the path line is set.
+class PathLineBackend : public CapturingBackend {
+  public:
+    using CapturingBackend::CapturingBackend;
+    std::vector<bool> changes_file_then; // at each text of the path line
+
+    void text_changed(layer::Dialog* dialog, layer::Control* control) override {
+        if (std::string(dialog->source->name) == "DIALOG_1" && control->source->id == 112)
+            changes_file_then.push_back(exists(changes_file_path()));
+        CapturingBackend::text_changed(dialog, control);
+    }
+};
+
+// The data file's start directory is taken and shown before the wait cursor
+// and the changes file; a changes file that cannot be made leaves it in place.
+TEST_F(CompareRun, TheDataFilesStartDirectoryShowsBeforeTheWaitAndTheChangesFile) {
+    const std::string elsewhere = root + "/elsewhere/";
+    mkdir(elsewhere.c_str(), 0755);
+    make_file(tree_ + "a.txt", "a", T0);
+    record(false);
+    const std::string target = root + "/target";
+    make_file(target, "keep", T0);
+    for (const bool refused : {false, true}) {
+        if (refused)
+            symlink(target.c_str(), changes_file_path().c_str());
+        drive::write_file(settings_file(), "[korvalin]\nfinishsound=0\nstartdir=" + elsewhere +
+                                               "\n" + checks("110000"));
+        PathLineBackend backend(
+            scripted::parse_script("press 110\npick " + data_ + "\nanswer IDOK\npress 111\n"),
+            nullptr);
+        const std::string error =
+            run_with(backend, [] { WinMain(program_instance(), nullptr, "", 0); });
+        const auto& t = backend.transcript();
+        ASSERT_EQ(error, "") << drive::joined(t);
+        const size_t shown = index_of(t, "text DIALOG_1 112 \"" + tree_ + "\"");
+        ASSERT_LT(shown, t.size()) << refused << drive::joined(t);
+        EXPECT_EQ(t[shown + 1], "cursor wait") << refused << drive::joined(t);
+        // At the start, and as the data file's start directory is shown.
+        if (!refused) {
+            EXPECT_EQ(backend.changes_file_then, (std::vector<bool>{false, false}));
+        }
+        EXPECT_NE(read_file(settings_file()).find("startdir=" + tree_ + "\n"), std::string::npos)
+            << refused;
+    }
+    EXPECT_EQ(read_file(target), "keep");
+}
+
 TEST_F(CompareRun, HeaderFlagsOtherThanZeroAndOneReadAsOne) {
     mkdir((tree_ + "sub").c_str(), 0755);
     make_file(tree_ + "sub/b.txt", "b", T0);
@@ -445,9 +492,10 @@ TEST_F(CompareRun, NamesWithControlBytesAreShownOnOneLineAndDeletedByTheirRealPa
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"New: " + tree_ + "two\\\\012lines",
                                                "New: " + tree_ + "with  two blanks"}));
-    EXPECT_TRUE(
-        contains(t, "msgbox \"" + tree_ +
-                        "two\\\\012lines\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> IDYES"));
+    EXPECT_TRUE(contains(
+        t,
+        "msgbox \"" + tree_ +
+            "two\\\\012lines\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2|MB_ESCAPENO -> IDYES"));
     EXPECT_FALSE(exists(newline));
     EXPECT_FALSE(exists(blanks));
 }
@@ -469,7 +517,8 @@ TEST_F(CompareRun, DeleteFromTheListThenHeyOnTheSameLine) {
                            "dblclick 101 0\nanswer IDOK\ndblclick 101 1\nanswer IDOK\n"
                            "press 104\n");
     const std::string question =
-        "msgbox \"" + tree_ + "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> ";
+        "msgbox \"" + tree_ +
+        "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2|MB_ESCAPENO -> ";
     const size_t no = index_of(t, question + "IDNO");
     const size_t yes = index_of(t, question + "IDYES");
     ASSERT_LT(yes, t.size()) << drive::joined(t);
@@ -480,6 +529,27 @@ TEST_F(CompareRun, DeleteFromTheListThenHeyOnTheSameLine) {
     EXPECT_EQ(t[yes + 6], hey); // a file recorded as deleted
     EXPECT_FALSE(exists(tree_ + "a.txt"));
     EXPECT_TRUE(exists(tree_ + "keep.txt"));
+}
+
+// Esc on the delete question answers No; the "Hey!" box, with its one OK
+// button, takes Esc as OK, as every box with such a button does.
+TEST_F(CompareRun, EscOnTheDeleteQuestionAnswersNoAndDeletesNothing) {
+    make_file(tree_ + "keep.txt", "k", T0);
+    make_file(tree_ + "recorded-gone.txt", "g", T0);
+    record(false);
+    unlink((tree_ + "recorded-gone.txt").c_str());
+    make_file(tree_ + "a.txt", "a", T0);
+    settings(checks("110000"));
+    const auto t = compare("dblclick 101 0\nescape\ndblclick 101 1\nescape\npress 104\n");
+    const size_t no = index_of(t, "msgbox \"" + tree_ +
+                                      "a.txt\" \"Delete this file?\" "
+                                      "MB_YESNO|MB_DEFBUTTON2|MB_ESCAPENO -> IDNO (Esc)");
+    ASSERT_LT(no, t.size()) << drive::joined(t);
+    EXPECT_EQ(t[no + 1], "> dblclick 101 1");
+    EXPECT_EQ(t[no + 2], "msgbox \"Delete a file that is\\nalready deleted?\\nHow very "
+                         "interesting!\" \"Hey!\" MB_OK -> IDOK (Esc)");
+    EXPECT_EQ(t[no + 3], "> press 104");
+    EXPECT_TRUE(exists(tree_ + "a.txt"));
 }
 
 TEST_F(CompareRun, ARemovalThatFailsIsToldAndTheLineStays) {
@@ -629,7 +699,8 @@ TEST_F(CompareRun, TheDeleteKeyOnALineAsksAsADoubleClickDoes) {
                            "select 101 0\nkey 101 Delete\nanswer IDOK\npress 104\n");
     const size_t first_key = index_of(t, "> key 101 Delete");
     const size_t question = index_of(
-        t, "msgbox \"" + tree_ + "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2 -> IDYES");
+        t, "msgbox \"" + tree_ +
+               "a.txt\" \"Delete this file?\" MB_YESNO|MB_DEFBUTTON2|MB_ESCAPENO -> IDYES");
     ASSERT_LT(question, t.size()) << drive::joined(t);
     EXPECT_EQ(t[first_key + 1], "> select 101 0") << drive::joined(t);
     EXPECT_EQ(t[question + 2], "list DIALOG_3 101 add 0 \"Deleted " + tree_ + "a.txt\"");

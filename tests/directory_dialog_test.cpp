@@ -64,6 +64,30 @@ std::vector<std::string> shown_paths(const std::vector<std::string>& t) {
     return texts_of(t, "DIALOG_2 104");
 }
 
+// The path line's texts when each path is shown and then listed, which
+// shows it again.
+std::vector<std::string> shown_and_listed(const std::vector<std::string>& paths) {
+    std::vector<std::string> texts;
+    for (const std::string& path : paths)
+        texts.insert(texts.end(), 2, quote(path));
+    return texts;
+}
+
+// The chooser's path line, its listings and its messages, in order: "104
+// TEXT", "reset" and "msgbox".
+std::vector<std::string> path_line_and_listings(const std::vector<std::string>& t) {
+    const std::string text = "text DIALOG_2 104 ";
+    std::vector<std::string> events;
+    for (const std::string& line : t)
+        if (line.rfind(text, 0) == 0)
+            events.push_back("104 " + line.substr(text.size()));
+        else if (line == LIST + "reset")
+            events.push_back("reset");
+        else if (line.rfind("msgbox ", 0) == 0)
+            events.push_back("msgbox");
+    return events;
+}
+
 // The main window's path line after the chooser.
 std::string path_line(const std::vector<std::string>& t) {
     const std::vector<std::string> texts = texts_of(t, "DIALOG_1 112");
@@ -110,7 +134,9 @@ class DirectoryChooser : public ProgramTest {
     }
 };
 
-TEST_F(DirectoryChooser, ListsSubdirectoriesAndNothingElse) {
+// Dot-named directories are listed as any other; files, links, FIFOs and "."
+// are not.
+TEST_F(DirectoryChooser, ListsSubdirectoriesDotNamedOnesTooAndNothingElse) {
     dir("sub");
     dir("sub/deeper");
     dir("Beta");
@@ -127,18 +153,36 @@ TEST_F(DirectoryChooser, ListsSubdirectoriesAndNothingElse) {
     char before[PATH_MAX];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
 
-    const auto t = run("press 101\ndblclick 101 3\npress 103\npress 111\n");
+    const auto t = run("press 101\ndblclick 101 5\npress 103\npress 111\n");
     EXPECT_EQ(final_list(t), (std::vector<std::string>{"\"[..]\"", "\"[deeper]\""}));
     ASSERT_EQ(listings(t), 2u);
-    const size_t second = index_of(t, "> dblclick 101 3");
+    const size_t second = index_of(t, "> dblclick 101 5");
     const std::vector<std::string> first(t.begin(), t.begin() + static_cast<long>(second));
     EXPECT_EQ(final_list(first),
-              (std::vector<std::string>{"\"[..]\"", "\"[apple]\"", "\"[Beta]\"", "\"[sub]\""}));
-    EXPECT_EQ(shown_paths(t), (std::vector<std::string>{quote(tree_), quote(tree_ + "sub/")}));
+              (std::vector<std::string>{"\"[..]\"", "\"[..dots]\"", "\"[.hidden]\"", "\"[apple]\"",
+                                        "\"[Beta]\"", "\"[sub]\""}));
+    EXPECT_EQ(shown_paths(t).back(), quote(tree_ + "sub/"));
 
     char after[PATH_MAX];
     ASSERT_NE(getcwd(after, sizeof after), nullptr);
     EXPECT_STREQ(after, before) << "the chooser changed the current directory";
+}
+
+// A dot-named directory is entered and chosen by its name; "[..]" alone goes
+// up.
+TEST_F(DirectoryChooser, DotNamedDirectoriesAreBrowsedAndChosenLikeAnyOther) {
+    dir(".config");
+    dir(".config/app");
+    dir("..dots");
+    settings("");
+    // [..] [..dots] [.config]; in .config/: [..] [app]; in app/: [..].
+    const auto t = run("press 101\ndblclick 101 2\ndblclick 101 1\ndblclick 101 0\n"
+                       "dblclick 101 0\nselect 101 1\npress 102\npress 111\n");
+    EXPECT_EQ(shown_paths(t), shown_and_listed({tree_, tree_ + ".config/", tree_ + ".config/app/",
+                                                tree_ + ".config/", tree_}))
+        << drive::joined(t);
+    EXPECT_EQ(stored_startdir(settings_file()), tree_ + "..dots/");
+    EXPECT_EQ(path_line(t), quote(tree_ + "..dots/"));
 }
 
 // The start directory is the user's own path: a link in it is followed, while
@@ -150,8 +194,7 @@ TEST_F(DirectoryChooser, StartDirectoryThroughALinkIsListed) {
     ASSERT_EQ(symlink(target.c_str(), (tree_ + "link").c_str()), 0);
     drive::write_file(settings_file(), "[korvalin]\nstartdir=" + tree_ + "link/\n");
     const auto t = run("press 101\ndblclick 101 1\npress 102\npress 111\n");
-    EXPECT_EQ(shown_paths(t),
-              (std::vector<std::string>{quote(tree_ + "link/"), quote(tree_ + "link/inner/")}));
+    EXPECT_EQ(shown_paths(t), shown_and_listed({tree_ + "link/", tree_ + "link/inner/"}));
     EXPECT_EQ(stored_startdir(settings_file()), tree_ + "link/inner/");
 }
 
@@ -197,7 +240,8 @@ TEST_F(DirectoryChooser, StartThatCannotBeListedGivesWayToTheRootEvenOnCancel) {
     for (const std::string& start : {tree_ + "missing/", tree_ + "file/", tree_ + "pipe/"}) {
         drive::write_file(settings_file(), "[korvalin]\nstartdir=" + start + "\n");
         const auto t = run("press 101\npress 103\npress 111\n");
-        EXPECT_EQ(shown_paths(t), std::vector<std::string>{"\"/\""}) << start;
+        // The start directory is shown, and the root as it is listed.
+        EXPECT_EQ(shown_paths(t), (std::vector<std::string>{quote(start), "\"/\""})) << start;
         const std::vector<std::string> list = final_list(t);
         EXPECT_FALSE(list.empty());
         EXPECT_EQ(std::count(list.begin(), list.end(), "\"[..]\""), 0) << "the root has no parent";
@@ -300,7 +344,13 @@ TEST_F(DirectoryChooser, ListingThatFailsKeepsTheListAndTellsWhy) {
             " \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK";
         EXPECT_TRUE(contains(t, told)) << c.what << "\n" << drive::joined(t);
         EXPECT_EQ(listings(t), 2u) << c.what;
-        EXPECT_EQ(shown_paths(t), (std::vector<std::string>{quote(tree_), quote(tree_ + "sub/")}))
+        // The path line shows each directory before it is listed, and the
+        // one still listed again before the message.
+        const std::string tree = "104 " + quote(tree_);
+        EXPECT_EQ(path_line_and_listings(t),
+                  (std::vector<std::string>{tree, "reset", tree, "104 " + quote(tree_ + "a/"), tree,
+                                            "msgbox", "104 " + quote(tree_ + "sub/"), "reset",
+                                            "104 " + quote(tree_ + "sub/")}))
             << c.what;
         EXPECT_EQ(stored_startdir(settings_file()), tree_ + "sub/") << c.what;
     }
@@ -324,7 +374,9 @@ TEST_F(DirectoryChooser, DirectoryWithoutPermissionIsTold) {
                quote("The directory\n" + tree_ + "locked/\ncannot be listed:\nPermission denied") +
                " \"WARNING:\" MB_OK|MB_ICONEXCLAMATION -> IDOK"))
         << e.out;
-    EXPECT_EQ(shown_paths(t), (std::vector<std::string>{quote(tree_), quote(tree_ + "open/")}));
+    EXPECT_EQ(shown_paths(t), (std::vector<std::string>{
+                                  quote(tree_), quote(tree_), quote(tree_ + "locked/"),
+                                  quote(tree_), quote(tree_ + "open/"), quote(tree_ + "open/")}));
     EXPECT_EQ(stored_startdir(settings_file()), tree_ + "open/");
 }
 

@@ -51,6 +51,7 @@ TEST(QtCompare, DoubleClickOnAResultDeletesItsFileAfterTheConfirmation) {
     QStringList after;
     QString question;
     QString caption;
+    int selected_after = -1, caret_after = -1, selected_down = -2, replaced = -1;
     run_dialog("DIALOG_1", main_dialog_proc, [&] {
         layer::Dialog* main = layer::top_dialog();
         QWidget* compare = widget_of(layer::find_control(main, IDC_MAIN_COMPARE));
@@ -77,8 +78,17 @@ TEST(QtCompare, DoubleClickOnAResultDeletesItsFileAfterTheConfirmation) {
                                   [row] {
                                       return rows(results_list()).value(row).startsWith("Deleted ");
                                   },
-                                  [&, main, exit] {
+                                  [&, main, exit, row] {
                                       after = rows(results_list());
+                                      QListView* list = results_list();
+                                      selected_after = static_cast<int>(
+                                          list->selectionModel()->selectedIndexes().size());
+                                      caret_after = list->currentIndex().row();
+                                      QTest::keyClick(list, Qt::Key_Down);
+                                      selected_down =
+                                          layer::find_control(results_dialog(), IDC_RESULTS_LIST)
+                                              ->selection;
+                                      replaced = row;
                                       QTest::mouseClick(widget_of(layer::find_control(
                                                             results_dialog(), IDC_RESULTS_BACK)),
                                                         Qt::LeftButton);
@@ -101,6 +111,11 @@ TEST(QtCompare, DoubleClickOnAResultDeletesItsFileAfterTheConfirmation) {
     EXPECT_EQ(question, QString::fromStdString(tree + "new file.txt"));
     EXPECT_EQ(caption, "Delete this file?");
     EXPECT_TRUE(after.contains(QString::fromStdString("Deleted " + tree + "new file.txt")));
+    // The replaced line is not selected again, but keeps the caret: the
+    // arrow keys go on from it.
+    EXPECT_EQ(selected_after, 0);
+    EXPECT_EQ(caret_after, replaced);
+    EXPECT_EQ(selected_down, replaced + 1);
     EXPECT_NE(access((tree + "new file.txt").c_str(), F_OK), 0);
     EXPECT_EQ(access((tree + "kept.txt").c_str(), F_OK), 0);
     EXPECT_EQ(std::string(Settings.startdir), tree);

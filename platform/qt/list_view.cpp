@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -195,10 +196,24 @@ ListBoxView::ListBoxView(layer::Dialog* dialog, layer::Control* control, QWidget
 }
 
 void ListBoxView::model_changed(layer::ListChange change, int index) {
+    const int caret_row = std::exchange(caret_row_, -1);
+    if (change == layer::ListChange::Deleted && currentIndex().row() == index) {
+        caret_row_ = index;
+        caret_scroll_ = verticalScrollBar()->value();
+    }
     following_ = true;
     lines_->changed(change, index);
+    // A line put where the caret's line was deleted takes the caret back,
+    // without the selection, and the list its place: the view had moved the
+    // caret to a neighbour, and at the end of the list scrolled a line up.
+    const bool replaced =
+        change == layer::ListChange::Inserted && index == caret_row && index < lines_->rowCount();
+    if (replaced)
+        selectionModel()->setCurrentIndex(lines_->index(index), QItemSelectionModel::NoUpdate);
     following_ = false;
     show_selection();
+    if (replaced)
+        verticalScrollBar()->setValue(caret_scroll_);
 }
 
 void ListBoxView::show_selection() {
@@ -209,7 +224,8 @@ void ListBoxView::show_selection() {
         if (currentIndex() != index || !selectionModel()->isSelected(index))
             selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     } else if (selectionModel()->hasSelection()) {
-        selectionModel()->clear();
+        // The caret stays where it is, as on a list without a selection.
+        selectionModel()->clearSelection();
     }
     following_ = false;
 }

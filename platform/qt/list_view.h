@@ -71,6 +71,11 @@ class ListBoxView : public QListView {
     QRect wanted_;
     // The view follows the model: what it selects meanwhile is no user's click.
     bool following_ = false;
+    // The row of a deleted line that held the caret, until a line is put in
+    // its place (the results dialog replaces a deleted file's line so), or
+    // -1; and where the list was scrolled to then.
+    int caret_row_ = -1;
+    int caret_scroll_ = 0;
 };
 
 QWidget* make_list_view(layer::Dialog* dialog, layer::Control& control, QWidget* parent);

@@ -147,6 +147,52 @@ TEST(QtListView, CtrlCCopiesTheSelectedLineAndDeleteTellsTheResultsDialog) {
     EXPECT_EQ(keys, std::vector<LPARAM>{static_cast<LPARAM>(VK_DELETE) * 1000 + IDC_RESULTS_LIST});
 }
 
+// A line replaced as the results dialog replaces a deleted file's line: the
+// selection is gone, but the caret stays on the line, so Down goes on from
+// there and the list does not jump to its top.
+TEST(QtListView, TheCaretStaysOnAReplacedLineAndDownGoesOnFromIt) {
+    // Near the end, where a list one line shorter scrolls.
+    static constexpr int REPLACED = 397;
+    int selected_after = 0, caret_after = -1, scroll_before = -1, scroll_after = -1;
+    int selected_down = -1;
+    const auto replace = [](HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) -> BOOL {
+        if (message == WM_VKEYTOITEM && lparam == IDC_RESULTS_LIST && LOWORD(wparam) == VK_DELETE) {
+            const LRESULT index = SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_GETCURSEL, 0, 0);
+            SendDlgItemMessage(dialog, IDC_RESULTS_LIST, LB_DELETESTRING,
+                               static_cast<WPARAM>(index), 0);
+            AddListFileLine(dialog, IDC_RESULTS_LIST, static_cast<int>(index), "Deleted ",
+                            "/home/user/gone");
+            return TRUE;
+        }
+        return results_proc()(dialog, message, wparam, lparam);
+    };
+    run_dialog("DIALOG_3", replace, [&] {
+        ListBoxView* view = list_view(IDC_RESULTS_LIST);
+        view->setFocus();
+        view->scrollToBottom();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          QPoint(10, row_centre(view, REPLACED).y()));
+        scroll_before = view->verticalScrollBar()->value();
+        QTest::keyClick(view, Qt::Key_Delete);
+        when([view] { return rows(view).value(REPLACED).startsWith("Deleted "); },
+             [&, view] {
+                 selected_after =
+                     static_cast<int>(view->selectionModel()->selectedIndexes().size());
+                 caret_after = view->currentIndex().row();
+                 QTest::keyClick(view, Qt::Key_Down);
+                 scroll_after = view->verticalScrollBar()->value();
+                 selected_down =
+                     layer::find_control(layer::top_dialog(), IDC_RESULTS_LIST)->selection;
+                 QTest::mouseClick(widget(IDC_RESULTS_BACK), Qt::LeftButton);
+             });
+    });
+    EXPECT_EQ(selected_after, 0);
+    EXPECT_EQ(caret_after, REPLACED);
+    EXPECT_EQ(selected_down, REPLACED + 1);
+    EXPECT_GT(scroll_before, 0);
+    EXPECT_EQ(scroll_after, scroll_before);
+}
+
 TEST(QtListView, TheChooserListWantsNoKeysAndEachNewListingStartsAtItsTop) {
     std::vector<UINT> messages;
     int scrolled = -1, after_listing = -1;

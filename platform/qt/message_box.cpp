@@ -11,22 +11,21 @@ namespace {
 
 using layer::Dialog;
 
-// The classic button sets, the answers they give, and the one Esc gives.
+// The classic button sets and the answers they give.
 struct ButtonSet {
     QMessageBox::StandardButton buttons[3];
     int count;
-    QMessageBox::StandardButton escape; // NoButton: Esc does nothing
 };
 
 const ButtonSet& button_set(UINT style) {
     using B = QMessageBox;
     static const ButtonSet sets[] = {
-        {{B::Ok}, 1, B::Ok},                               // MB_OK
-        {{B::Ok, B::Cancel}, 2, B::Cancel},                // MB_OKCANCEL
-        {{B::Abort, B::Retry, B::Ignore}, 3, B::NoButton}, // MB_ABORTRETRYIGNORE
-        {{B::Yes, B::No, B::Cancel}, 3, B::Cancel},        // MB_YESNOCANCEL
-        {{B::Yes, B::No}, 2, B::NoButton},                 // MB_YESNO
-        {{B::Retry, B::Cancel}, 2, B::Cancel},             // MB_RETRYCANCEL
+        {{B::Ok}, 1},                         // MB_OK
+        {{B::Ok, B::Cancel}, 2},              // MB_OKCANCEL
+        {{B::Abort, B::Retry, B::Ignore}, 3}, // MB_ABORTRETRYIGNORE
+        {{B::Yes, B::No, B::Cancel}, 3},      // MB_YESNOCANCEL
+        {{B::Yes, B::No}, 2},                 // MB_YESNO
+        {{B::Retry, B::Cancel}, 2},           // MB_RETRYCANCEL
     };
     const UINT type = style & MB_TYPEMASK;
     return sets[type < std::size(sets) ? type : 0];
@@ -68,8 +67,17 @@ QMessageBox::Icon icon_of(UINT style) {
     }
 }
 
-// A box without Cancel has no answer for Esc or its close box; Qt would
-// answer No or Abort.
+// The button of the set that Esc and the close box press, or NoButton.
+QMessageBox::StandardButton escape_button(const ButtonSet& set, UINT style) {
+    const int answer = layer::escape_answer(style);
+    for (int i = 0; i < set.count; ++i)
+        if (answer != 0 && answer_of(set.buttons[i]) == answer)
+            return set.buttons[i];
+    return QMessageBox::NoButton;
+}
+
+// A box without an answer for Esc or its close box; Qt would answer No or
+// Abort.
 class NoEscape : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -99,8 +107,9 @@ int QtBackend::message_box(Dialog* owner, const char* text, const char* caption,
     box.setDefaultButton(set.buttons[std::min(default_index, set.count - 1)]);
     fit_box(&box);
     NoEscape no_escape;
-    if (set.escape != QMessageBox::NoButton) {
-        box.setEscapeButton(set.escape);
+    const QMessageBox::StandardButton escape = escape_button(set, style);
+    if (escape != QMessageBox::NoButton) {
+        box.setEscapeButton(escape);
     } else {
         box.installEventFilter(&no_escape);
         box.setWindowFlag(Qt::WindowCloseButtonHint, false);

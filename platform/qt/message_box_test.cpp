@@ -90,7 +90,9 @@ TEST(QtMessageBox, EachButtonGivesItsAnswer) {
     }
 }
 
-TEST(QtMessageBox, EscAnswersOnlyBoxesWithCancelOrASingleOk) {
+// Esc and the close box answer alike: Cancel, a single OK, or No where the
+// box is marked so (the delete question); any other box stays open.
+TEST(QtMessageBox, EscAndTheCloseBoxAnswerOnlyBoxesWithCancelASingleOkOrMarkedNo) {
     struct Case {
         UINT style;
         int answer; // 0: Esc does nothing, and the first button answers
@@ -100,37 +102,43 @@ TEST(QtMessageBox, EscAnswersOnlyBoxesWithCancelOrASingleOk) {
         {MB_YESNOCANCEL, IDCANCEL},
         {MB_RETRYCANCEL, IDCANCEL},
         {MB_YESNO, 0},
+        {MB_YESNO | MB_ICONQUESTION, 0},
         {MB_ABORTRETRYIGNORE, 0},
+        {MB_YESNO | MB_DEFBUTTON2 | MB_ESCAPENO, IDNO},
+        {MB_YESNO | MB_ESCAPENO, IDNO},
     };
-    for (const Case& c : cases) {
-        bool stayed_open = false;
-        when(box_is_open, [&] {
-            QMessageBox* box = open_box();
-            QTest::keyClick(key_target(box), Qt::Key_Escape);
-            QTest::qWait(20);
-            if (!box_is_open())
-                return;
-            stayed_open = true;
-            // The close box gives no answer either (the window system's close).
-            box->windowHandle()->close();
-            QTest::qWait(20);
-            EXPECT_TRUE(box_is_open()) << c.style;
-            if (box_is_open())
-                QTest::mouseClick(box->defaultButton(), Qt::LeftButton);
-        });
-        const int answer = MessageBox(nullptr, "text", "caption", c.style);
-        if (c.answer) {
-            EXPECT_FALSE(stayed_open) << c.style;
-            EXPECT_EQ(answer, c.answer) << c.style;
-        } else {
-            EXPECT_TRUE(stayed_open) << c.style;
-            EXPECT_EQ(answer, (c.style & MB_TYPEMASK) == MB_YESNO ? IDYES : IDABORT) << c.style;
+    for (const bool by_close_box : {false, true}) {
+        for (const Case& c : cases) {
+            bool stayed_open = false;
+            when(box_is_open, [&] {
+                QMessageBox* box = open_box();
+                if (by_close_box)
+                    box->windowHandle()->close(); // the window system's close
+                else
+                    QTest::keyClick(key_target(box), Qt::Key_Escape);
+                QTest::qWait(20);
+                if (!box_is_open())
+                    return;
+                stayed_open = true;
+                QTest::mouseClick(box->buttons().size() == 2 && c.style & MB_DEFBUTTON2
+                                      ? box->button(QMessageBox::Yes)
+                                      : box->defaultButton(),
+                                  Qt::LeftButton);
+            });
+            const int answer = MessageBox(nullptr, "text", "caption", c.style);
+            const std::string named =
+                std::to_string(c.style) + (by_close_box ? " close box" : " Esc");
+            if (c.answer) {
+                EXPECT_FALSE(stayed_open) << named;
+                EXPECT_EQ(answer, c.answer) << named;
+            } else {
+                EXPECT_TRUE(stayed_open) << named;
+                EXPECT_EQ(answer, (c.style & MB_TYPEMASK) == MB_YESNO ? IDYES : IDABORT) << named;
+            }
         }
     }
 }
 
-// "Datafile was not finished!" has no owner; it still appears over the
-// program's window, in the dialogs' font.
 TEST(QtMessageBox, OwnerlessBoxSitsOverTheMainWindowInTheDialogFont) {
     QPoint main_centre, box_centre;
     int point_size = 0;

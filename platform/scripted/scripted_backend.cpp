@@ -74,6 +74,8 @@ std::string style_name(UINT style) {
         s += "|MB_DEFBUTTON3";
         break;
     }
+    if (style & MB_ESCAPENO)
+        s += "|MB_ESCAPENO";
     return s;
 }
 
@@ -115,6 +117,8 @@ std::string describe(const Action& a) {
         return "key " + std::to_string(a.id) + " Delete";
     case ActionKind::Answer:
         return std::string("answer ") + answer_name(a.id);
+    case ActionKind::Escape:
+        return "escape";
     case ActionKind::Pick:
         return a.path.empty() ? "pick cancel" : "pick " + a.path;
     case ActionKind::Wait:
@@ -217,6 +221,10 @@ std::vector<Action> parse_script(const std::string& text) {
                     act.id = n.code;
             if (act.id < 0 || !b.empty())
                 bad("answer needs one of IDOK, IDCANCEL, IDYES, IDNO, IDABORT, IDRETRY, IDIGNORE");
+        } else if (verb == "escape") {
+            act.kind = ActionKind::Escape;
+            if (!a.empty())
+                bad("escape takes nothing more");
         } else if (verb == "press" || verb == "wait") {
             act.kind = verb == "press" ? ActionKind::Press : ActionKind::Wait;
             if (!parse_int(a, &act.id) || !b.empty() ||
@@ -418,6 +426,13 @@ int ScriptedBackend::message_box(layer::Dialog*, const char* text, const char* c
     const std::string shown =
         "msgbox " + quote(text) + " " + quote(caption) + " " + style_name(style);
     const Action& a = take_action("the message box " + quote(text));
+    if (a.kind == ActionKind::Escape) {
+        const int answer = layer::escape_answer(style);
+        if (answer == 0)
+            fail(&a, "that box takes no Esc: " + shown);
+        emit(shown + " -> " + answer_name(answer) + " (Esc)");
+        return answer;
+    }
     if (a.kind != ActionKind::Answer)
         fail(&a, "a message box is open: " + shown);
     if (!answer_fits(style, a.id))

@@ -13,7 +13,7 @@
 
 namespace scripted {
 
-enum class ActionKind { Press, Check, Select, DoubleClick, Key, Answer, Pick, Wait };
+enum class ActionKind { Press, Check, Select, DoubleClick, Key, Answer, Escape, Pick, Wait };
 
 struct Action {
     ActionKind kind;

@@ -26,6 +26,11 @@ TEST_F(ScriptedDrive, ScriptThatDoesNotFitEndsWithStatus2) {
         {"check 107 1\npress 109\npress 111\n",
          "script line 3 (press 111): a message box is open: msgbox \"Computing CRC's"},
         {"check 107 1\npress 109\nanswer IDOK\n", "that box has no such button"},
+        // Esc answers only a box that takes it: the CRC question does not.
+        {"check 107 1\npress 109\nescape\n",
+         "script line 3 (escape): that box takes no Esc: msgbox \"Computing CRC's"},
+        {"escape\n", "script line 1 (escape): no message box or file dialog is open"},
+        {"press 109\nescape\n", "script line 2 (escape): a file dialog is open"},
         // A control the dialog does not have, or one that takes no such action.
         {"press 999\n", "script line 1 (press 999): DIALOG_1 has no control 999"},
         {"press 112\n", "script line 1 (press 112): that control cannot be pressed"},
@@ -46,6 +51,7 @@ TEST_F(ScriptedDrive, ScriptThatDoesNotFitEndsWithStatus2) {
         {"wait 0\n", "wait needs a count of 1 or more"},
         {"check 102 2\n", "check takes 0 or 1"},
         {"answer IDMAYBE\n", "answer needs one of"},
+        {"escape IDNO\n", "escape takes nothing more"},
         {"pick\n", "pick needs a path or cancel"},
     };
     for (const auto& c : cases) {
