@@ -12,7 +12,10 @@
 #   listed, so the whole process is the stage.
 # Each peak is set against the goal: the data file's size + 32 B an entry +
 # 32 MiB. The time per entry at the largest size is set against that at the
-# smallest (goal 1.1), the median of 3 runs each. Every row is written with
+# smallest (goal 1.1), the median of 3 runs each: for all gone that of the
+# whole process, which lists every file, and that of the stage alone; for
+# all there beside the same walk without the index (recording the tree, and
+# find -printf), what the file system's own growth costs. Every row is written with
 # the load average when it was measured. The trees are removed at the end.
 # Usage: index_memory.sh BUILD_DIR [SIZES]   (default "1000000 10000000")
 set -e
@@ -34,14 +37,17 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 goal_kib() { awk -v b="$(stat -c %s "$1")" -v n="$2" 'BEGIN { printf "%d", (b + 32 * n + 32 * 1048576) / 1024 }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# stage_kib DATA: VmHWM when the results dialog is entered, or nothing when
-# it never is (or gdb is missing).
-stage_kib() {
+# stage DATA: "VMHWM_KIB SECONDS" when the results dialog is entered, the
+# seconds those of gdb's whole run (less a run on a file of one entry, gdb's
+# own part, for the row); nothing when it is never entered or gdb is missing.
+stage() {
     command -v gdb >/dev/null || return 0
-    gdb -q -batch -ex 'set breakpoint pending on' -ex 'break results_dialog_proc' -ex run \
+    r=$("$build/timed" -o "$work/gdb.out" gdb -q -batch -ex 'set breakpoint pending on' \
+        -ex 'break results_dialog_proc' -ex run \
         -ex 'python print(open("/proc/%d/status" % gdb.selected_inferior().pid).read())' \
-        -ex kill --args "$cli" compare --deleted "$1" </dev/null 2>/dev/null |
-        sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p'
+        -ex kill --args "$cli" compare --deleted "$1")
+    kib=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "$work/gdb.out")
+    [ -z "$kib" ] || echo "$kib ${r%% *}"
 }
 
 # runs N COMMAND...: N timed runs; "MEDIAN_SECONDS MOST_PEAK_KIB". The status
@@ -92,16 +98,24 @@ for n in $sizes; do
     "$cli" compare --deleted "$data" >/dev/null || true
     set -- $(runs 3 "$cli" compare --deleted "$data")
     gone_seconds=$1 gone_whole=$2
-    stage=$(stage_kib "$data")
-    if [ -n "$stage" ]; then
-        memory_row "compare memory, $n all gone" "$data" "$n" "$stage"
+    echo "$n $gone_seconds" >>"$work/gone.times"
+    printf '  %-44s %.3f s, %.0f ns an entry, the results list with it\n' \
+        "all gone, whole process" "$gone_seconds" \
+        "$(awk -v s="$gone_seconds" -v n="$n" 'BEGIN { print s / n * 1e9 }')"
+    gone_data 1 "$work/one.use"
+    set -- $(stage "$work/one.use") 0 0
+    gdb_seconds=$2
+    set -- $(stage "$data")
+    if [ $# = 2 ]; then
+        memory_row "compare memory, $n all gone" "$data" "$n" "$1"
         printf '  %-44s peak %9s MiB with the results list\n' "" "$(mib "$gone_whole")"
+        stage_seconds=$(awk -v s="$2" -v g="$gdb_seconds" 'BEGIN { print s - g }')
+        echo "$n $stage_seconds" >>"$work/stage.times"
+        printf '  %-44s %.3f s, %.0f ns an entry\n' "all gone, the stage alone (one run)" \
+            "$stage_seconds" "$(awk -v s="$stage_seconds" -v n="$n" 'BEGIN { print s / n * 1e9 }')"
     else
         memory_row "compare memory, $n all gone" "$data" "$n" "$gone_whole"
     fi
-    echo "$n $gone_seconds" >>"$work/gone.times"
-    printf '  %-44s %.3f s, %.0f ns an entry\n' "all gone, whole process" "$gone_seconds" \
-        "$(awk -v s="$gone_seconds" -v n="$n" 'BEGIN { print s / n * 1e9 }')"
     rm -f "$data"
 
     tree="$work/tree-$n"
@@ -114,20 +128,35 @@ for n in $sizes; do
     echo "$n $1" >>"$work/there.times"
     printf '  %-44s %.3f s, %.0f ns an entry\n' "all there, whole process" "$1" \
         "$(awk -v s="$1" -v n="$n" 'BEGIN { print s / n * 1e9 }')"
-    rm -rf "$tree" "$data"
+    # The same walk without the index: recording, and find.
+    set -- $(runs 3 "$cli" record --force "$tree" "$work/again.use")
+    echo "$n $1" >>"$work/record.times"
+    printf '  %-44s %.3f s, %.0f ns an entry\n' "recording the same tree" "$1" \
+        "$(awk -v s="$1" -v n="$n" 'BEGIN { print s / n * 1e9 }')"
+    set -- $(runs 3 find "$tree" -type f -printf '%p %T@ %s\n')
+    echo "$n $1" >>"$work/find.times"
+    printf '  %-44s %.3f s, %.0f ns an entry\n' "find -printf over the same tree" "$1" \
+        "$(awk -v s="$1" -v n="$n" 'BEGIN { print s / n * 1e9 }')"
+    rm -rf "$tree" "$data" "$work/again.use"
 done
 
-# time_row WHAT TIMES: the time per entry at the last size over that at the first.
+# time_row WHAT TIMES [GOAL]: the time per entry at the last size over that
+# at the first.
 time_row() {
     a=$(awk -v n="$first" '$1 == n { print $2 / $1 }' "$2")
     b=$(awk -v n="$last" '$1 == n { print $2 / $1 }' "$2")
     ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", b / a }')
-    printf '%s\t%.0f ns\t%s\t%.0f ns\t%s\t1.1\n' "$1" "$(awk -v b="$b" 'BEGIN { print b * 1e9 }')" \
-        "per entry at $first" "$(awk -v a="$a" 'BEGIN { print a * 1e9 }')" "$ratio" >>"$rows"
-    printf '  %-44s %s (goal 1.1); load %s\n' "$1" "$ratio" "$(load)"
+    printf '%s\t%.0f ns\t%s\t%.0f ns\t%s\t%s\n' "$1" "$(awk -v b="$b" 'BEGIN { print b * 1e9 }')" \
+        "per entry at $first" "$(awk -v a="$a" 'BEGIN { print a * 1e9 }')" "$ratio" "${3:-1.1}" \
+        >>"$rows"
+    printf '  %-50s %s (goal %s); load %s\n' "$1" "$ratio" "${3:-1.1}" "$(load)"
 }
 if [ "$first" != "$last" ]; then
     printf '\nTime per entry, %s against %s entries\n' "$last" "$first"
-    time_row "compare, time per entry at $last, all gone" "$work/gone.times"
+    time_row "compare, time per entry at $last, all gone" "$work/gone.times" -
+    [ ! -s "$work/stage.times" ] ||
+        time_row "compare stage, time per entry at $last, all gone" "$work/stage.times"
     time_row "compare, time per entry at $last, all there" "$work/there.times"
+    time_row "record, time per entry at $last, the same tree" "$work/record.times" -
+    time_row "find -printf, time per entry at $last, the same" "$work/find.times" -
 fi
