@@ -249,7 +249,7 @@ int main() {
     std::printf("index memory: %.1f bytes per entry beside the paths, paths %.1f bytes per "
                 "entry; resident set grew by %.1f bytes per entry\n",
                 static_cast<double>(index.memory_bytes()) / ENTRIES,
-                static_cast<double>(index.path_bytes()) / ENTRIES,
+                static_cast<double>(index.text_bytes()) / ENTRIES,
                 (kib_after - kib_before) * 1024.0 / ENTRIES);
     colliding_rows();
     return 0;

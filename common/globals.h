@@ -33,7 +33,8 @@ extern int16_t crc_recorded;            // the compared data file's entries carr
 extern int16_t recorded_recursion; // the compared data file's tree was walked with subdirectories
 extern bool changes_incomplete;    // the latest comparison could not write all it found
 // Which file the latest comparison saw behind each entry it wrote to the
-// changes file, in the entries' order (none for a deleted entry), so that a
-// delete from the results list removes that file or nothing.
+// changes file, in the entries' order, so that a delete from the results list
+// removes that file or nothing. The deleted entries, written last, have none:
+// a million files gone cost nothing here.
 extern std::vector<FileIdentity> changes_identities;
 extern int changes_reader; // the changes file, read back by the results dialog; else -1

@@ -153,7 +153,6 @@ void deleted_files_pass() {
             continue;
         changes_found = true;
         note_write(write_deleted_entry(changes_stream, recorded));
-        changes_identities.push_back({});
     }
     forget_directory(&kept);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -16,9 +17,11 @@
 namespace {
 
 constexpr uint32_t NO_ENTRY = std::numeric_limits<uint32_t>::max();
-constexpr uint32_t NO_REPEATS = std::numeric_limits<uint32_t>::max();
-// Entry numbers are 32 bits; NO_ENTRY is reserved.
+// Entry numbers are 32 bits, and a slot holds one plus the number; NO_ENTRY is
+// reserved.
 constexpr size_t MAX_ENTRIES = NO_ENTRY - 1;
+// An entry's offset takes the 60 bits above its marks.
+constexpr size_t MAX_TEXT = (uint64_t{1} << 60) - 1;
 // Entries read or indexed between two steps of a build: a pump every few
 // tens of microseconds.
 constexpr size_t BUILD_STEP_ENTRIES = 4096;
@@ -139,10 +142,11 @@ void fix_index_key(IndexKey key) {
 }
 
 void RecordedIndex::clear() {
+    text_.clear();
     entries_.clear();
-    paths_.clear();
     slots_.clear();
-    repeat_lists_.clear();
+    repeats_.clear();
+    groups_.clear();
     next_ = 0;
 }
 
@@ -154,19 +158,22 @@ bool RecordedIndex::build(std::string_view text, uint64_t first_entry_offset, in
 bool RecordedIndex::build(std::string&& text, uint64_t first_entry_offset, int crc_recorded,
                           bool fold_case, std::string* error, BuildStep step) {
     clear();
-    // The text itself holds the paths: a token is decoded in its own place,
-    // which is never shorter than what it decodes to.
-    paths_ = std::move(text);
+    text_ = std::move(text);
     first_entry_offset_ = first_entry_offset;
     crc_recorded_ = crc_recorded != 0;
     fold_case_ = fold_case;
     key_ = index_key();
     probes_ = 0;
+    if (text_.size() > MAX_TEXT) {
+        *error = "The data file is larger than can be compared.";
+        clear();
+        return false;
+    }
 
     // One entry per line in the usual file; reserved at once, the entries
     // are never copied to grow.
-    entries_.reserve(static_cast<size_t>(std::count(paths_.begin(), paths_.end(), '\n')) + 1);
-    EntryReader reader(paths_, crc_recorded_);
+    entries_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1);
+    EntryReader reader(text_, crc_recorded_);
     for (EntryFields fields; reader.next_entry(&fields);) {
         if (entries_.size() == MAX_ENTRIES) {
             *error = "The data file holds more entries than can be compared.";
@@ -179,19 +186,12 @@ bool RecordedIndex::build(std::string&& text, uint64_t first_entry_offset, int c
             clear();
             return false;
         }
-        Entry entry{};
-        entry.crc = fields.crc;
-        entry.time = fields.time;
-        entry.date = fields.date;
-        entry.size = fields.size;
-        entry.end = first_entry_offset + fields.end;
-        entry.path_offset = static_cast<uint64_t>(fields.path.data() - paths_.data());
-        entry.begins_line = fields.begins_line;
-        entry.path_length = static_cast<uint32_t>(fields.path.size());
+        uint64_t entry = static_cast<uint64_t>(fields.path.data() - text_.data()) << MARK_BITS;
         if (fields.path.find('\\') != std::string_view::npos) {
-            const std::string decoded = unescape_path(fields.path);
-            std::memcpy(paths_.data() + entry.path_offset, decoded.data(), decoded.size());
-            entry.path_length = static_cast<uint32_t>(decoded.size());
+            entry |= ESCAPED;
+        }
+        if (fields.begins_line) {
+            entry |= BEGINS_LINE;
         }
         entries_.push_back(entry);
     }
@@ -212,65 +212,87 @@ bool RecordedIndex::index_entries(BuildStep step) {
     while (capacity < 2 * entries_.size()) {
         capacity *= 2;
     }
-    slots_.assign(capacity, Slot{NO_ENTRY, 0});
+    slots_.assign(capacity, 0);
+    entry_bits_ = std::max(1, static_cast<int>(std::bit_width(entries_.size())));
     const size_t mask = capacity - 1;
+    // Each later entry of a path recorded before, with the path's first entry.
+    std::vector<std::pair<uint32_t, uint32_t>> repeats;
     // The table is larger than the caches and its slots are met at random: the
     // entry HASH_AHEAD places on is hashed and its slot fetched while this one
     // is placed, so that placing it finds the slot at hand.
     uint64_t ahead[HASH_AHEAD]; // entry j's hash at ahead[j % HASH_AHEAD]
+    std::string ahead_decoded;
     const auto hash_ahead = [&](size_t j) {
-        const uint64_t hash = hash_path(path_of(entries_[j]));
+        const uint64_t hash = hash_path(path_of(entries_[j], &ahead_decoded));
         ahead[j % HASH_AHEAD] = hash;
         __builtin_prefetch(&slots_[(hash >> 32) & mask]);
     };
     for (size_t j = 0; j < HASH_AHEAD && j < entries_.size(); ++j) {
         hash_ahead(j);
     }
+    std::string decoded;
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (step != nullptr && i % BUILD_STEP_ENTRIES == BUILD_STEP_ENTRIES - 1 && !step()) {
             return false;
         }
-        Entry& entry = entries_[i];
-        const std::string_view path = path_of(entry);
         const uint64_t hash = ahead[i % HASH_AHEAD];
         if (i + HASH_AHEAD < entries_.size()) {
             hash_ahead(i + HASH_AHEAD);
         }
-        entry.hash = static_cast<uint32_t>(hash);
-        entry.repeats = NO_REPEATS;
+        const uint32_t tag = tag_of(hash);
         for (size_t slot = (hash >> 32) & mask;; slot = (slot + 1) & mask) {
             ++probes_;
-            if (slots_[slot].entry == NO_ENTRY) {
-                slots_[slot] = Slot{static_cast<uint32_t>(i), entry.hash};
+            const uint32_t taken = slots_[slot];
+            if (taken == 0) {
+                slots_[slot] = slot_of(i, tag);
                 break;
             }
-            if (slots_[slot].hash != entry.hash) {
+            if (tag_in(taken) != tag) {
                 continue;
             }
-            Entry& first = entries_[slots_[slot].entry];
-            if (same_path(first, path)) {
-                if (first.repeats == NO_REPEATS) {
-                    first.repeats = static_cast<uint32_t>(repeat_lists_.size());
-                    repeat_lists_.push_back({slots_[slot].entry});
-                }
-                repeat_lists_[first.repeats].push_back(static_cast<uint32_t>(i));
-                entry.repeats = first.repeats;
+            const uint32_t first = entry_in(taken);
+            if (same_path(entries_[first], path_of(entries_[i], &decoded))) {
+                entries_[first] |= REPEATED;
+                entries_[i] |= REPEATED;
+                repeats.emplace_back(first, static_cast<uint32_t>(i));
                 break;
             }
         }
     }
+    group_repeats(&repeats);
     return true;
 }
 
-std::string_view RecordedIndex::path_of(const Entry& entry) const {
-    return std::string_view(paths_).substr(entry.path_offset, entry.path_length);
+void RecordedIndex::group_repeats(std::vector<std::pair<uint32_t, uint32_t>>* repeats) {
+    // Within a path the later entries stay in file order.
+    std::stable_sort(repeats->begin(), repeats->end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    repeats_.reserve(repeats->size() + repeats->size() / 2);
+    for (size_t i = 0; i < repeats->size(); ++i) {
+        const uint32_t first = (*repeats)[i].first;
+        if (i == 0 || (*repeats)[i - 1].first != first) {
+            groups_.push_back({first, static_cast<uint32_t>(repeats_.size())});
+            repeats_.push_back(first);
+        }
+        repeats_.push_back((*repeats)[i].second);
+    }
+    repeats_.shrink_to_fit();
 }
 
-bool RecordedIndex::same_path(const Entry& entry, std::string_view path) const {
-    if (entry.path_length != path.size()) {
+std::string_view RecordedIndex::path_of(uint64_t entry, std::string* decoded) const {
+    const std::string_view field = path_field_at(text_, entry >> MARK_BITS);
+    if ((entry & ESCAPED) == 0) {
+        return field;
+    }
+    unescape_path_to(field, decoded);
+    return *decoded;
+}
+
+bool RecordedIndex::same_path(uint64_t entry, std::string_view path) const {
+    const std::string_view recorded = path_of(entry, &compared_);
+    if (recorded.size() != path.size()) {
         return false;
     }
-    const std::string_view recorded = path_of(entry);
     return fold_case_ ? equal_folded(recorded, path) : recorded == path;
 }
 
@@ -280,19 +302,29 @@ uint64_t RecordedIndex::hash_path(std::string_view path) const {
     return siphash(key_, path, 1, 3, fold_case_);
 }
 
-uint32_t RecordedIndex::find_first(std::string_view path, uint64_t hash) {
+uint32_t RecordedIndex::find_first(std::string_view path, uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
-    const auto tag = static_cast<uint32_t>(hash);
+    const uint32_t tag = tag_of(hash);
     for (size_t slot = (hash >> 32) & mask;; slot = (slot + 1) & mask) {
         ++probes_;
-        const Slot& candidate = slots_[slot];
-        if (candidate.entry == NO_ENTRY) {
+        const uint32_t taken = slots_[slot];
+        if (taken == 0) {
             return NO_ENTRY;
         }
-        if (candidate.hash == tag && same_path(entries_[candidate.entry], path)) {
-            return candidate.entry;
+        if (tag_in(taken) == tag && same_path(entries_[entry_in(taken)], path)) {
+            return entry_in(taken);
         }
     }
+}
+
+// The entry as the file's one reader read it when the index was built.
+EntryFields RecordedIndex::fields_of(size_t i) const {
+    EntryReader reader(text_, crc_recorded_, entries_[i] >> MARK_BITS);
+    EntryFields fields;
+    const bool read = reader.next_entry(&fields);
+    assert(read);
+    (void)read;
+    return fields;
 }
 
 int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, uint16_t* date,
@@ -301,65 +333,68 @@ int RecordedIndex::find(std::string_view path, uint32_t* crc, uint16_t* time, ui
         return 0;
     }
     // An unchanged tree asks for the entry the search reads next; that entry
-    // is the answer without a look at the hash.
+    // is the answer without a look at the hash, and, being the first at or
+    // after the position, the right one of a repeated path's entries too.
     const size_t next = next_ == entries_.size() ? 0 : next_;
     uint32_t match = static_cast<uint32_t>(next);
+    uint32_t first = match;
     if (!same_path(entries_[next], path)) {
-        match = find_first(path, hash_path(path));
+        first = find_first(path, hash_path(path));
+        if (first == NO_ENTRY) {
+            return 0;
+        }
+        match = first;
+        if ((entries_[first] & REPEATED) != 0) {
+            // The circle starts at next_: the first entry at or after it,
+            // else the path's first entry.
+            const auto group = std::lower_bound(
+                groups_.begin(), groups_.end(), first,
+                [](const RepeatGroup& g, uint32_t entry) { return g.first < entry; });
+            const auto begin = repeats_.begin() + group->start;
+            const auto end =
+                group + 1 == groups_.end() ? repeats_.end() : repeats_.begin() + group[1].start;
+            const auto at = std::lower_bound(begin, end, next_);
+            match = at == end ? first : *at;
+        }
+    } else if ((entries_[next] & REPEATED) != 0) {
+        first = find_first(path, hash_path(path));
     }
-    if (match == NO_ENTRY) {
-        return 0;
-    }
-    if (entries_[match].repeats != NO_REPEATS) {
-        // The circle starts at next_: the first repeat at or after it, else
-        // the first repeat of all.
-        const std::vector<uint32_t>& list = repeat_lists_[entries_[match].repeats];
-        const auto at = std::lower_bound(list.begin(), list.end(), next_);
-        match = at == list.end() ? list.front() : *at;
-    }
-    Entry& entry = entries_[match];
     // The mark is kept on the path's first entry, where line_path looks.
-    if (entry.repeats == NO_REPEATS) {
-        entry.found = true;
-    } else {
-        entries_[repeat_lists_[entry.repeats].front()].found = true;
-    }
+    entries_[first] |= FOUND;
+    const EntryFields fields = fields_of(match);
     if (crc_recorded_) {
-        *crc = entry.crc;
+        *crc = fields.crc;
     }
-    *time = entry.time;
-    *date = entry.date;
-    *size = entry.size;
+    *time = fields.time;
+    *date = fields.date;
+    *size = fields.size;
     next_ = match + size_t{1};
     return 1;
 }
 
-bool RecordedIndex::holds(std::string_view path) {
+bool RecordedIndex::holds(std::string_view path) const {
     return !entries_.empty() && find_first(path, hash_path(path)) != NO_ENTRY;
 }
 
 bool RecordedIndex::line_path(size_t i, std::string_view* path, bool* found) const {
-    const Entry& entry = entries_[i];
-    if (!entry.begins_line) {
+    const uint64_t entry = entries_[i];
+    if ((entry & BEGINS_LINE) == 0) {
         return false;
     }
-    *path = path_of(entry);
-    *found = entry.repeats == NO_REPEATS ? entry.found
-                                         : entries_[repeat_lists_[entry.repeats].front()].found;
+    *path = path_of(entry, &line_path_);
+    const uint32_t first =
+        (entry & REPEATED) == 0 ? static_cast<uint32_t>(i) : find_first(*path, hash_path(*path));
+    *found = (entries_[first] & FOUND) != 0;
     return true;
 }
 
 uint64_t RecordedIndex::position() const {
-    return next_ == 0 ? first_entry_offset_ : entries_[next_ - 1].end;
+    return next_ == 0 ? first_entry_offset_ : first_entry_offset_ + fields_of(next_ - 1).end;
 }
 
 size_t RecordedIndex::memory_bytes() const {
-    size_t bytes = entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(Slot) +
-                   repeat_lists_.capacity() * sizeof(std::vector<uint32_t>);
-    for (const std::vector<uint32_t>& list : repeat_lists_) {
-        bytes += list.capacity() * sizeof(uint32_t);
-    }
-    return bytes;
+    return entries_.capacity() * sizeof(uint64_t) + slots_.capacity() * sizeof(uint32_t) +
+           repeats_.capacity() * sizeof(uint32_t) + groups_.capacity() * sizeof(RepeatGroup);
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // The comparison's lookup of recorded entries. The data file is read once into
-// an index (entries in file order, a hash from path to its entries), and every
-// lookup answers exactly as a circular search over the file's entry lines
-// would: the first entry with the path at or after the current position, in
-// circular order; a hit moves the position behind the match, a miss leaves it.
+// an index (its bytes, the entries in file order as offsets into them, a hash
+// from path to its entries), and every lookup answers exactly as a circular
+// search over the file's entry lines would: the first entry with the path at
+// or after the current position, in circular order; a hit moves the position
+// behind the match, a miss leaves it.
 //
 // The entry lines, malformed ones included, are read by the data file's one
 // reader (EntryReader in record/data_file.h). Besides:
@@ -23,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct EntryFields;
 
 struct IndexKey {
     uint64_t k0;
@@ -53,8 +56,8 @@ class RecordedIndex {
     // (with an empty reason, the index left empty) when step returns false.
     bool build(std::string_view text, uint64_t first_entry_offset, int crc_recorded, bool fold_case,
                std::string* error, BuildStep step = nullptr);
-    // The same, keeping text as the store of the decoded paths, so that the
-    // file's bytes are held once.
+    // The same, keeping text itself: the file's bytes are held once, and the
+    // index adds only offsets into them.
     bool build(std::string&& text, uint64_t first_entry_offset, int crc_recorded, bool fold_case,
                std::string* error, BuildStep step = nullptr);
 
@@ -67,11 +70,12 @@ class RecordedIndex {
     // entry i's path when the entry begins a line of the file, and whether a
     // lookup has found that path since the index was built (the walk has just
     // seen the file). False for an entry that begins inside a line, which only
-    // a damaged line leaves (its surplus fields).
+    // a damaged line leaves (its surplus fields). A decoded path is held for
+    // the caller until the next call.
     bool line_path(size_t i, std::string_view* path, bool* found) const;
 
     // Whether a lookup of path would find an entry; the position stays.
-    bool holds(std::string_view path);
+    bool holds(std::string_view path) const;
 
     // The file offset at which a circular search over the file would now
     // stand: the first entry's offset, or right after the last field read of
@@ -79,54 +83,74 @@ class RecordedIndex {
     uint64_t position() const;
 
     size_t entry_count() const { return entries_.size(); }
-    // Bytes the index holds beside the text that holds the decoded paths, and
-    // that text's bytes.
+    // Bytes the index holds beside the file's text, and that text's bytes.
     size_t memory_bytes() const;
-    size_t path_bytes() const { return paths_.capacity(); }
+    size_t text_bytes() const { return text_.capacity(); }
     // Slots of the table looked at so far, by the build and by lookups: what
     // a crowded table makes grow.
     uint64_t probes() const { return probes_; }
 
   private:
-    struct Entry {
-        uint64_t path_offset; // into paths_, the text the index was built from
-        uint64_t end;         // file offset right after the entry's last field
-        int64_t size;
-        uint32_t path_length;
-        uint32_t crc;
-        uint32_t hash;
-        uint32_t repeats; // for a path recorded more than once: index into repeat_lists_, else
-                          // NO_REPEATS
-        uint16_t time;
-        uint16_t date;
-        bool found;       // on a path's first entry: a lookup has found the path
-        bool begins_line; // the path is the first field of a line
+    // An entry is the offset in text_ of its path field, shifted past these
+    // marks. Its values are read again from there when a lookup finds it.
+    enum EntryMark : uint64_t {
+        ESCAPED = 1,     // the path field holds a backslash: it is decoded to be compared
+        BEGINS_LINE = 2, // the path is the first field of a line
+        REPEATED = 4,    // the path is recorded more than once: its entries are in a repeat group
+        FOUND = 8,       // on a path's first entry: a lookup has found the path
     };
+    static constexpr int MARK_BITS = 4;
 
-    std::string_view path_of(const Entry& entry) const;
-    bool same_path(const Entry& entry, std::string_view path) const;
+    // The path of entry as a lookup compares it: its field, or that field
+    // decoded into *decoded.
+    std::string_view path_of(uint64_t entry, std::string* decoded) const;
+    bool same_path(uint64_t entry, std::string_view path) const;
     uint64_t hash_path(std::string_view path) const;
     // The first entry of the path, or NO_ENTRY.
-    uint32_t find_first(std::string_view path, uint64_t hash);
+    uint32_t find_first(std::string_view path, uint64_t hash) const;
+    EntryFields fields_of(size_t i) const;
     bool index_entries(BuildStep step);
+    void group_repeats(std::vector<std::pair<uint32_t, uint32_t>>* repeats);
     void clear();
 
-    std::vector<Entry> entries_;
-    std::string paths_;
-    // Open addressing over the first entry of every distinct path; the slot
-    // keeps the hash too, so that a miss rarely touches an entry.
-    struct Slot {
-        uint32_t entry;
-        uint32_t hash;
+    std::string text_;
+    std::vector<uint64_t> entries_;
+    // Open addressing over the first entry of every distinct path, at most
+    // half full. A slot is 0 when empty, else the entry's number plus one in
+    // its low entry_bits_ bits and, above them, as many bits of the path's
+    // hash as are left, so that a miss rarely touches an entry.
+    std::vector<uint32_t> slots_;
+    int entry_bits_ = 1;
+    uint32_t slot_of(size_t i, uint32_t tag) const {
+        return static_cast<uint32_t>((uint64_t{tag} << entry_bits_) | (i + 1));
+    }
+    uint32_t entry_in(uint32_t slot) const {
+        return static_cast<uint32_t>((slot & ((uint64_t{1} << entry_bits_) - 1)) - 1);
+    }
+    uint32_t tag_in(uint32_t slot) const {
+        return static_cast<uint32_t>(uint64_t{slot} >> entry_bits_);
+    }
+    uint32_t tag_of(uint64_t hash) const {
+        return static_cast<uint32_t>(hash & ((uint64_t{1} << (32 - entry_bits_)) - 1));
+    }
+    // The paths recorded more than once: their entries in file order, one
+    // group after another, and each group's first entry and start there, by
+    // first entry.
+    struct RepeatGroup {
+        uint32_t first;
+        uint32_t start;
     };
-    std::vector<Slot> slots_;
-    // For each path recorded more than once: all its entries in file order.
-    std::vector<std::vector<uint32_t>> repeat_lists_;
+    std::vector<uint32_t> repeats_;
+    std::vector<RepeatGroup> groups_;
     uint64_t first_entry_offset_ = 0;
     bool crc_recorded_ = false;
     bool fold_case_ = PATHS_FOLD_CASE;
     IndexKey key_{};
-    uint64_t probes_ = 0;
+    mutable uint64_t probes_ = 0;
+    // Room for decoding an escaped path: one for the entry a lookup compares,
+    // one for the path line_path gives.
+    mutable std::string compared_;
+    mutable std::string line_path_;
     // The entry a circular search reads next; entries_.size() after a match on
     // the last entry (its next read meets the end and wraps).
     size_t next_ = 0;

@@ -172,6 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
             "/W/odd\\999 4 4 4 4\n",
             1,
             {"/W/two words", "/W/two\\040words", "/W/back\\slash", "/W/tab\t", "/W/odd\\999"}},
+        LookupCase{"EscapedPathsRecordedTwice",
+                   "/W/\\141 1 1 1 1\n/W/b\\040c 2 2 2 2\n/W/a 3 3 3 3\n/W/b\\040c 4 4 4 4\n"
+                   "/W/\\101 5 5 5 5\n",
+                   1,
+                   {"/W/a", "/W/a", "/W/b c", "/W/A", "/W/b c", "/W/a", "/W/b c", "/W/b\\040c",
+                    "/W/A", "/W/a"}},
         LookupCase{"LastEntryWithoutLineEnd",
                    "/a 1 1 1 1\n/b 2 2 2 2",
                    1,
@@ -228,6 +234,28 @@ TEST(RecordedIndex, GivesEachLinesPathAndWhetherALookupFoundIt) {
         EXPECT_EQ(lines, (std::vector<std::pair<std::string, bool>>{
                              {"/a", true}, {"/b", true}, {"/a", true}, {"/c", false}}));
     }
+}
+
+// Decoded, and with one mark for all the entries of a path however it was
+// written.
+TEST(RecordedIndex, GivesEscapedLinePathsDecodedAndMarkedOncePerPath) {
+    const std::string file =
+        HEADER_NO_CRC + "/W/\\141 1 1 1\n/W/x\\040y 2 2 2\n/W/a 3 3 3\n/W/x\\040y 4 4 4\n";
+    RecordedIndex index;
+    std::string error;
+    ASSERT_TRUE(index.build(file.substr(first_entry_offset(file)), 0, 0, false, &error));
+    Values v;
+    ASSERT_EQ(1, index.find("/W/a", &v.crc, &v.time, &v.date, &v.size));
+    EXPECT_EQ(1, v.time);
+    std::vector<std::pair<std::string, bool>> lines;
+    for (size_t i = 0; i < index.entry_count(); ++i) {
+        std::string_view path;
+        bool found = false;
+        ASSERT_TRUE(index.line_path(i, &path, &found));
+        lines.emplace_back(path, found);
+    }
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, bool>>{
+                         {"/W/a", true}, {"/W/x y", false}, {"/W/a", true}, {"/W/x y", false}}));
 }
 
 TEST(RecordedIndex, NarrowsNumbersOutOfRange) {

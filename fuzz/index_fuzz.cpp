@@ -9,7 +9,9 @@
 // offset 0. The lookups are the text's fields, decoded or as they stand, with
 // ASCII case swapped or a byte added. Without a script every field is looked
 // up in order, then in reverse; a script chooses the fields, the variants and,
-// for text without a header, the crc flag. The text ends at the first NUL
+// for text without a header, the crc flag. Then every entry line's path, as
+// the deleted-files pass takes it, must be the entry's path decoded, marked
+// found exactly when a lookup found it. The text ends at the first NUL
 // because the circular search reads paths as C strings.
 #include "compare/recorded_index.h"
 #include "fuzz/fuzz_support.h"
@@ -17,6 +19,7 @@
 #include "tests/recorded_lookup_reference.h"
 #include "text/path_escape.h"
 
+#include <algorithm>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
 #include <vector>
@@ -78,6 +81,43 @@ std::string lookup_path(const std::vector<std::string>& fields, size_t field, in
     }
 }
 
+std::string folded(std::string path) {
+    for (char& c : path) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + 32);
+        }
+    }
+    return path;
+}
+
+// The deleted-files pass's view: every entry that begins a line gives its
+// path decoded, found when a lookup found that path.
+void check_line_paths(const RecordedIndex& index, std::string_view text, int crc_recorded,
+                      bool fold_case, const std::vector<std::string>& found) {
+    EntryReader reader(text, crc_recorded != 0);
+    size_t i = 0;
+    for (EntryFields fields; reader.next_entry(&fields); ++i) {
+        FUZZ_CHECK(i < index.entry_count(), "the index holds %zu entries, the reader more",
+                   index.entry_count());
+        std::string_view path;
+        bool was_found = false;
+        const bool begins_line = index.line_path(i, &path, &was_found);
+        FUZZ_CHECK(begins_line == fields.begins_line, "entry %zu begins a line: %d, not %d", i,
+                   begins_line, fields.begins_line);
+        if (!begins_line) {
+            continue;
+        }
+        const std::string decoded = unescape_path(fields.path);
+        const std::string key = fold_case ? folded(decoded) : decoded;
+        const bool want_found = std::find(found.begin(), found.end(), key) != found.end();
+        FUZZ_CHECK(path == decoded && was_found == want_found,
+                   "entry %zu's line path %s found %d, not %s found %d", i,
+                   shown(std::string(path)).c_str(), was_found, shown(decoded).c_str(), want_found);
+    }
+    FUZZ_CHECK(i == index.entry_count(), "the index holds %zu entries, the reader %zu",
+               index.entry_count(), i);
+}
+
 void compare_lookups(const std::string& file, size_t first, int crc_recorded, bool fold_case,
                      const std::vector<std::string>& lookups) {
     MemoryStream stream(file);
@@ -92,6 +132,7 @@ void compare_lookups(const std::string& file, size_t first, int crc_recorded, bo
     // Kept across lookups, so that a miss which writes an out-parameter shows.
     Values expected;
     Values actual;
+    std::vector<std::string> found; // the lookups that hit, folded when folding
     for (const std::string& path : lookups) {
         const int want = reference.find(path.c_str(), &expected.crc, &expected.time, &expected.date,
                                         &expected.size);
@@ -104,7 +145,11 @@ void compare_lookups(const std::string& file, size_t first, int crc_recorded, bo
                    expected.date, static_cast<long long>(expected.size), reference.position(), got,
                    actual.crc, actual.time, actual.date, static_cast<long long>(actual.size),
                    static_cast<unsigned long long>(index.position()));
+        if (got == 1) {
+            found.push_back(fold_case ? folded(path) : path);
+        }
     }
+    check_line_paths(index, std::string_view(file).substr(first), crc_recorded, fold_case, found);
 }
 
 } // namespace

@@ -219,6 +219,11 @@ bool plain_start_directory(std::string_view written, std::string* dir) {
 // The entry reader keeps to a string: the bytes are all there, and a field is
 // a view of them.
 
+std::string_view path_field_at(std::string_view text, size_t start) {
+    // A path field is long: it is scanned sixteen bytes at a time.
+    return text.substr(start, next_special_byte<'\t', '\r', ' '>(text, start) - start);
+}
+
 bool EntryReader::skip_space() {
     while (pos_ < text_.size() && is_space(text_[pos_])) {
         ++pos_;
@@ -231,11 +236,9 @@ bool EntryReader::read_token(std::string_view* token) {
     if (!skip_space()) {
         return false;
     }
-    const size_t start = pos_;
-    // A path field is long: it is scanned sixteen bytes at a time.
-    pos_ = next_special_byte<'\t', '\r', ' '>(text_, pos_);
+    *token = path_field_at(text_, pos_);
+    pos_ += token->size();
     met_end_ = pos_ == text_.size();
-    *token = text_.substr(start, pos_ - start);
     return true;
 }
 

@@ -70,6 +70,10 @@ DataFileRead read_data_file_header(FILE* stream, DataFileHeader* header);
 // component, which would walk a tree other than the one its text seems to name.
 bool plain_start_directory(std::string_view written, std::string* dir);
 
+// The path field that begins at start in text: the bytes up to the first
+// white space or the text's end.
+std::string_view path_field_at(std::string_view text, size_t start);
+
 // An entry as the text of the entry lines holds it.
 struct EntryFields {
     std::string_view path; // the path field, still escaped (unescape_path decodes it)
@@ -104,6 +108,11 @@ struct EntryFields {
 class EntryReader {
   public:
     EntryReader(std::string_view text, bool with_crc) : text_(text), with_crc_(with_crc) {}
+    // Reads on from start, where an entry's path field begins: the entry read
+    // next is the one read there before, so an entry can be read again from
+    // its offset alone.
+    EntryReader(std::string_view text, bool with_crc, size_t start)
+        : text_(text), with_crc_(with_crc), pos_(start) {}
     // The next entry; false when none is left.
     bool next_entry(EntryFields* entry);
 

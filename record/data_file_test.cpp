@@ -448,3 +448,36 @@ TEST_F(DataFile, EntryEndsAfterItsLastField) {
 }
 
 } // namespace
+
+// The comparison's index keeps only where each entry's path begins, and reads
+// the entry again from there when a lookup finds it: that must give the very
+// entry the reader gave in order, however the lines are damaged.
+TEST_F(DataFile, AnEntryReadsAgainFromWhereItsPathBegins) {
+    const std::string texts[] = {
+        "/w/a 1 2 3 4\r\n/w/b 5 6 7 8 9\r\n/w/c 1 2\r\n3 4 /w/d\r\n",
+        "/w/a 1 x 2 3 4\n/w/b 12abc 5 6 7\n/w/c - 1 2 3\n/w/d + 4 5 6 7\n/w/e 1 2 3 -\n",
+        "  /w/a\\0401 2 3 4 5\r\n\r\n\t/w/b\\134 -9 99999999999999999999999 +7 8\r\n/w/c 1",
+        random_bytes(1 << 16, 11),
+    };
+    for (const std::string& text : texts) {
+        for (const bool with_crc : {false, true}) {
+            EntryReader reader(text, with_crc);
+            size_t count = 0;
+            for (EntryFields first; reader.next_entry(&first); ++count) {
+                const size_t start = static_cast<size_t>(first.path.data() - text.data());
+                EntryReader again(text, with_crc, start);
+                EntryFields second;
+                ASSERT_TRUE(again.next_entry(&second)) << "entry " << count;
+                EXPECT_EQ(second.path, first.path);
+                EXPECT_EQ(second.crc, first.crc);
+                EXPECT_EQ(second.time, first.time);
+                EXPECT_EQ(second.date, first.date);
+                EXPECT_EQ(second.size, first.size);
+                EXPECT_EQ(second.end, first.end);
+                EXPECT_EQ(second.begins_line, first.begins_line);
+                EXPECT_EQ(path_field_at(text, start), first.path);
+            }
+            EXPECT_GE(count, 2u);
+        }
+    }
+}

@@ -38,6 +38,13 @@ std::string escape_path(std::string_view path) {
 
 std::string unescape_path(std::string_view text) {
     std::string out;
+    unescape_path_to(text, &out);
+    return out;
+}
+
+void unescape_path_to(std::string_view text, std::string* decoded) {
+    std::string& out = *decoded;
+    out.clear();
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 3 < text.size() && is_octal(text[i + 1]) &&
@@ -52,5 +59,4 @@ std::string unescape_path(std::string_view text) {
         }
         out.push_back(text[i]);
     }
-    return out;
 }

@@ -15,3 +15,5 @@ void append_escaped_path(std::string& out, std::string_view path);
 // A backslash that does not begin an escape of a byte from 1 to 255 stands for
 // itself, so a foreign file is read without loss.
 std::string unescape_path(std::string_view text);
+// The same into *out, whose room is kept from one call to the next.
+void unescape_path_to(std::string_view text, std::string* out);
