@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-enum class CliCommand { record, compare, help, version };
+enum class CliCommand { record, compare, run, help, version };
 
 struct CliRequest {
     CliCommand command = CliCommand::help;
@@ -26,6 +26,10 @@ struct CliRequest {
     bool checks[CHECK_COUNT] = {};
     std::string report; // absolute; empty for no report
     bool null = false;  // kind, tab, real path, NUL
+    // run: records dir (into data_file when it is given with --keep, else
+    // into a file of the run's own), runs the command, compares
+    std::vector<std::string> command_line; // the command and its arguments
+    bool keep = false;                     // data_file is kept
 };
 
 // Reads the arguments after the program's name. cwd makes a relative path
@@ -55,6 +59,7 @@ struct CliBoxAnswer {
     // where the box names a file; nothing when the box is not told.
     std::vector<std::string> told;
     bool failed = false; // the command ends with status 2
+    bool unread = false; // the failure is a part of the tree that could not be read
 };
 CliBoxAnswer answer_cli_box(const CliRequest& request, std::string_view text, UINT style);
 

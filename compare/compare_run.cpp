@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -49,6 +50,7 @@ void note_write(bool ok) {
 // another file of either name, anywhere in the tree, is compared like any
 // other. The run fills it before the walk.
 std::vector<FileIdentity> own_files;
+std::optional<FileIdentity> also_own_file;
 
 bool is_own_file(const ffblk& found) {
     for (const FileIdentity& own : own_files)
@@ -65,6 +67,8 @@ void note_own_files() {
     FileIdentity settings;
     if (GetProfileFileIdentity(SETTINGS_FILE, &settings.device, &settings.inode))
         own_files.push_back(settings);
+    if (also_own_file)
+        own_files.push_back(*also_own_file);
 }
 
 void compare_file(const std::string& dir, const ffblk& found) {
@@ -344,6 +348,10 @@ void compare_tree(const std::string& dir) {
     findahead_own_file(changes_file_path().c_str());
     walk_tree(dir, recorded_recursion != 0, compare_file);
     findahead_end();
+}
+
+void compare_passes_over(const FileIdentity* file) {
+    also_own_file = file ? std::optional<FileIdentity>(*file) : std::nullopt;
 }
 
 BOOL compare_command(HWND window) {

@@ -1,6 +1,7 @@
 // Stage 2: the comparison run behind "COMPARE to 1".
 #pragma once
 
+#include "files/reach_path.h"
 #include "platform/platform.h"
 
 #include <string>
@@ -16,3 +17,8 @@ BOOL compare_command(HWND window);
 // entry and writes what differs to the changes file, entering subdirectories
 // when the data file's recursion flag is on.
 void compare_tree(const std::string& dir);
+
+// A file of the program's own besides the changes file, which the comparisons
+// to come pass over as they pass over it: korvalin-cli run's data file.
+// nullptr for none.
+void compare_passes_over(const FileIdentity* file);
