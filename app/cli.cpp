@@ -63,7 +63,13 @@ bool take_option(const std::string& arg, CliRequest* request) {
         request->recursion = false;
         return true;
     }
-    if (request->command == CliCommand::record || arg != "--null")
+    if (request->command == CliCommand::record)
+        return false;
+    if (arg == "--json") {
+        request->json = true;
+        return true;
+    }
+    if (arg != "--null")
         return false;
     request->null = true;
     return true;
@@ -173,6 +179,15 @@ bool take_options(const std::vector<std::string>& args, const char* cwd, CliRequ
     return true;
 }
 
+// At most one form of output for scripts.
+bool one_output_form(const CliRequest& request, std::string* error) {
+    if (request.json && request.null) {
+        *error = "--json and --null cannot be given together";
+        return false;
+    }
+    return true;
+}
+
 // The command's operands: record's DIR and DATAFILE, compare's DATAFILE.
 bool take_operands(const std::vector<std::string>& operands, const std::string& command,
                    const char* cwd, CliRequest* request, std::string* error) {
@@ -237,7 +252,7 @@ bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, 
         return true;
     std::vector<std::string> operands;
     if (!take_command(args, request, error) ||
-        !take_options(args, cwd, request, &operands, error) ||
+        !take_options(args, cwd, request, &operands, error) || !one_output_form(*request, error) ||
         !take_operands(operands, args[0], cwd, request, error))
         return false;
     // run's --crc alone asks for CRCs beside the default checks.
@@ -261,10 +276,10 @@ bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, 
 std::string cli_help_text() {
     return "Usage: korvalin-cli record [--crc] [--no-recursion] [--force] DIR DATAFILE\n"
            "       korvalin-cli compare [--new] [--deleted] [--time] [--date] [--size] [--crc]\n"
-           "                            [--report FILE] [--force] [--null] DATAFILE\n"
+           "                            [--report FILE] [--force] [--null | --json] DATAFILE\n"
            "       korvalin-cli run [--crc] [--no-recursion] [--new] [--deleted] [--time]\n"
            "                        [--date] [--size] [--report FILE] [--force]\n"
-           "                        [--keep DATAFILE] [--null] DIR -- COMMAND [ARG...]\n"
+           "                        [--keep DATAFILE] [--null | --json] DIR -- COMMAND [ARG...]\n"
            "       korvalin-cli --help | --version\n"
            "\n"
            "Records a directory tree into a data file, and later tells which of its files\n"
@@ -286,6 +301,9 @@ std::string cli_help_text() {
            "  --force         replaces FILE when it exists\n"
            "  --null          prints for each line its kind (New, Deleted, CRC/Time/Size,\n"
            "                  ...), a tab and the file's real path, ended by a NUL byte\n"
+           "  --json          prints for each change a JSON object on a line: kind, path,\n"
+           "                  path_escaped, checks, before and after (size, mtime,\n"
+           "                  dos_time, dos_date, crc)\n"
            "\n"
            "run        records DIR, runs COMMAND, then compares and prints as compare does:\n"
            "           what COMMAND changed; takes the flags of record and compare\n"
@@ -293,7 +311,8 @@ std::string cli_help_text() {
            "                  of the tool's own in $TEMP (else $TMPDIR, $XDG_RUNTIME_DIR,\n"
            "                  /tmp) and removed: about 100 MB for a million files\n"
            "           COMMAND's own status is told on standard error, never returned.\n"
-           "           With --null its standard output goes to standard error. Ctrl-C\n"
+           "           With --null or --json its standard output goes to standard error.\n"
+           "           Ctrl-C\n"
            "           while COMMAND runs reaches COMMAND, and the comparison is made.\n"
            "\n"
            "Progress is shown on standard error when it is a terminal. Ctrl-C, SIGTERM\n"

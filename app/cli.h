@@ -26,6 +26,7 @@ struct CliRequest {
     bool checks[CHECK_COUNT] = {};
     std::string report; // absolute; empty for no report
     bool null = false;  // kind, tab, real path, NUL
+    bool json = false;  // a JSON object a change, a line (results/change_json.h)
     // run: records dir (into data_file when it is given with --keep, else
     // into a file of the run's own), runs the command, compares
     std::vector<std::string> command_line; // the command and its arguments

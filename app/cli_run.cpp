@@ -10,6 +10,7 @@
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
 #include "resources/resources.h"
+#include "results/change_json.h"
 #include "text/display_path.h"
 
 #include <cerrno>
@@ -131,7 +132,8 @@ void dialog_waits(const CliRequest& request, console::ConsoleBackend& backend, C
     // The results dialog, as it opens.
     outcome->results_shown = true;
     const layer::Control* list = layer::find_control(dialog, IDC_RESULTS_LIST);
-    if (!list ||
+    // With --json the lines went out as the comparison found them.
+    if (!list || request.json ||
         (backend.write_out(cli_results_output(request, list->items)) && backend.flush_out()))
         return;
     // A reader gone ends the output quietly; the report is written all the
@@ -228,7 +230,13 @@ struct StageEnd {
 StageEnd run_stage(const CliRequest& request, console::ConsoleBackend& backend) {
     CliOutcome outcome;
     backend.set_plan(cli_plan(request, backend, &outcome));
+    if (request.json)
+        watch_compared_changes([&backend, &outcome](const ComparedChange& change) {
+            if (!backend.write_out(change_json_line(change)))
+                note_output_failure(backend, &outcome);
+        });
     const std::optional<int> signal_number = run_main_window(request, backend, &outcome);
+    watch_compared_changes({});
     if (!signal_number)
         return {2};
     if (request.command == CliCommand::record)
@@ -311,7 +319,8 @@ int record_run_and_compare(const CliRequest& request, console::ConsoleBackend& b
     }
 
     const std::string command = display_path(request.command_line.front());
-    const console::CommandEnd end = console::run_command(request.command_line, request.null);
+    const console::CommandEnd end =
+        console::run_command(request.command_line, request.null || request.json);
     if (end.start_error) {
         backend.tell(command + ": cannot be run: " + strerror(end.start_error));
         data_file.remove();

@@ -209,6 +209,11 @@ TEST(CliArguments, WhatMakesNoCommandIsNamed) {
         {{"run", "a", "--keep"}, "/h", "--keep needs the data file's file name"},
         {{"compare", "--keep", "k", "d"}, "/h", "compare has no option --keep"},
         {{"record", "--keep", "k", "a", "d"}, "/h", "record has no option --keep"},
+        {{"record", "--json", "a", "d"}, "/h", "record has no option --json"},
+        {{"compare", "--json", "--null", "d"}, "/h", "--json and --null cannot be given together"},
+        {{"run", "--null", "--json", "a", "--", "c"},
+         "/h",
+         "--json and --null cannot be given together"},
     };
     for (const ParseCase& c : cases) {
         CliRequest request;

@@ -1,9 +1,11 @@
 // Stage 2: the comparison run behind "COMPARE to 1".
 #pragma once
 
+#include "compare/compared_change.h"
 #include "files/reach_path.h"
 #include "platform/platform.h"
 
+#include <functional>
 #include <string>
 
 // What a comparison that found nothing says.
@@ -22,3 +24,9 @@ void compare_tree(const std::string& dir);
 // to come pass over as they pass over it: korvalin-cli run's data file.
 // nullptr for none.
 void compare_passes_over(const FileIdentity* file);
+
+// Called with each change the comparisons to come write to the changes file,
+// in the file's order, with the values both sides have (korvalin-cli's
+// --json); a deleted file's come at the end of the deleted-files pass. An
+// empty watcher for none.
+void watch_compared_changes(std::function<void(const ComparedChange&)> watcher);

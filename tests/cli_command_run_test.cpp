@@ -2,12 +2,18 @@
 // comparison, with the command's own status told and never returned.
 #include "tests/program_test.h"
 #include "text/display_path.h"
+#include "text/path_escape.h"
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -64,16 +70,21 @@ std::vector<std::string> null_records(const std::string& out) {
     return records;
 }
 
+// One name of each kind of change: longer, touched, same size and time with
+// other contents, deleted, new; the names as $1 to $6.
+std::string changing_script() {
+    return "printf ' and more' >> \"$1\"; touch -d @" + std::to_string(T0) + " \"$1\"; touch -d @" +
+           std::to_string(T0 + 3600) + " \"$2\"; printf ALPHA > \"$3\"; " + "touch -d @" +
+           std::to_string(T0) + " \"$3\"; rm \"$4\"; " + "printf new > \"$5\"; printf new > \"$6\"";
+}
+
+// The names changing_script changes: the first four as it stands, two new.
+const std::vector<std::string> CHANGED_NAMES = {AWKWARD[0], AWKWARD[1],      AWKWARD[2],
+                                                AWKWARD[3], "new\\ \x01one", "sub/new\xff"};
+
 TEST_F(CliCommandRun, ListsExactlyWhatTheCommandChanged) {
-    // One name of each kind of change: longer, touched, same size and time
-    // with other contents, deleted, new.
-    const std::string script =
-        "printf ' and more' >> \"$1\"; touch -d @" + std::to_string(T0) + " \"$1\"; touch -d @" +
-        std::to_string(T0 + 3600) + " \"$2\"; printf ALPHA > \"$3\"; " + "touch -d @" +
-        std::to_string(T0) + " \"$3\"; rm \"$4\"; " + "printf new > \"$5\"; printf new > \"$6\"";
-    const std::vector<std::string> names = {AWKWARD[0], AWKWARD[1],      AWKWARD[2],
-                                            AWKWARD[3], "new\\ \x01one", "sub/new\xff"};
-    const drive::Exit e = run({"--crc", "--null"}, script, names);
+    const std::vector<std::string>& names = CHANGED_NAMES;
+    const drive::Exit e = run({"--crc", "--null"}, changing_script(), CHANGED_NAMES);
     EXPECT_EQ(e.status, 1) << e.err;
     EXPECT_EQ(e.err, "");
     std::vector<std::string> expected = {
@@ -175,7 +186,7 @@ TEST_F(CliCommandRun, ItsOwnDataFileInTheTreeIsNoChange) {
 TEST_F(CliCommandRun, ACtrlCDuringTheCommandEndsTheCommandOnly) {
     drive::DriveOptions options;
     options.own_process_group = true;
-    const drive::Exit e = run({}, "printf x > \"$1\"; kill -INT 0; sleep 10", {"new"}, options);
+    const drive::Exit e = run({}, "printf x > \"$1\"; kill -INT 0; exec sleep 10", {"new"}, options);
     EXPECT_EQ(e.status, 1) << e.err;
     EXPECT_EQ(e.out, "New: " + tree_ + "new\n");
     EXPECT_EQ(e.err, "korvalin-cli: sh killed by SIGINT\n");
@@ -185,7 +196,7 @@ TEST_F(CliCommandRun, ACtrlCDuringTheCommandEndsTheCommandOnly) {
 // SIGTERM to the tool while the command runs is passed on to it; the tool
 // then stops, as SIGTERM stops it at any time, and makes no comparison.
 TEST_F(CliCommandRun, SigtermDuringTheCommandIsPassedOnAndStopsTheTool) {
-    const drive::Exit e = run({}, "printf x > \"$1\"; kill -TERM $PPID; sleep 10", {"new"});
+    const drive::Exit e = run({}, "printf x > \"$1\"; kill -TERM $PPID; exec sleep 10", {"new"});
     EXPECT_EQ(e.status, 128 + SIGTERM);
     EXPECT_EQ(e.out, "");
     EXPECT_EQ(e.err, "korvalin-cli: sh killed by SIGTERM\n");
@@ -201,6 +212,122 @@ TEST_F(CliCommandRun, MachineOutputKeepsTheCommandsOutputApart) {
     EXPECT_EQ(e.err, "said\nwarned\n");
     e = run({}, "echo said; rm \"$1\"", {"new"});
     EXPECT_EQ(e.out, "said\nDeleted: " + tree_ + "new\n");
+}
+
+// What jq makes of --json output in file: for each line its fields joined
+// by NUL bytes, "-" for a field that is not there, a NUL after each record.
+std::vector<std::string> jq_records(const std::string& file) {
+    const std::string filter =
+        R"(def v: (.size // "-"), (.dos_time // "-"), (.dos_date // "-"), (.crc // "-"), )"
+        R"((.mtime // "-"); .kind, (.path // "-"), .path_escaped, (.checks | join(",")), )"
+        R"((.before // {} | v), (.after // {} | v))";
+    FILE* jq = popen(("jq -j '" + filter + R"( | tostring | . + "\u0000"' )" + file).c_str(), "r");
+    std::string out;
+    char block[4096];
+    for (size_t n; jq && (n = fread(block, 1, sizeof block, jq)) > 0;)
+        out.append(block, n);
+    EXPECT_TRUE(jq && pclose(jq) == 0) << "jq failed on " << read_file(file);
+    std::vector<std::string> records;
+    std::string record;
+    int fields = 0;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\0', at);
+        record.append(out, at, end - at).push_back('|');
+        at = end + 1;
+        if (++fields == 14) {
+            records.push_back(record);
+            record.clear();
+            fields = 0;
+        }
+    }
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+// A file's values as the data file or the tree has them, the way jq_records
+// shows them: size, DOS time, DOS date, crc and mtime in UTC.
+std::string values_field(int64_t size, time_t mtime, const std::string& crc) {
+    struct tm t {};
+    gmtime_r(&mtime, &t);
+    const unsigned time = t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2;
+    const unsigned date = (t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday;
+    // The DOS time holds even seconds.
+    t.tm_sec -= t.tm_sec % 2;
+    char iso[64];
+    strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%S+00:00", &t);
+    return std::to_string(size) + "|" + std::to_string(time) + "|" + std::to_string(date) + "|" +
+           crc + "|" + iso + "|";
+}
+
+// The tree's file now.
+std::string tree_values(const std::string& path, bool with_crc) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    const std::string data = read_file(path);
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    return values_field(st.st_size, st.st_mtime, with_crc ? std::to_string(crc) : "-");
+}
+
+// The data file's entry for path, with its crc: crc time date size.
+std::string recorded_values(const std::string& data_file, const std::string& path) {
+    for (const std::string& line : crlf_lines(read_file(data_file))) {
+        std::istringstream fields(line);
+        std::string escaped;
+        uint64_t crc = 0;
+        unsigned time = 0, date = 0;
+        int64_t size = 0;
+        if (!(fields >> escaped >> crc >> time >> date >> size) || unescape_path(escaped) != path)
+            continue;
+        char iso[64];
+        snprintf(iso, sizeof iso, "%04u-%02u-%02uT%02u:%02u:%02u+00:00", 1980 + (date >> 9),
+                 (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+        return std::to_string(size) + "|" + std::to_string(time) + "|" + std::to_string(date) +
+               "|" + std::to_string(crc) + "|" + iso + "|";
+    }
+    ADD_FAILURE() << display_path(path) << " is not in the data file";
+    return "";
+}
+
+TEST_F(CliCommandRun, JsonLinesHoldTheValuesOfTheDataFileAndOfTheTree) {
+    const std::string kept = root + "/kept.use";
+    const drive::Exit e =
+        run({"--crc", "--json", "--keep", kept}, changing_script(), CHANGED_NAMES);
+    EXPECT_EQ(e.status, 1) << e.err;
+    EXPECT_EQ(e.err, "");
+    const std::string out = root + "/out.json";
+    drive::write_file(out, e.out);
+
+    const auto path = [this](const std::string& name) { return tree_ + name; };
+    // "path" only where the name is UTF-8; the escaped form always, as pure
+    // UTF-8.
+    const auto names = [&](const std::string& name, const char* escaped) {
+        const std::string full = path(name);
+        const bool utf8 = name.find('\xff') == std::string::npos;
+        return (utf8 ? full : "-") + "|" + escape_path(tree_) + escaped + "|";
+    };
+    const std::string none = "-|-|-|-|-|";
+    std::vector<std::string> expected = {
+        "changed|" + names(AWKWARD[0], "sp\\040ace") + "crc,size|" +
+            recorded_values(kept, path(AWKWARD[0])) + tree_values(path(AWKWARD[0]), true),
+        "changed|" + names(AWKWARD[1], "t\\011ab") + "time|" +
+            recorded_values(kept, path(AWKWARD[1])) + tree_values(path(AWKWARD[1]), true),
+        "changed|" + names(AWKWARD[2], "two\\012lines") + "crc|" +
+            recorded_values(kept, path(AWKWARD[2])) + tree_values(path(AWKWARD[2]), true),
+        "deleted|" + names(AWKWARD[3], "back\\134slash") + "|" +
+            recorded_values(kept, path(AWKWARD[3])) + none,
+        "new|" + names(CHANGED_NAMES[4], "new\\134\\040\\001one") + "|" + none +
+            tree_values(path(CHANGED_NAMES[4]), false),
+        "new|" + names(CHANGED_NAMES[5], "sub/new\\377") + "|" + none +
+            tree_values(path(CHANGED_NAMES[5]), false),
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(jq_records(out), expected);
+
+    // compare --json on the kept file gives the same lines.
+    const drive::Exit again = cli({"compare", "--json", kept});
+    EXPECT_EQ(again.status, 1) << again.err;
+    EXPECT_EQ(again.out, e.out);
 }
 
 } // namespace
