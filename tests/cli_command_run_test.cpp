@@ -186,7 +186,8 @@ TEST_F(CliCommandRun, ItsOwnDataFileInTheTreeIsNoChange) {
 TEST_F(CliCommandRun, ACtrlCDuringTheCommandEndsTheCommandOnly) {
     drive::DriveOptions options;
     options.own_process_group = true;
-    const drive::Exit e = run({}, "printf x > \"$1\"; kill -INT 0; exec sleep 10", {"new"}, options);
+    const drive::Exit e =
+        run({}, "printf x > \"$1\"; kill -INT 0; exec sleep 10", {"new"}, options);
     EXPECT_EQ(e.status, 1) << e.err;
     EXPECT_EQ(e.out, "New: " + tree_ + "new\n");
     EXPECT_EQ(e.err, "korvalin-cli: sh killed by SIGINT\n");
