@@ -13,6 +13,9 @@ namespace {
 
 constexpr char REPORT_FLAG[] = "--report";
 constexpr char KEEP_FLAG[] = "--keep";
+constexpr char DEPTH_FLAG[] = "--summary-depth";
+// Deeper than any tree a walk can go down.
+constexpr int DEEPEST_SUMMARY = 100000;
 
 // The comparison's box for a file that is no data file, which names none.
 constexpr char INVALID_FILE_TEXT[] = "Invalid file";
@@ -69,6 +72,10 @@ bool take_option(const std::string& arg, CliRequest* request) {
         request->json = true;
         return true;
     }
+    if (arg == "--summary") {
+        request->summary = true;
+        return true;
+    }
     if (arg != "--null")
         return false;
     request->null = true;
@@ -108,6 +115,54 @@ bool take_command(const std::vector<std::string>& args, CliRequest* request, std
         *error = "unknown command \"" + display_path(args[0]) + "\": record, compare or run";
         return false;
     }
+    return true;
+}
+
+// At most one form of output in place of the list lines; a depth only for
+// the summary.
+bool one_output_form(const CliRequest& request, std::string* error) {
+    const int forms = request.json + request.null + request.summary;
+    if (forms > 1) {
+        *error = "only one of --json, --null and --summary can be given";
+        return false;
+    }
+    if (request.summary_depth >= 0 && !request.summary) {
+        *error = "--summary-depth needs --summary";
+        return false;
+    }
+    return true;
+}
+
+// "--summary-depth N" or "--summary-depth=N"; false when arg is no such
+// option or (with the message) when N is no number of levels.
+bool take_summary_depth(const std::vector<std::string>& args, size_t* i, CliRequest* request,
+                        bool* taken, std::string* error) {
+    const std::string& arg = args[*i];
+    *taken = arg == DEPTH_FLAG || arg.starts_with(std::string(DEPTH_FLAG) + "=");
+    if (!*taken)
+        return true;
+    std::string value;
+    if (arg == DEPTH_FLAG) {
+        if (*i + 1 == args.size()) {
+            *error = std::string(DEPTH_FLAG) + " needs the number of levels";
+            return false;
+        }
+        value = args[++*i];
+    } else {
+        value = arg.substr(strlen(DEPTH_FLAG) + 1);
+    }
+    int depth = 0;
+    bool number = !value.empty() && value.size() <= 6;
+    for (const char c : value) {
+        number = number && isdigit(static_cast<unsigned char>(c));
+        depth = depth * 10 + (c - '0');
+    }
+    if (!number || depth > DEEPEST_SUMMARY) {
+        *error = std::string(DEPTH_FLAG) + " needs a number of levels from 0 to " +
+                 std::to_string(DEEPEST_SUMMARY) + ", not \"" + display_path(value) + "\"";
+        return false;
+    }
+    request->summary_depth = depth;
     return true;
 }
 
@@ -167,6 +222,11 @@ bool take_options(const std::vector<std::string>& args, const char* cwd, CliRequ
             return false;
         } else if (taken) {
             request->keep = true;
+        } else if (request->command != CliCommand::record &&
+                   !take_summary_depth(args, &i, request, &taken, error)) {
+            return false;
+        } else if (taken) {
+            continue;
         } else if (!take_option(arg, request)) {
             *error = args[0] + " has no option " + display_path(arg);
             return false;
@@ -174,15 +234,6 @@ bool take_options(const std::vector<std::string>& args, const char* cwd, CliRequ
     }
     if (request->command == CliCommand::run) {
         *error = "run needs \"--\" and a command after DIR";
-        return false;
-    }
-    return true;
-}
-
-// At most one form of output for scripts.
-bool one_output_form(const CliRequest& request, std::string* error) {
-    if (request.json && request.null) {
-        *error = "--json and --null cannot be given together";
         return false;
     }
     return true;
@@ -276,10 +327,12 @@ bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, 
 std::string cli_help_text() {
     return "Usage: korvalin-cli record [--crc] [--no-recursion] [--force] DIR DATAFILE\n"
            "       korvalin-cli compare [--new] [--deleted] [--time] [--date] [--size] [--crc]\n"
-           "                            [--report FILE] [--force] [--null | --json] DATAFILE\n"
+           "                            [--report FILE] [--force] [--null | --json |\n"
+           "                            --summary [--summary-depth N]] DATAFILE\n"
            "       korvalin-cli run [--crc] [--no-recursion] [--new] [--deleted] [--time]\n"
            "                        [--date] [--size] [--report FILE] [--force]\n"
-           "                        [--keep DATAFILE] [--null | --json] DIR -- COMMAND [ARG...]\n"
+           "                        [--keep DATAFILE] [--null | --json |\n"
+           "                        --summary [--summary-depth N]] DIR -- COMMAND [ARG...]\n"
            "       korvalin-cli --help | --version\n"
            "\n"
            "Records a directory tree into a data file, and later tells which of its files\n"
@@ -304,6 +357,11 @@ std::string cli_help_text() {
            "  --json          prints for each change a JSON object on a line: kind, path,\n"
            "                  path_escaped, checks, before and after (size, mtime,\n"
            "                  dos_time, dos_date, crc)\n"
+           "  --summary       prints in place of the lines a table of the 20 folders with\n"
+           "                  the most changes: new, deleted, changed, bytes; then a total\n"
+           "  --summary-depth N\n"
+           "                  groups by the folders N levels below the start directory\n"
+           "                  (2 when not given); a file higher up counts in its folder\n"
            "\n"
            "run        records DIR, runs COMMAND, then compares and prints as compare does:\n"
            "           what COMMAND changed; takes the flags of record and compare\n"
@@ -311,9 +369,9 @@ std::string cli_help_text() {
            "                  of the tool's own in $TEMP (else $TMPDIR, $XDG_RUNTIME_DIR,\n"
            "                  /tmp) and removed: about 100 MB for a million files\n"
            "           COMMAND's own status is told on standard error, never returned.\n"
-           "           With --null or --json its standard output goes to standard error.\n"
-           "           Ctrl-C\n"
-           "           while COMMAND runs reaches COMMAND, and the comparison is made.\n"
+           "           With --null, --json or --summary its standard output goes to\n"
+           "           standard error. Ctrl-C while COMMAND runs reaches COMMAND, and\n"
+           "           the comparison is made.\n"
            "\n"
            "Progress is shown on standard error when it is a terminal. Ctrl-C, SIGTERM\n"
            "and SIGHUP cancel: a recording ends after a complete line and removes its\n"

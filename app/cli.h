@@ -24,9 +24,11 @@ struct CliRequest {
     // compare; the crc check of record too
     bool checks_given = false; // a check flag was given; else the default checks
     bool checks[CHECK_COUNT] = {};
-    std::string report; // absolute; empty for no report
-    bool null = false;  // kind, tab, real path, NUL
-    bool json = false;  // a JSON object a change, a line (results/change_json.h)
+    std::string report;     // absolute; empty for no report
+    bool null = false;      // kind, tab, real path, NUL
+    bool json = false;      // a JSON object a change, a line (results/change_json.h)
+    bool summary = false;   // the changes counted by folder (results/change_summary.h)
+    int summary_depth = -1; // how deep the summary groups; -1 for the default
     // run: records dir (into data_file when it is given with --keep, else
     // into a file of the run's own), runs the command, compares
     std::vector<std::string> command_line; // the command and its arguments

@@ -11,6 +11,7 @@
 #include "resources/resource.h"
 #include "resources/resources.h"
 #include "results/change_json.h"
+#include "results/change_summary.h"
 #include "text/display_path.h"
 
 #include <cerrno>
@@ -132,8 +133,9 @@ void dialog_waits(const CliRequest& request, console::ConsoleBackend& backend, C
     // The results dialog, as it opens.
     outcome->results_shown = true;
     const layer::Control* list = layer::find_control(dialog, IDC_RESULTS_LIST);
-    // With --json the lines went out as the comparison found them.
-    if (!list || request.json ||
+    // With --json the lines went out as the comparison found them; with
+    // --summary the table goes out at the end.
+    if (!list || request.json || request.summary ||
         (backend.write_out(cli_results_output(request, list->items)) && backend.flush_out()))
         return;
     // A reader gone ends the output quietly; the report is written all the
@@ -235,8 +237,21 @@ StageEnd run_stage(const CliRequest& request, console::ConsoleBackend& backend) 
             if (!backend.write_out(change_json_line(change)))
                 note_output_failure(backend, &outcome);
         });
+    // The start directory is the data file's, known once the comparison runs.
+    std::optional<ChangeSummary> summary;
+    if (request.summary)
+        watch_compared_changes([&request, &summary](const ComparedChange& change) {
+            if (!summary)
+                summary.emplace(Settings.startdir, request.summary_depth < 0
+                                                       ? DEFAULT_SUMMARY_DEPTH
+                                                       : request.summary_depth);
+            summary->add(change);
+        });
     const std::optional<int> signal_number = run_main_window(request, backend, &outcome);
     watch_compared_changes({});
+    // What was found is counted, a cancelled comparison's too.
+    if (summary && !(backend.write_out(summary->table()) && backend.flush_out()))
+        note_output_failure(backend, &outcome);
     if (!signal_number)
         return {2};
     if (request.command == CliCommand::record)
@@ -320,7 +335,7 @@ int record_run_and_compare(const CliRequest& request, console::ConsoleBackend& b
 
     const std::string command = display_path(request.command_line.front());
     const console::CommandEnd end =
-        console::run_command(request.command_line, request.null || request.json);
+        console::run_command(request.command_line, request.null || request.json || request.summary);
     if (end.start_error) {
         backend.tell(command + ": cannot be run: " + strerror(end.start_error));
         data_file.remove();

@@ -331,4 +331,45 @@ TEST_F(CliCommandRun, JsonLinesHoldTheValuesOfTheDataFileAndOfTheTree) {
     EXPECT_EQ(again.out, e.out);
 }
 
+// A fixture of known counts: the summary's table at each depth, with the
+// command's output on standard error.
+TEST_F(CliCommandRun, TheSummaryCountsTheChangesByFolder) {
+    mkdir((tree_ + "sub/deep").c_str(), 0755);
+    mkdir((tree_ + "sub/deep/er").c_str(), 0755);
+    make_file(tree_ + "sub/deep/er/old", "0123456789", T0);
+    const std::string script = "echo said; rm \"$1\" \"$2\"; printf 12345678 > \"$3\"; "
+                               "printf abc > \"$4\"; printf abcd > \"$5\"; printf z > \"$6\"; "
+                               "printf xy > \"$7\"; touch -d @" +
+                               std::to_string(T0) + " \"$7\"";
+    const std::vector<std::string> names = {AWKWARD[0],    "sub/deep/er/old", AWKWARD[1], "sub/n1",
+                                            "sub/deep/n2", "sub/deep/er/n3",  "sub/c.txt"};
+    const std::string kept = root + "/kept.use";
+    const std::string heading = "     new  deleted  changed          bytes  folder\n";
+    const drive::Exit e = run({"--summary", "--keep", kept}, script, names);
+    EXPECT_EQ(e.status, 1) << e.err;
+    EXPECT_EQ(e.err, "said\n");
+    EXPECT_EQ(e.out, heading + "       2        1        0             15  " + tree_ +
+                         "sub/deep/\n"
+                         "       0        1        1              8  " +
+                         tree_ +
+                         "\n"
+                         "       1        0        1              6  " +
+                         tree_ +
+                         "sub/\n"
+                         "       3        2        2             29  total, 3 folders\n");
+
+    drive::Exit again = cli({"compare", "--summary", "--summary-depth", "1", kept});
+    EXPECT_EQ(again.status, 1) << again.err;
+    EXPECT_EQ(again.out, heading + "       3        1        1             21  " + tree_ +
+                             "sub/\n"
+                             "       0        1        1              8  " +
+                             tree_ +
+                             "\n"
+                             "       3        2        2             29  total, 2 folders\n");
+    again = cli({"compare", "--summary", "--summary-depth=0", kept});
+    EXPECT_EQ(again.out, heading + "       3        2        2             29  " + tree_ +
+                             "\n"
+                             "       3        2        2             29  total, 1 folder\n");
+}
+
 } // namespace
