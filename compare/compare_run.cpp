@@ -141,13 +141,23 @@ void compare_file(const std::string& dir, const ffblk& found) {
     }
 }
 
+// The paths the deleted-files pass found gone, for the watcher: their bytes
+// one after another, and where each ends. Copied, since a recorded line's
+// path is the index's to keep only until the next line is read.
+struct GonePaths {
+    std::string bytes;
+    std::vector<size_t> ends;
+};
+
 // The recorded values of the files the deleted-files pass found gone, for
 // the watcher; looked up once the pass has tested every line, so that the
 // lookups mark no path found while it runs.
-void watch_deleted(const std::vector<std::string_view>& gone) {
+void watch_deleted(const GonePaths& gone) {
     std::string path;
-    for (const std::string_view recorded : gone) {
-        path.assign(recorded);
+    size_t begin = 0;
+    for (const size_t end : gone.ends) {
+        path.assign(gone.bytes, begin, end - begin);
+        begin = end;
         FileValues before;
         before.has_crc = crc_recorded != 0;
         if (find_recorded(path.c_str(), &before.crc, &before.time, &before.date, &before.size) != 1)
@@ -174,7 +184,7 @@ void deleted_files_pass() {
     const size_t count = recorded_entry_count();
     // Paths come in the walk's order: most lie in the directory before.
     ReachedDirectory kept;
-    std::vector<std::string_view> gone; // for the watcher
+    GonePaths gone; // for the watcher
     for (size_t i = 0; i < count && RunState != RUN_IDLE; ++i) {
         pump_one_message();
         std::string_view recorded;
@@ -190,8 +200,10 @@ void deleted_files_pass() {
         changes_found = true;
         note_write(write_deleted_entry(changes_stream, recorded));
         changes_identities.push_back({});
-        if (change_watcher)
-            gone.push_back(recorded);
+        if (change_watcher) {
+            gone.bytes.append(recorded);
+            gone.ends.push_back(gone.bytes.size());
+        }
     }
     forget_directory(&kept);
     if (change_watcher)
