@@ -12,6 +12,10 @@
 namespace {
 
 constexpr char REPORT_FLAG[] = "--report";
+constexpr char KEEP_FLAG[] = "--keep";
+constexpr char DEPTH_FLAG[] = "--summary-depth";
+// Deeper than any tree a walk can go down.
+constexpr int DEEPEST_SUMMARY = 100000;
 
 // The comparison's box for a file that is no data file, which names none.
 constexpr char INVALID_FILE_TEXT[] = "Invalid file";
@@ -58,10 +62,18 @@ bool take_option(const std::string& arg, CliRequest* request) {
     }
     if (take_check_flag(arg, request))
         return true;
-    if (request->command == CliCommand::record) {
-        if (arg != "--no-recursion")
-            return false;
+    if (request->command != CliCommand::compare && arg == "--no-recursion") {
         request->recursion = false;
+        return true;
+    }
+    if (request->command == CliCommand::record)
+        return false;
+    if (arg == "--json") {
+        request->json = true;
+        return true;
+    }
+    if (arg == "--summary") {
+        request->summary = true;
         return true;
     }
     if (arg != "--null")
@@ -90,49 +102,139 @@ bool take_help_or_version(const std::vector<std::string>& args, CliRequest* requ
 // The command word, the first argument.
 bool take_command(const std::vector<std::string>& args, CliRequest* request, std::string* error) {
     if (args.empty()) {
-        *error = "no command given: record or compare";
+        *error = "no command given: record, compare or run";
         return false;
     }
     if (args[0] == "record") {
         request->command = CliCommand::record;
     } else if (args[0] == "compare") {
         request->command = CliCommand::compare;
+    } else if (args[0] == "run") {
+        request->command = CliCommand::run;
     } else {
-        *error = "unknown command \"" + display_path(args[0]) + "\": record or compare";
+        *error = "unknown command \"" + display_path(args[0]) + "\": record, compare or run";
         return false;
     }
     return true;
 }
 
+// At most one form of output in place of the list lines; a depth only for
+// the summary.
+bool one_output_form(const CliRequest& request, std::string* error) {
+    const int forms = request.json + request.null + request.summary;
+    if (forms > 1) {
+        *error = "only one of --json, --null and --summary can be given";
+        return false;
+    }
+    if (request.summary_depth >= 0 && !request.summary) {
+        *error = "--summary-depth needs --summary";
+        return false;
+    }
+    return true;
+}
+
+// "--summary-depth N" or "--summary-depth=N"; false when arg is no such
+// option or (with the message) when N is no number of levels.
+bool take_summary_depth(const std::vector<std::string>& args, size_t* i, CliRequest* request,
+                        bool* taken, std::string* error) {
+    const std::string& arg = args[*i];
+    *taken = arg == DEPTH_FLAG || arg.starts_with(std::string(DEPTH_FLAG) + "=");
+    if (!*taken)
+        return true;
+    std::string value;
+    if (arg == DEPTH_FLAG) {
+        if (*i + 1 == args.size()) {
+            *error = std::string(DEPTH_FLAG) + " needs the number of levels";
+            return false;
+        }
+        value = args[++*i];
+    } else {
+        value = arg.substr(strlen(DEPTH_FLAG) + 1);
+    }
+    int depth = 0;
+    bool number = !value.empty() && value.size() <= 6;
+    for (const char c : value) {
+        number = number && isdigit(static_cast<unsigned char>(c));
+        depth = depth * 10 + (c - '0');
+    }
+    if (!number || depth > DEEPEST_SUMMARY) {
+        *error = std::string(DEPTH_FLAG) + " needs a number of levels from 0 to " +
+                 std::to_string(DEEPEST_SUMMARY) + ", not \"" + display_path(value) + "\"";
+        return false;
+    }
+    request->summary_depth = depth;
+    return true;
+}
+
+// An option that names a file, "--flag FILE" or "--flag=FILE", made
+// absolute; false when arg is no such option or (with the message) when the
+// file is missing.
+bool take_file_option(const std::vector<std::string>& args, size_t* i, const char* flag,
+                      const char* what, const char* cwd, std::string* out, bool* taken,
+                      std::string* error) {
+    const std::string& arg = args[*i];
+    *taken = arg == flag || arg.starts_with(std::string(flag) + "=");
+    if (!*taken)
+        return true;
+    std::string file;
+    if (arg == flag) {
+        if (*i + 1 == args.size()) {
+            *error = std::string(flag) + " needs the " + what + "'s file name";
+            return false;
+        }
+        file = args[++*i];
+    } else {
+        file = arg.substr(strlen(flag) + 1);
+    }
+    return absolute_path(file, cwd, what, out, error);
+}
+
 // The options after the command word, each where it stands, and the
-// operands among them in their order.
+// operands among them in their order. For run, what follows "--" is the
+// command.
 bool take_options(const std::vector<std::string>& args, const char* cwd, CliRequest* request,
                   std::vector<std::string>* operands, std::string* error) {
     bool options_end = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        bool taken = false;
+        if (!options_end && arg == "--" && request->command == CliCommand::run) {
+            request->command_line.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+            if (request->command_line.empty()) {
+                *error = "run needs a command after \"--\"";
+                return false;
+            }
+            return true;
+        }
         if (options_end || arg.size() < 2 || arg[0] != '-') {
             operands->push_back(arg);
         } else if (arg == "--") {
             options_end = true;
-        } else if (request->command == CliCommand::compare &&
-                   (arg == REPORT_FLAG || arg.starts_with(std::string(REPORT_FLAG) + "="))) {
-            std::string file;
-            if (arg == REPORT_FLAG) {
-                if (i + 1 == args.size()) {
-                    *error = "--report needs the report's file name";
-                    return false;
-                }
-                file = args[++i];
-            } else {
-                file = arg.substr(strlen(REPORT_FLAG) + 1);
-            }
-            if (!absolute_path(file, cwd, "report", &request->report, error))
-                return false;
+        } else if (request->command != CliCommand::record &&
+                   !take_file_option(args, &i, REPORT_FLAG, "report", cwd, &request->report, &taken,
+                                     error)) {
+            return false;
+        } else if (taken) {
+            continue;
+        } else if (request->command == CliCommand::run &&
+                   !take_file_option(args, &i, KEEP_FLAG, "data file", cwd, &request->data_file,
+                                     &taken, error)) {
+            return false;
+        } else if (taken) {
+            request->keep = true;
+        } else if (request->command != CliCommand::record &&
+                   !take_summary_depth(args, &i, request, &taken, error)) {
+            return false;
+        } else if (taken) {
+            continue;
         } else if (!take_option(arg, request)) {
             *error = args[0] + " has no option " + display_path(arg);
             return false;
         }
+    }
+    if (request->command == CliCommand::run) {
+        *error = "run needs \"--\" and a command after DIR";
+        return false;
     }
     return true;
 }
@@ -140,16 +242,18 @@ bool take_options(const std::vector<std::string>& args, const char* cwd, CliRequ
 // The command's operands: record's DIR and DATAFILE, compare's DATAFILE.
 bool take_operands(const std::vector<std::string>& operands, const std::string& command,
                    const char* cwd, CliRequest* request, std::string* error) {
+    const bool recording = request->command != CliCommand::compare;
     const size_t wanted = request->command == CliCommand::record ? 2 : 1;
-    const char* const operand_names =
-        request->command == CliCommand::record ? "DIR and DATAFILE" : "DATAFILE";
+    const char* const operand_names = request->command == CliCommand::record ? "DIR and DATAFILE"
+                                      : recording                            ? "DIR"
+                                                                             : "DATAFILE";
     if (operands.size() != wanted) {
         *error = command + (operands.size() < wanted ? " needs " : " takes only ") + operand_names;
         if (operands.size() > wanted)
             *error += ": \"" + display_path(operands[wanted]) + "\" is one too many";
         return false;
     }
-    if (request->command == CliCommand::record) {
+    if (recording) {
         if (operands[0].empty()) {
             *error = "an empty name is no directory";
             return false;
@@ -160,6 +264,8 @@ bool take_operands(const std::vector<std::string>& operands, const std::string& 
             return false;
         }
         request->dir = absolute_start_directory(cwd ? cwd : "/", operands[0]);
+        if (request->command == CliCommand::run)
+            return true;
     }
     return absolute_path(operands.back(), cwd, "data file", &request->data_file, error);
 }
@@ -197,10 +303,19 @@ bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, 
         return true;
     std::vector<std::string> operands;
     if (!take_command(args, request, error) ||
-        !take_options(args, cwd, request, &operands, error) ||
+        !take_options(args, cwd, request, &operands, error) || !one_output_form(*request, error) ||
         !take_operands(operands, args[0], cwd, request, error))
         return false;
-    if (request->command == CliCommand::compare && !request->checks_given) {
+    // run's --crc alone asks for CRCs beside the default checks.
+    if (request->command == CliCommand::run) {
+        bool others = false;
+        for (int i = 0; i < CHECK_COUNT; ++i)
+            others = others || (i != CHECK_CRC && request->checks[i]);
+        if (!others && request->checks[CHECK_CRC])
+            for (bool& check : request->checks)
+                check = true;
+    }
+    if (request->command != CliCommand::record && !request->checks_given) {
         // The default checks; crc only where the data file holds CRCs, which
         // the question about a file without them then settles.
         for (bool& check : request->checks)
@@ -212,7 +327,12 @@ bool parse_cli_arguments(const std::vector<std::string>& args, const char* cwd, 
 std::string cli_help_text() {
     return "Usage: korvalin-cli record [--crc] [--no-recursion] [--force] DIR DATAFILE\n"
            "       korvalin-cli compare [--new] [--deleted] [--time] [--date] [--size] [--crc]\n"
-           "                            [--report FILE] [--force] [--null] DATAFILE\n"
+           "                            [--report FILE] [--force] [--null | --json |\n"
+           "                            --summary [--summary-depth N]] DATAFILE\n"
+           "       korvalin-cli run [--crc] [--no-recursion] [--new] [--deleted] [--time]\n"
+           "                        [--date] [--size] [--report FILE] [--force]\n"
+           "                        [--keep DATAFILE] [--null | --json |\n"
+           "                        --summary [--summary-depth N]] DIR -- COMMAND [ARG...]\n"
            "       korvalin-cli --help | --version\n"
            "\n"
            "Records a directory tree into a data file, and later tells which of its files\n"
@@ -234,6 +354,24 @@ std::string cli_help_text() {
            "  --force         replaces FILE when it exists\n"
            "  --null          prints for each line its kind (New, Deleted, CRC/Time/Size,\n"
            "                  ...), a tab and the file's real path, ended by a NUL byte\n"
+           "  --json          prints for each change a JSON object on a line: kind, path,\n"
+           "                  path_escaped, checks, before and after (size, mtime,\n"
+           "                  dos_time, dos_date, crc)\n"
+           "  --summary       prints in place of the lines a table of the 20 folders with\n"
+           "                  the most changes: new, deleted, changed, bytes; then a total\n"
+           "  --summary-depth N\n"
+           "                  groups by the folders N levels below the start directory\n"
+           "                  (2 when not given); a file higher up counts in its folder\n"
+           "\n"
+           "run        records DIR, runs COMMAND, then compares and prints as compare does:\n"
+           "           what COMMAND changed; takes the flags of record and compare\n"
+           "  --keep DATAFILE keeps the data file there; else it is made in a directory\n"
+           "                  of the tool's own in $TEMP (else $TMPDIR, $XDG_RUNTIME_DIR,\n"
+           "                  /tmp) and removed: about 100 MB for a million files\n"
+           "           COMMAND's own status is told on standard error, never returned.\n"
+           "           With --null, --json or --summary its standard output goes to\n"
+           "           standard error. Ctrl-C while COMMAND runs reaches COMMAND, and\n"
+           "           the comparison is made.\n"
            "\n"
            "Progress is shown on standard error when it is a terminal. Ctrl-C, SIGTERM\n"
            "and SIGHUP cancel: a recording ends after a complete line and removes its\n"
@@ -243,7 +381,7 @@ std::string cli_help_text() {
            "and abandons it. No file of the tree is ever deleted, and the window's\n"
            "settings file is neither read nor written.\n"
            "\n"
-           "Exit status: compare 0 when nothing changed, 1 when something changed;\n"
+           "Exit status: compare and run 0 when nothing changed, 1 when something changed;\n"
            "record 0; 2 on an error, or when a part of the tree could not be read (what\n"
            "was found is printed, a data file kept); 128+N when signal N cancelled the\n"
            "run (130 for Ctrl-C, 143 for SIGTERM).\n";
@@ -299,6 +437,7 @@ CliBoxAnswer answer_cli_box(const CliRequest& request, std::string_view text, UI
         // A part of the tree that could not be read fails the command too, as
         // in diff -r: what was found is printed all the same.
         if (text == format_walk_gaps(current_walk_gaps())) {
+            a.unread = true;
             a.told = walk_gap_messages(current_walk_gaps(), Settings.startdir);
         } else if (text == INVALID_FILE_TEXT) {
             a.told = {display_path(request.data_file) + ": not a data file"};

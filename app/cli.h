@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-enum class CliCommand { record, compare, help, version };
+enum class CliCommand { record, compare, run, help, version };
 
 struct CliRequest {
     CliCommand command = CliCommand::help;
@@ -24,8 +24,15 @@ struct CliRequest {
     // compare; the crc check of record too
     bool checks_given = false; // a check flag was given; else the default checks
     bool checks[CHECK_COUNT] = {};
-    std::string report; // absolute; empty for no report
-    bool null = false;  // kind, tab, real path, NUL
+    std::string report;     // absolute; empty for no report
+    bool null = false;      // kind, tab, real path, NUL
+    bool json = false;      // a JSON object a change, a line (results/change_json.h)
+    bool summary = false;   // the changes counted by folder (results/change_summary.h)
+    int summary_depth = -1; // how deep the summary groups; -1 for the default
+    // run: records dir (into data_file when it is given with --keep, else
+    // into a file of the run's own), runs the command, compares
+    std::vector<std::string> command_line; // the command and its arguments
+    bool keep = false;                     // data_file is kept
 };
 
 // Reads the arguments after the program's name. cwd makes a relative path
@@ -55,6 +62,7 @@ struct CliBoxAnswer {
     // where the box names a file; nothing when the box is not told.
     std::vector<std::string> told;
     bool failed = false; // the command ends with status 2
+    bool unread = false; // the failure is a part of the tree that could not be read
 };
 CliBoxAnswer answer_cli_box(const CliRequest& request, std::string_view text, UINT style);
 

@@ -2,12 +2,16 @@
 
 #include "common/globals.h"
 #include "compare/changes_file.h"
+#include "compare/compare_run.h"
 #include "dialogs/dialog_procs.h"
 #include "files/directories.h"
+#include "platform/console/command_run.h"
 #include "record/record_run.h"
 #include "record/walk_gaps.h"
 #include "resources/resource.h"
 #include "resources/resources.h"
+#include "results/change_json.h"
+#include "results/change_summary.h"
 #include "text/display_path.h"
 
 #include <cerrno>
@@ -16,14 +20,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr char PROGRAM[] = "korvalin-cli";
 
-// The changes file's own directory for one comparison, made in the temporary
-// directory and named in $TEMP while the run lasts, so that runs side by
-// side, or beside the window, never meet.
+// The tool's own directory for one command, made in the temporary directory:
+// it holds the changes file, named in $TEMP while the comparison lasts, and
+// run's data file, so that runs side by side, or beside the window, never
+// meet.
 class PrivateTemp {
   public:
     // false, with the reason, when it cannot be made.
@@ -36,16 +43,23 @@ class PrivateTemp {
                      ": no directory for the changes file can be made: " + strerror(why);
             return false;
         }
+        return true;
+    }
+    const std::string& dir() const { return dir_; }
+    // The changes file goes here from now on.
+    void point_temp() {
         if (const char* temp = getenv("TEMP"))
             earlier_ = temp;
         setenv("TEMP", dir_.c_str(), 1);
-        return true;
+        pointed_ = true;
     }
     // Removes the directory, and a changes file a failed run left in it.
     ~PrivateTemp() {
         if (dir_.empty())
             return;
         remove_private_directory(dir_, CHANGES_FILE_NAME);
+        if (!pointed_)
+            return;
         if (earlier_)
             setenv("TEMP", earlier_->c_str(), 1);
         else
@@ -55,6 +69,7 @@ class PrivateTemp {
   private:
     std::string dir_;
     std::optional<std::string> earlier_;
+    bool pointed_ = false;
 };
 
 // The start directory must be a directory (a link to one will do).
@@ -78,12 +93,16 @@ bool start_directory_is_there(const CliRequest& request, std::string* error) {
 bool ready_to_run(const CliRequest& request, PrivateTemp* temp, std::string* error) {
     if (request.command == CliCommand::record)
         return start_directory_is_there(request, error);
-    return temp->make(error);
+    if (!temp->make(error))
+        return false;
+    temp->point_temp();
+    return true;
 }
 
 // What the run came to, as the plan's hooks saw it.
 struct CliOutcome {
     bool failed = false;
+    bool other_failure = false; // a failure other than a part of the tree not read
     bool failed_output = false; // standard output's failure was told
     bool started = false;       // the main window has its start directory
     bool results_shown = false;
@@ -114,7 +133,9 @@ void dialog_waits(const CliRequest& request, console::ConsoleBackend& backend, C
     // The results dialog, as it opens.
     outcome->results_shown = true;
     const layer::Control* list = layer::find_control(dialog, IDC_RESULTS_LIST);
-    if (!list ||
+    // With --json the lines went out as the comparison found them; with
+    // --summary the table goes out at the end.
+    if (!list || request.json || request.summary ||
         (backend.write_out(cli_results_output(request, list->items)) && backend.flush_out()))
         return;
     // A reader gone ends the output quietly; the report is written all the
@@ -143,6 +164,7 @@ console::ConsolePlan cli_plan(const CliRequest& request, console::ConsoleBackend
     }
     plan.reply = [&request, outcome](const char* text, const char*, UINT style) {
         const CliBoxAnswer a = answer_cli_box(request, text, style);
+        outcome->other_failure = outcome->other_failure || (a.failed && !a.unread);
         outcome->failed = outcome->failed || a.failed;
         return console::BoxReply{a.answer, a.told};
     };
@@ -200,29 +222,156 @@ void tell_unfinished_data_file(const CliRequest& request, console::ConsoleBacken
                      (why ? strerror(why) : "another file has taken its name"));
 }
 
+// One stage, a recording or a comparison, through the main window: its exit
+// status, and whether a part of the tree not read is all that failed it.
+struct StageEnd {
+    int status = 0;
+    bool unread_only = false;
+};
+
+StageEnd run_stage(const CliRequest& request, console::ConsoleBackend& backend) {
+    CliOutcome outcome;
+    backend.set_plan(cli_plan(request, backend, &outcome));
+    if (request.json)
+        watch_compared_changes([&backend, &outcome](const ComparedChange& change) {
+            if (!backend.write_out(change_json_line(change)))
+                note_output_failure(backend, &outcome);
+        });
+    // The start directory is the data file's, known once the comparison runs.
+    std::optional<ChangeSummary> summary;
+    if (request.summary)
+        watch_compared_changes([&request, &summary](const ComparedChange& change) {
+            if (!summary)
+                summary.emplace(Settings.startdir, request.summary_depth < 0
+                                                       ? DEFAULT_SUMMARY_DEPTH
+                                                       : request.summary_depth);
+            summary->add(change);
+        });
+    const std::optional<int> signal_number = run_main_window(request, backend, &outcome);
+    watch_compared_changes({});
+    // What was found is counted, a cancelled comparison's too.
+    if (summary && !(backend.write_out(summary->table()) && backend.flush_out()))
+        note_output_failure(backend, &outcome);
+    if (!signal_number)
+        return {2};
+    if (request.command == CliCommand::record)
+        tell_unfinished_data_file(request, backend);
+    if (*signal_number)
+        return {128 + *signal_number};
+    if (backend.out_error() == EPIPE)
+        return {128 + SIGPIPE};
+    if (outcome.failed)
+        return {2, !outcome.other_failure && !outcome.failed_output};
+    return {outcome.results_shown ? 1 : 0};
+}
+
+// The name run's data file has in the tool's directory.
+constexpr char RUN_DATA_FILE_NAME[] = "before.use";
+
+// The data file of run from its recording to its end: kept at the path
+// --keep names, else removed at the end.
+class RunDataFile {
+  public:
+    RunDataFile(const CliRequest& request, const PrivateTemp& temp)
+        : path_(request.keep ? request.data_file : temp.dir() + "/" + RUN_DATA_FILE_NAME),
+          keep_(request.keep) {}
+    ~RunDataFile() {
+        if (!keep_)
+            unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    // Removed even when it was to be kept: no comparison was made with it.
+    void remove() {
+        unlink(path_.c_str());
+        keep_ = true;
+    }
+
+  private:
+    std::string path_;
+    bool keep_;
+};
+
+// The recording of run: record's request for DIR, with CRCs when --crc asks
+// for them.
+CliRequest recording_of(const CliRequest& request, const std::string& data_file) {
+    CliRequest recording;
+    recording.command = CliCommand::record;
+    recording.force = request.force;
+    recording.data_file = data_file;
+    recording.recursion = request.recursion;
+    recording.dir = request.dir;
+    recording.checks[CHECK_CRC] = request.checks_given && request.checks[CHECK_CRC];
+    return recording;
+}
+
+// The comparison of run: compare's request for the data file.
+CliRequest comparison_of(const CliRequest& request, const std::string& data_file) {
+    CliRequest comparison = request;
+    comparison.command = CliCommand::compare;
+    comparison.data_file = data_file;
+    comparison.command_line.clear();
+    comparison.keep = false;
+    return comparison;
+}
+
+// korvalin-cli run: records, runs the command, compares. The command's own
+// status is told, never returned.
+int record_run_and_compare(const CliRequest& request, console::ConsoleBackend& backend) {
+    std::string error;
+    PrivateTemp temp;
+    if (!start_directory_is_there(request, &error) || !temp.make(&error)) {
+        backend.tell(error);
+        return 2;
+    }
+    RunDataFile data_file(request, temp);
+    const StageEnd recorded = run_stage(recording_of(request, data_file.path()), backend);
+    if (recorded.status != 0 && !recorded.unread_only)
+        return recorded.status;
+    struct stat written;
+    if (stat(data_file.path().c_str(), &written) != 0) {
+        backend.tell(display_path(data_file.path()) + ": cannot be read: " + strerror(errno));
+        return 2;
+    }
+
+    const std::string command = display_path(request.command_line.front());
+    const console::CommandEnd end =
+        console::run_command(request.command_line, request.null || request.json || request.summary);
+    if (end.start_error) {
+        backend.tell(command + ": cannot be run: " + strerror(end.start_error));
+        data_file.remove();
+        return 2;
+    }
+    if (end.killed_by || end.exit_status)
+        backend.tell(command + " " + console::command_end_text(end));
+    if (end.stopping_signal)
+        return 128 + end.stopping_signal;
+
+    temp.point_temp();
+    const FileIdentity own{static_cast<uint64_t>(written.st_dev),
+                           static_cast<uint64_t>(written.st_ino)};
+    compare_passes_over(&own);
+    const StageEnd compared = run_stage(comparison_of(request, data_file.path()), backend);
+    compare_passes_over(nullptr);
+    return recorded.status != 0 && compared.status < 2 ? 2 : compared.status;
+}
+
 } // namespace
 
 int run_cli(const CliRequest& request, console::ConsoleBackend& backend) {
-    CliOutcome outcome;
-    backend.set_plan(cli_plan(request, backend, &outcome));
+    // Each stage sets its own plan; what is told before the first names the
+    // program all the same.
+    console::ConsolePlan named;
+    named.program = PROGRAM;
+    backend.set_plan(named);
+    if (request.command == CliCommand::run)
+        return record_run_and_compare(request, backend);
     PrivateTemp temp;
     std::string error;
     if (!ready_to_run(request, &temp, &error)) {
         backend.tell(error);
         return 2;
     }
-    const std::optional<int> signal_number = run_main_window(request, backend, &outcome);
-    if (!signal_number)
-        return 2;
-    if (request.command == CliCommand::record)
-        tell_unfinished_data_file(request, backend);
-    if (*signal_number)
-        return 128 + *signal_number;
-    if (backend.out_error() == EPIPE)
-        return 128 + SIGPIPE;
-    if (outcome.failed)
-        return 2;
-    return outcome.results_shown ? 1 : 0;
+    return run_stage(request, backend).status;
 }
 
 int ConsoleMain(int argc, char** argv) {

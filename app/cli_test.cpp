@@ -42,6 +42,36 @@ TEST(CliStartDirectory, MadeAbsoluteByNameEndingWithASlash) {
         EXPECT_EQ(absolute_start_directory(c.cwd, c.dir), c.absolute) << c.cwd << " " << c.dir;
 }
 
+TEST(CliArguments, RunTakesTheFlagsOfBothAndTheCommandAfterTheDashes) {
+    CliRequest r = parsed({"run", "tree", "--", "apt-get", "install", "--crc", "--"});
+    EXPECT_EQ(r.command, CliCommand::run);
+    EXPECT_EQ(r.dir, "/home/u/tree/");
+    EXPECT_EQ(r.command_line, (std::vector<std::string>{"apt-get", "install", "--crc", "--"}));
+    EXPECT_FALSE(r.keep);
+    EXPECT_FALSE(r.checks_given);
+    for (const bool check : r.checks)
+        EXPECT_TRUE(check);
+
+    r = parsed(
+        {"run", "--no-recursion", "--keep", "k.use", "/t", "--null", "--report=r", "--", "make"});
+    EXPECT_TRUE(r.keep);
+    EXPECT_EQ(r.data_file, "/home/u/k.use");
+    EXPECT_EQ(r.report, "/home/u/r");
+    EXPECT_FALSE(r.recursion);
+    EXPECT_TRUE(r.null);
+    EXPECT_EQ(r.command_line, std::vector<std::string>{"make"});
+
+    // --crc alone records CRCs and adds them to the default checks; with
+    // other checks it is one of them.
+    r = parsed({"run", "--crc", "/t", "--", "make"});
+    for (const bool check : r.checks)
+        EXPECT_TRUE(check);
+    r = parsed({"run", "--crc", "--size", "/t", "--", "make"});
+    EXPECT_TRUE(r.checks[CHECK_CRC]);
+    EXPECT_TRUE(r.checks[CHECK_SIZE]);
+    EXPECT_FALSE(r.checks[CHECK_NEW]);
+}
+
 TEST(CliArguments, RecordTakesItsFlagsAnywhere) {
     CliRequest r = parsed({"record", "tree", "data.use"});
     EXPECT_EQ(r.command, CliCommand::record);
@@ -130,8 +160,8 @@ TEST(CliArguments, HelpAndVersionWinOverAnythingElse) {
 
 TEST(CliArguments, WhatMakesNoCommandIsNamed) {
     const ParseCase cases[] = {
-        {{}, "/h", "no command given: record or compare"},
-        {{"recurd", "a", "b"}, "/h", "unknown command \"recurd\": record or compare"},
+        {{}, "/h", "no command given: record, compare or run"},
+        {{"recurd", "a", "b"}, "/h", "unknown command \"recurd\": record, compare or run"},
         {{"record", "tree"}, "/h", "record needs DIR and DATAFILE"},
         {{"record", "a", "b", "c"},
          "/h",
@@ -153,7 +183,9 @@ TEST(CliArguments, WhatMakesNoCommandIsNamed) {
          nullptr,
          "data file d is a relative name, and the current directory cannot be found"},
         // What each message quotes is shown escaped, as a path is shown.
-        {{"r\x1b]0;t\x07", "a"}, "/h", "unknown command \"r\\033]0;t\\007\": record or compare"},
+        {{"r\x1b]0;t\x07", "a"},
+         "/h",
+         "unknown command \"r\\033]0;t\\007\": record, compare or run"},
         {{"compare", "a",
           "b\x9b"
           "2J"},
@@ -170,6 +202,31 @@ TEST(CliArguments, WhatMakesNoCommandIsNamed) {
         {{"compare", "--report", "r\x9b", "/d"},
          nullptr,
          "report r\\233 is a relative name, and the current directory cannot be found"},
+        {{"run", "tree"}, "/h", "run needs \"--\" and a command after DIR"},
+        {{"run", "tree", "--"}, "/h", "run needs a command after \"--\""},
+        {{"run", "--", "cmd"}, "/h", "run needs DIR"},
+        {{"run", "a", "b", "--", "cmd"}, "/h", "run takes only DIR: \"b\" is one too many"},
+        {{"run", "a", "--keep"}, "/h", "--keep needs the data file's file name"},
+        {{"compare", "--keep", "k", "d"}, "/h", "compare has no option --keep"},
+        {{"record", "--keep", "k", "a", "d"}, "/h", "record has no option --keep"},
+        {{"record", "--json", "a", "d"}, "/h", "record has no option --json"},
+        {{"compare", "--json", "--null", "d"},
+         "/h",
+         "only one of --json, --null and --summary can be given"},
+        {{"run", "--summary", "--json", "a", "--", "c"},
+         "/h",
+         "only one of --json, --null and --summary can be given"},
+        {{"compare", "--summary-depth", "3", "d"}, "/h", "--summary-depth needs --summary"},
+        {{"compare", "--summary", "d", "--summary-depth"},
+         "/h",
+         "--summary-depth needs the number of levels"},
+        {{"compare", "--summary", "--summary-depth=-1", "d"},
+         "/h",
+         "--summary-depth needs a number of levels from 0 to 100000, not \"-1\""},
+        {{"compare", "--summary", "--summary-depth", "100001", "d"},
+         "/h",
+         "--summary-depth needs a number of levels from 0 to 100000, not \"100001\""},
+        {{"record", "--summary", "a", "d"}, "/h", "record has no option --summary"},
     };
     for (const ParseCase& c : cases) {
         CliRequest request;

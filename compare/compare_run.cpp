@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -49,6 +50,8 @@ void note_write(bool ok) {
 // another file of either name, anywhere in the tree, is compared like any
 // other. The run fills it before the walk.
 std::vector<FileIdentity> own_files;
+std::optional<FileIdentity> also_own_file;
+std::function<void(const ComparedChange&)> change_watcher;
 
 bool is_own_file(const ffblk& found) {
     for (const FileIdentity& own : own_files)
@@ -65,6 +68,8 @@ void note_own_files() {
     FileIdentity settings;
     if (GetProfileFileIdentity(SETTINGS_FILE, &settings.device, &settings.inode))
         own_files.push_back(settings);
+    if (also_own_file)
+        own_files.push_back(*also_own_file);
 }
 
 void compare_file(const std::string& dir, const ffblk& found) {
@@ -86,6 +91,7 @@ void compare_file(const std::string& dir, const ffblk& found) {
     }
     if (recorded) {
         unsigned differences = 0;
+        FileValues now{found.ff_fsize, found.ff_ftime, found.ff_fdate};
         if (CheckFlags[CHECK_CRC]) {
             int error = 0;
             const uint32_t current = found_crc32(found, &error);
@@ -99,6 +105,8 @@ void compare_file(const std::string& dir, const ffblk& found) {
                 note_unread_file(work_line, error);
             else if (current != crc)
                 differences |= check_bit(CHECK_CRC);
+            now.crc = current;
+            now.has_crc = !error;
         }
         if (CheckFlags[CHECK_TIME] && found.ff_ftime != time)
             differences |= check_bit(CHECK_TIME);
@@ -112,12 +120,49 @@ void compare_file(const std::string& dir, const ffblk& found) {
                                        found.ff_ftime, size,           found.ff_fsize};
             note_write(write_changed_entry(changes_stream, work_line, differences, values));
             changes_identities.push_back({found.ff_device, found.ff_inode});
+            if (change_watcher)
+                change_watcher({ChangesKind::CHANGED,
+                                work_line,
+                                differences,
+                                {size, time, date, crc, crc_recorded != 0},
+                                now});
         }
     } else if (CheckFlags[CHECK_NEW]) {
         changes_found = true;
         note_write(write_new_entry(changes_stream, work_line, found.ff_fdate, found.ff_ftime,
                                    found.ff_fsize));
         changes_identities.push_back({found.ff_device, found.ff_inode});
+        if (change_watcher)
+            change_watcher({ChangesKind::NEW,
+                            work_line,
+                            0,
+                            {},
+                            {found.ff_fsize, found.ff_ftime, found.ff_fdate}});
+    }
+}
+
+// The paths the deleted-files pass found gone, for the watcher: their bytes
+// one after another, and where each ends. Copied, since a recorded line's
+// path is the index's to keep only until the next line is read.
+struct GonePaths {
+    std::string bytes;
+    std::vector<size_t> ends;
+};
+
+// The recorded values of the files the deleted-files pass found gone, for
+// the watcher; looked up once the pass has tested every line, so that the
+// lookups mark no path found while it runs.
+void watch_deleted(const GonePaths& gone) {
+    std::string path;
+    size_t begin = 0;
+    for (const size_t end : gone.ends) {
+        path.assign(gone.bytes, begin, end - begin);
+        begin = end;
+        FileValues before;
+        before.has_crc = crc_recorded != 0;
+        if (find_recorded(path.c_str(), &before.crc, &before.time, &before.date, &before.size) != 1)
+            before = {};
+        change_watcher({ChangesKind::DELETED, path, 0, before, {}});
     }
 }
 
@@ -139,6 +184,7 @@ void deleted_files_pass() {
     const size_t count = recorded_entry_count();
     // Paths come in the walk's order: most lie in the directory before.
     ReachedDirectory kept;
+    GonePaths gone; // for the watcher
     for (size_t i = 0; i < count && RunState != RUN_IDLE; ++i) {
         pump_one_message();
         std::string_view recorded;
@@ -153,8 +199,14 @@ void deleted_files_pass() {
             continue;
         changes_found = true;
         note_write(write_deleted_entry(changes_stream, recorded));
+        if (change_watcher) {
+            gone.bytes.append(recorded);
+            gone.ends.push_back(gone.bytes.size());
+        }
     }
     forget_directory(&kept);
+    if (change_watcher)
+        watch_deleted(gone);
 }
 
 // What a comparison holds between its steps. Each step opens some of it;
@@ -343,6 +395,14 @@ void compare_tree(const std::string& dir) {
     findahead_own_file(changes_file_path().c_str());
     walk_tree(dir, recorded_recursion != 0, compare_file);
     findahead_end();
+}
+
+void watch_compared_changes(std::function<void(const ComparedChange&)> watcher) {
+    change_watcher = std::move(watcher);
+}
+
+void compare_passes_over(const FileIdentity* file) {
+    also_own_file = file ? std::optional<FileIdentity>(*file) : std::nullopt;
 }
 
 BOOL compare_command(HWND window) {

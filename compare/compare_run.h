@@ -1,8 +1,11 @@
 // Stage 2: the comparison run behind "COMPARE to 1".
 #pragma once
 
+#include "compare/compared_change.h"
+#include "files/reach_path.h"
 #include "platform/platform.h"
 
+#include <functional>
 #include <string>
 
 // What a comparison that found nothing says.
@@ -16,3 +19,14 @@ BOOL compare_command(HWND window);
 // entry and writes what differs to the changes file, entering subdirectories
 // when the data file's recursion flag is on.
 void compare_tree(const std::string& dir);
+
+// A file of the program's own besides the changes file, which the comparisons
+// to come pass over as they pass over it: korvalin-cli run's data file.
+// nullptr for none.
+void compare_passes_over(const FileIdentity* file);
+
+// Called with each change the comparisons to come write to the changes file,
+// in the file's order, with the values both sides have (korvalin-cli's
+// --json); a deleted file's come at the end of the deleted-files pass. An
+// empty watcher for none.
+void watch_compared_changes(std::function<void(const ComparedChange&)> watcher);

@@ -307,8 +307,8 @@ TEST_F(CliRun, BadArgumentsSayWhatIsWrong) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{}, "no command given: record or compare"},
-        {{"list", data_}, "unknown command \"list\": record or compare"},
+        {{}, "no command given: record, compare or run"},
+        {{"list", data_}, "unknown command \"list\": record, compare or run"},
         {{"record", tree_}, "record needs DIR and DATAFILE"},
         {{"compare", "--newer", data_}, "compare has no option --newer"},
         {{"compare", data_, "--report"}, "--report needs the report's file name"},

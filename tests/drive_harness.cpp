@@ -244,6 +244,8 @@ Child DriveTest::start_child(const char* path, const std::vector<std::string>& a
             _exit(126);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
             _exit(126);
+        if (options.own_process_group && setpgid(0, 0) != 0)
+            _exit(126);
         execve(path, argv.data(), envp.data());
         _exit(127);
     }

@@ -71,6 +71,10 @@ struct DriveOptions {
     // When not negative, the child's standard error is this descriptor (a
     // terminal, say) instead of a pipe, and Exit::err stays empty.
     int err_fd = -1;
+    // The child leads a process group of its own, as a shell's foreground job
+    // does, so that a signal to the group (a terminal's Ctrl-C) spares the
+    // tests.
+    bool own_process_group = false;
 };
 
 // A korvalin-drive started by start_drive and not yet waited for.
@@ -78,6 +82,10 @@ struct Child {
     pid_t pid = -1;
     int out_fd = -1;
     int err_fd = -1;
+    // The child leads a process group of its own, as a shell's foreground job
+    // does, so that a signal to the group (a terminal's Ctrl-C) spares the
+    // tests.
+    bool own_process_group = false;
 };
 
 class DriveTest : public testing::Test {

@@ -2,11 +2,6 @@
 
 #include "text/byte_scan.h"
 
-namespace {
-
-// The length of the well-formed UTF-8 character that begins at path[i], or 0
-// where none does: a continuation byte, a lead byte whose character is cut
-// short, an overlong form, a surrogate, a code point past U+10FFFF.
 size_t utf8_length(std::string_view path, size_t i) {
     const auto byte = [&](size_t k) {
         return i + k < path.size() ? static_cast<unsigned char>(path[i + k]) : 0;
@@ -37,6 +32,8 @@ size_t utf8_length(std::string_view path, size_t i) {
             return 0;
     return length;
 }
+
+namespace {
 
 // The bytes at path[i], 0x80 or above, that are shown together: a whole
 // character, or one byte that is none. *escaped when they are shown as

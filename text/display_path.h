@@ -18,3 +18,8 @@ std::string display_path(std::string_view path);
 // is, so that the usual path costs no copy; otherwise scratch, filled with
 // display_path.
 const char* shown_path(const std::string& path, std::string* scratch);
+
+// The length of the well-formed UTF-8 character that begins at text[i], or 0
+// where none does: a continuation byte, a lead byte whose character is cut
+// short, an overlong form, a surrogate, a code point past U+10FFFF.
+size_t utf8_length(std::string_view text, size_t i);
