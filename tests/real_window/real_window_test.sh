@@ -186,9 +186,14 @@ echo "_NET_WM_ICON sizes: $(window_icon_sizes "$main")"
 check "the window's icon comes in 16, 32, 48, 64, 128 and 256 pixels" \
     test "$(window_icon_sizes "$main")" = "16 32 48 64 128 256 "
 # openbox's window switcher shows it, from the sizes the window gave.
+# A Tab taken before openbox holds the focus is lost, so it is pressed again.
+xdotool windowactivate --sync "$main" >/dev/null 2>&1
 import -window root "$work/screen-before-switcher.png"
-xdotool keydown alt key Tab
-switcher_shown() { import -window root "$shots/window_switcher.png" && differs "$work/screen-before-switcher.png" "$shots/window_switcher.png"; }
+xdotool keydown alt
+switcher_shown() {
+    xdotool key Tab && sleep 0.3 && import -window root "$shots/window_switcher.png" &&
+        differs "$work/screen-before-switcher.png" "$shots/window_switcher.png"
+}
 within "$DEADLINE" switcher_shown && echo "screenshot: $shots/window_switcher.png"
 xdotool keyup alt
 wait_settled "$main"

@@ -37,11 +37,14 @@ start_xvfb() { # our own X server, on whatever display number is free
 }
 
 within() { # within SECONDS COMMAND...: tries COMMAND until it holds or SECONDS have passed
-    local end=$((SECONDS + $1))
+    local from=$SECONDS end=$((SECONDS + $1)) held=0
     until "${@:2}" >/dev/null; do
-        ((SECONDS < end)) || { "${@:2}"; return; }
+        ((SECONDS < end)) || { "${@:2}"; held=$?; break; }
         sleep 0.1
     done
+    # A long wait is told, on standard error, which no caller takes as a result.
+    ((SECONDS - from < 10)) || echo "note [$(elapsed) s]: waited $((SECONDS - from)) s for ${*:2}" >&2
+    return $held
 }
 visible_window() { # visible_window TITLE-REGEX -> the id of the last one shown
     local id
@@ -58,7 +61,7 @@ standing() { # standing ID: shown, and where it stands is where it stood a momen
 wait_window() { # wait_window TITLE-REGEX [SECONDS] -> window id, once it is placed
     local id end=$((SECONDS + ${2:-$DEADLINE}))
     until id=$(visible_window "$1") && standing "$id"; do
-        ((SECONDS < end)) || return 1
+        ((SECONDS < end)) || { echo "note [$(elapsed) s]: no window \"$1\" after ${2:-$DEADLINE} s" >&2; return 1; }
         sleep 0.05
     done
     echo "$id"
