@@ -28,7 +28,10 @@ check() { # check DESCRIPTION COMMAND...
 fail_now() { echo "FAILED: $1"; sed "s/^/korvalin: /" "$work/korvalin.log" 2>/dev/null; exit 1; }
 
 start_xvfb() { # our own X server, on whatever display number is free
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    # Without -noreset the server starts over when its last client leaves (a
+    # program that ended, the window manager stopped), and a program started
+    # then finds no display while it does; under load that takes long.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     within "$DEADLINE" test -s "$work/display"
     [ -s "$work/display" ] || fail_now "Xvfb did not start"
