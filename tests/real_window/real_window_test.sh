@@ -284,7 +284,8 @@ if [ -n "$picker" ]; then
     type_into_picker "$picker" "$data"
     check "during a run Choose, Options, Exit and COMPARE are greyed" within "$DEADLINE" looks_otherwise choose options exit compare
     cp "$buttons/now-main.png" "$shots/main_window_during_run.png" && echo "screenshot: $shots/main_window_during_run.png"
-    check "during a run Help is as before" shown_as_before help
+    # The part of the window the picker covered may be drawn a moment later.
+    check "during a run Help is as before" within "$DEADLINE" looks_as_before help
     cp "$buttons/now-record.png" "$buttons/cancel-before.png"
     choosers_before=$(choosers)
     click "$main" 6 16 36 15
