@@ -203,12 +203,22 @@ struct ResourceTable {
     size_t dialog_count;
 };
 
+// One more size of an icon's picture: the bytes of a PNG file, which a
+// backend also reads without an image plugin.
+struct IconImage {
+    const unsigned char* png;
+    size_t length;
+};
+
 // An icon the program carries, ICON_number: its picture as XPM text, the C
 // strings an X pixmap is written in, which a backend reads without an image
-// plugin.
+// plugin; and the same picture in other sizes, for a desktop that shows it
+// larger or smaller (none for most icons).
 struct IconResource {
     int number;
     const char* const* xpm;
+    const IconImage* images;
+    size_t image_count;
 };
 
 // The icons the program carries.

@@ -3,5 +3,6 @@
 
 #include <QIcon>
 
-// The icon ICON_number; a null icon for a number the program has none of.
+// The icon ICON_number in every size the program carries of it; a null icon
+// for a number the program has none of.
 QIcon program_icon(int number);

@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -381,6 +382,30 @@ TEST(QtIcons, SixIconsOfTheirOwn) {
     }
     EXPECT_TRUE(program_icon(0).isNull());
     EXPECT_TRUE(program_icon(count + 1).isNull());
+}
+
+// A desktop asks for the size it shows; each comes as drawn, none scaled
+// from another, and the 32 pixels stay the window's own picture.
+TEST(QtIcons, TheMainWindowsIconComesInTheDesktopsSizes) {
+    const QIcon icon = program_icon(1);
+    QList<QSize> sizes = icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(),
+              [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
+    EXPECT_EQ(sizes,
+              (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+    for (const QSize& size : sizes) {
+        const QImage image = icon.pixmap(size).toImage();
+        EXPECT_EQ(image.size(), size);
+        // The picture's corner is clear and its middle is not, in every size.
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size.width();
+        EXPECT_GT(qAlpha(image.pixel(size.width() / 2, size.height() / 2)), 0) << size.width();
+    }
+    EXPECT_EQ(icon.pixmap(32).toImage(),
+              QIcon(QPixmap(program_icons.icons[0].xpm)).pixmap(32).toImage());
+    const QImage large = icon.pixmap(256).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage scaled =
+        icon.pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32).scaled(256, 256);
+    EXPECT_NE(large, scaled) << "the large picture is the small one blown up";
 }
 
 } // namespace

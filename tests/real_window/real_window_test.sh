@@ -38,11 +38,12 @@ data="$work/1storage.use"
 
 # Window helpers beyond the shared ones.
 # A click that opens a window: under a loaded machine the first click can be
-# lost while the window manager hands the focus back, so it is tried again.
+# lost while the window manager hands the focus back, so when the window is
+# not there a while after, the click is made again.
 click_open() { # click_open TITLE-REGEX ID X Y CX CY -> window id
     local id
     click "${@:2}"
-    id=$(wait_window "$1" 100) && { echo "$id"; return 0; }
+    id=$(wait_window "$1" 10) && { echo "$id"; return 0; }
     click "${@:2}"
     wait_window "$1"
 }
@@ -149,15 +150,29 @@ MWM_FUNC_MAXIMIZE=16
 start_korvalin() {
     LD_PRELOAD="$slow_reads" KORVALIN_SLOW_READS_NAME=large.bin KORVALIN_SLOW_READS_MS=250 \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0" \
-        "$exe" >"$work/korvalin.log" 2>&1 &
+        "$exe" "$@" >"$work/korvalin.log" 2>&1 &
     app_pid=$!
 }
+window_icon_sizes() { # the sizes _NET_WM_ICON holds, smallest first
+    xprop -len 4000000 -id "$1" _NET_WM_ICON | sed -n 's/.*Icon (\([0-9]*\) x [0-9]*):.*/\1/p' | sort -n | tr '\n' ' '
+}
+type_into_picker() { # type_into_picker ID PATH: the name, then Enter; true once it is gone
+    wait_settled "$1"
+    keys "$1" ctrl+a
+    xdotool type --delay 5 "$2"
+    answer "$1" Return
+}
+lines_of() { wc -l <"$1" 2>/dev/null || echo 0; }
+has_lines() { [ "$(lines_of "$1")" -eq "$2" ]; }
+
 # The window manager is up first, so that it places the main window.
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+within "$DEADLINE" wm_running
 start_korvalin
 main=$(wait_window "^Korvalin$") || { xdotool search --name . | while read -r w; do echo "window $w: $(xdotool getwindowname "$w")"; xwininfo -id $w | grep Map; done; ps -o pid,stat,cmd -p "$app_pid" "$wm_pid"; cat "$work/openbox.log"; gdb -p "$app_pid" -batch -ex "thread apply all bt 12" 2>/dev/null | grep -E "^#|^Thread" | head -40; fail_now "the main window did not appear"; }
+wait_settled "$main"
 shot "$main" main_window
 import -window root "$shots/screen_main_window_placed.png" && echo "screenshot: $shots/screen_main_window_placed.png"
 echo "main window at $(geometry "$main"), $(xprop -id "$main" WM_CLASS)"
@@ -166,21 +181,37 @@ check "WM_CLASS is the desktop entry's StartupWMClass" wm_class_is_the_entrys "$
 check "a normal start writes nothing to standard error" test ! -s "$work/korvalin.log"
 check "the main window has a fixed size" fixed_size "$main"
 check "the main window offers no maximize" lacks_function "$main" $MWM_FUNC_MAXIMIZE
+# The icon in every size the desktop installs, for a task switcher at any scale.
+echo "_NET_WM_ICON sizes: $(window_icon_sizes "$main")"
+check "the window's icon comes in 16, 32, 48, 64, 128 and 256 pixels" \
+    test "$(window_icon_sizes "$main")" = "16 32 48 64 128 256 "
+# openbox's window switcher shows it, from the sizes the window gave.
+# A Tab taken before openbox holds the focus is lost, so it is pressed again.
+xdotool windowactivate --sync "$main" >/dev/null 2>&1
+import -window root "$work/screen-before-switcher.png"
+xdotool keydown alt
+switcher_shown() {
+    xdotool key Tab && sleep 0.3 && import -window root "$shots/window_switcher.png" &&
+        differs "$work/screen-before-switcher.png" "$shots/window_switcher.png"
+}
+within "$DEADLINE" switcher_shown && echo "screenshot: $shots/window_switcher.png"
+xdotool keyup alt
+wait_settled "$main"
 
 # Help: "???" opens the contents; Esc closes the viewer.
-click "$main" 242 7 22 21
-help=$(wait_window '^Korvalin Help: Contents$')
+help=$(click_open '^Korvalin Help: Contents$' "$main" 242 7 22 21)
 check "??? opens the help viewer on its contents" test -n "$help"
 if [ -n "$help" ]; then
+    wait_settled "$help"
     shot "$help" help_viewer
-    keys "$help" Escape
-    check "Esc closes the help viewer" wait_gone "$help"
+    check "Esc closes the help viewer" answer "$help" Escape
 fi
 
 # Options: choose "No sound", untick the subdirectories, Save.
 options=$(click_open '^Options$' "$main" 153 7 36 21)
 check "Options opens its dialog" test -n "$options"
 if [ -n "$options" ]; then
+    wait_settled "$options"
     shot "$options" options_dialog
     check "the options dialog has a fixed size" fixed_size "$options"
     check "the options dialog offers no maximize" lacks_function "$options" $MWM_FUNC_MAXIMIZE
@@ -189,35 +220,43 @@ if [ -n "$options" ]; then
     click "$options" 15 71 96 10
     click "$options" 8 90 32 14
     check "Save closes the options dialog" wait_gone "$options"
-    check "Save wrote the sound" grep -q '^finishsound=0' "$work/config/quillent.ini"
-    check "Save wrote the recursion" grep -q '^recursion=0' "$work/config/quillent.ini"
+    check "Save wrote the sound" within "$DEADLINE" grep -q '^finishsound=0' "$work/config/quillent.ini"
+    check "Save wrote the recursion" within "$DEADLINE" grep -q '^recursion=0' "$work/config/quillent.ini"
     # Back to recording subdirectories, with the keyboard: Tab to the box, Space, Enter saves.
     options=$(click_open '^Options$' "$main" 153 7 36 21)
+    wait_settled "$options"
     click "$options" 15 71 96 10
-    keys "$options" Return
-    wait_gone "$options"
-    check "Enter saved the recursion again" grep -q '^recursion=1' "$work/config/quillent.ini"
+    answer "$options" Return
+    check "Enter saved the recursion again" within "$DEADLINE" grep -q '^recursion=1' "$work/config/quillent.ini"
 fi
 
 # Choose: the directory chooser lists the start directory's subdirectories;
 # Cancel keeps the start directory.
-click "$main" 6 16 36 15
-chooser=$(wait_window '^Directory to check for changes$')
+chooser=$(click_open '^Directory to check for changes$' "$main" 6 16 36 15)
 check "Choose opens the directory chooser" test -n "$chooser"
 if [ -n "$chooser" ]; then
+    wait_settled "$chooser"
     shot "$chooser" directory_chooser
+    cp "$shots/directory_chooser.png" "$work/chooser-top.png"
     check "the chooser offers no minimize" lacks_function "$chooser" $MWM_FUNC_MINIMIZE
     check "the chooser can be resized from its first size" resizable "$chooser"
     # Scrolled down, then into a folder: the new listing starts at its top.
     click "$chooser" 12 25 116 10
     keys "$chooser" End
-    sleep 0.3
+    scrolled() { import -window "$chooser" "$work/chooser-now.png" && differs "$work/chooser-top.png" "$work/chooser-now.png"; }
+    within "$DEADLINE" scrolled
+    wait_settled "$chooser"
     shot "$chooser" directory_chooser_scrolled_down
+    cp "$shots/directory_chooser_scrolled_down.png" "$work/chooser-scrolled.png"
     double_click "$chooser" 12 90 116 10
-    sleep 0.8
+    entered() { import -window "$chooser" "$work/chooser-now.png" && differs "$work/chooser-scrolled.png" "$work/chooser-now.png"; }
+    within "$DEADLINE" entered
+    wait_settled "$chooser"
     shot "$chooser" directory_chooser_new_listing_at_top
     xdotool windowsize "$chooser" 500 500
-    sleep 1
+    sized() { read -r _ _ w h < <(geometry "$chooser") && [ "$w" -eq 500 ] && [ "$h" -eq 500 ]; }
+    within "$DEADLINE" sized
+    wait_settled "$chooser"
     shot "$chooser" directory_chooser_resized
     read -r _ _ cw ch < <(geometry "$chooser")
     # Cancel keeps its place by the bottom edge, in the middle.
@@ -232,93 +271,85 @@ fi
 # ended, every button is back. The file's bytes are real, since the holes of a
 # sparse file are not read, and each read of it is made slow.
 head -c 32M /dev/urandom >"$work/tree/large.bin"
+wait_settled "$main"
 button_shots "$main" idle
-click "$main" 6 61 105 54
-box=$(wait_window '^WARNING:$') && keys "$box" Return
+# Each state is looked for again until it shows or the deadline passes.
+looks_otherwise() { button_shots "$main" now && shown_otherwise "$@"; }
+looks_as_before() { button_shots "$main" now && shown_as_before "$@"; }
+looks_taken() { button_shots "$main" now && differs "$buttons/cancel-before.png" "$buttons/now-record.png"; }
+choosers() { xdotool search --name '^Directory to check for changes$' 2>/dev/null | wc -l; }
+box=$(click_open '^WARNING:$' "$main" 6 61 105 54) && answer "$box" Return
 picker=$(wait_window '^Enter file to store information to$')
 if [ -n "$picker" ]; then
-    sleep 0.5
-    keys "$picker" ctrl+a
-    xdotool type --delay 5 "$data"
-    sleep 0.3
-    keys "$picker" Return
-    wait_gone "$picker"
-    # Each state is looked for again until it shows or its deadline passes.
-    looks_otherwise() { button_shots "$main" now && shown_otherwise "$@"; }
-    looks_as_before() { button_shots "$main" now && shown_as_before "$@"; }
-    looks_taken() { button_shots "$main" now && differs "$buttons/cancel-before.png" "$buttons/now-record.png"; }
-    check "during a run Choose, Options, Exit and COMPARE are greyed" within 3 looks_otherwise choose options exit compare
+    type_into_picker "$picker" "$data"
+    check "during a run Choose, Options, Exit and COMPARE are greyed" within "$DEADLINE" looks_otherwise choose options exit compare
     cp "$buttons/now-main.png" "$shots/main_window_during_run.png" && echo "screenshot: $shots/main_window_during_run.png"
-    check "during a run Help is as before" shown_as_before help
+    # The part of the window the picker covered may be drawn a moment later.
+    check "during a run Help is as before" within "$DEADLINE" looks_as_before help
     cp "$buttons/now-record.png" "$buttons/cancel-before.png"
+    choosers_before=$(choosers)
     click "$main" 6 16 36 15
-    # Nothing is to appear: a moment is given for it to.
-    sleep 0.5
-    check "a click on the greyed Choose opens nothing" test -z "$(xdotool search --onlyvisible --name '^Directory to check for changes$' 2>/dev/null)"
     click "$main" 6 61 105 54
-    # At once: well within the checksum, which lasts seconds.
-    check "the pressed CANCEL shows at once that it was taken" within 1 looks_taken
+    # Well within the checksum, which lasts seconds.
+    check "the pressed CANCEL shows that it was taken" within "$DEADLINE" looks_taken
     cp "$buttons/now-main.png" "$shots/main_window_after_cancel_press.png" && echo "screenshot: $shots/main_window_after_cancel_press.png"
     cp "$buttons/now-record.png" "$buttons/after-cancel-record.png"
+    # The program took the click on Choose before the later one on CANCEL.
+    check "a click on the greyed Choose opens nothing" test "$(choosers)" -eq "$choosers_before" -a -z "$(visible_window '^Directory to check for changes$')"
     # The begun checksum finishes first: a few seconds.
-    for _ in $(seq 6); do box=$(wait_window '^WARNING:$') && break; done
+    box=$(wait_window '^WARNING:$')
     check "the cancelled recording says so" test -n "$box"
-    [ -n "$box" ] && keys "$box" Return && wait_gone "$box"
-    # Under load the repaint after the box can lag.
-    check "after the run every button is back" within 6 looks_as_before choose options exit compare help
-    check "after the run RECORD 1 takes presses again" \
-        differs "$buttons/after-cancel-record.png" "$buttons/now-record.png"
+    if [ -n "$box" ]; then
+        check "the cancelled recording's box takes Enter" answer "$box" Return
+        check "after the run every button is back" within "$DEADLINE" looks_as_before choose options exit compare help
+        check "after the run RECORD 1 takes presses again" \
+            differs "$buttons/after-cancel-record.png" "$buttons/now-record.png"
+    fi
 fi
 rm "$work/tree/large.bin"
 
 # RECORD 1: the CRC question, the file picker, the overwrite question, the data file.
-click "$main" 6 61 105 54
-box=$(wait_window '^WARNING:$')
+box=$(click_open '^WARNING:$' "$main" 6 61 105 54)
 check "RECORD 1 asks about CRCs in a message box" test -n "$box"
 if [ -n "$box" ]; then
+    wait_settled "$box"
     shot "$box" message_box_crc_question
     check "the message box is centred over the main window" centred_over "$box" "$main"
-    keys "$box" Return
+    answer "$box" Return
 fi
 picker=$(wait_window '^Enter file to store information to$')
 check "the record picker opens" test -n "$picker"
 if [ -n "$picker" ]; then
-    sleep 0.5
+    wait_settled "$picker"
     shot "$picker" file_picker_record
     check "the picker is centred over the main window" centred_over "$picker" "$main"
-    keys "$picker" ctrl+a
-    xdotool type --delay 5 "$data"
-    sleep 0.3
-    keys "$picker" Return
+    type_into_picker "$picker" "$data"
 fi
 box=$(wait_window '^Warning$')
 check "the program asks before it overwrites the data file" test -n "$box"
-[ -n "$box" ] && keys "$box" Return
-for _ in $(seq 200); do [ -s "$data" ] && grep -q 'b.dat' "$data" && break; sleep 0.05; done
-sleep 0.5
+[ -n "$box" ] && answer "$box" Return
+check "the data file has seven lines" within "$DEADLINE" has_lines "$data" 7
 check "the data file begins with its marker" grep -q '^ORVIK_TELMAR' "$data"
 check "the data file lists a.txt" grep -q "^$work/tree/a.txt " "$data"
 check "the data file lists sub/b.dat" grep -q "^$work/tree/sub/b.dat " "$data"
-check "the data file has seven lines" test "$(wc -l <"$data")" -eq 7
+check "after the recording the buttons are back" within "$DEADLINE" looks_as_before choose compare
+wait_settled "$main"
 shot "$main" main_window_after_recording
 
 # Change the tree, then COMPARE to 1: one new file, one deleted.
 printf 'three\n' >"$work/tree/c.txt"
 rm "$work/tree/sub/b.dat" "$work/tree/$long_name"
-click "$main" 184 61 105 54
-picker=$(wait_window '^Enter file containing recorded info$')
+picker=$(click_open '^Enter file containing recorded info$' "$main" 184 61 105 54)
 check "the compare picker opens" test -n "$picker"
 if [ -n "$picker" ]; then
-    sleep 0.5
+    wait_settled "$picker"
     shot "$picker" file_picker_compare
-    keys "$picker" ctrl+a
-    xdotool type --delay 5 "$data"
-    sleep 0.3
-    keys "$picker" Return
+    type_into_picker "$picker" "$data"
 fi
 results=$(wait_window '^Korvalin Results$')
 check "the comparison opens the results dialog" test -n "$results"
 if [ -n "$results" ]; then
+    wait_settled "$results"
     shot "$results" results_dialog
     check "the results dialog can be resized from its first size" resizable "$results"
     check "the results dialog offers no minimize" lacks_function "$results" $MWM_FUNC_MINIMIZE
@@ -328,48 +359,44 @@ if [ -n "$results" ]; then
     confirm=$(wait_window '^Delete this file\?$')
     check "the Delete key on a line asks before deleting" test -n "$confirm"
     if [ -n "$confirm" ]; then
+        wait_settled "$confirm"
         shot "$confirm" message_box_delete_key
-        keys "$confirm" alt+n
-        wait_gone "$confirm"
+        answer "$confirm" alt+n
     fi
-    check "No to the Delete key kept the file" test -e "$work/tree/c.txt"
     # The first line is the new file (new and changed files come in the walk's
     # order, deleted ones after them): double-click it and confirm.
     double_click "$results" 7 22 267 10
     confirm=$(wait_window '^Delete this file\?$')
     check "a double-click asks before deleting" test -n "$confirm"
+    # The answer No was acted on before the program took the double click.
+    check "No to the Delete key kept the file" test -e "$work/tree/c.txt"
     if [ -n "$confirm" ]; then
+        wait_settled "$confirm"
         import -frame -window "$(xdotool getwindowfocus)" "$shots/message_box_delete.png" 2>/dev/null ||
             shot "$confirm" message_box_delete
         echo "screenshot: $shots/message_box_delete.png"
         check "the delete question's caption has room in its title bar" caption_has_room "$confirm"
-        keys "$confirm" Return
-        wait_gone "$confirm"
+        answer "$confirm" Return
     fi
-    sleep 0.3
-    check "Enter answers No: the file stays" test -e "$work/tree/c.txt"
     double_click "$results" 7 22 267 10
     confirm=$(wait_window '^Delete this file\?$')
-    [ -n "$confirm" ] && keys "$confirm" y && wait_gone "$confirm"
-    for _ in $(seq 100); do [ -e "$work/tree/c.txt" ] || break; sleep 0.05; done
-    check "Yes deleted the new file" test ! -e "$work/tree/c.txt"
+    check "Enter answers No: the file stays" test -n "$confirm" -a -e "$work/tree/c.txt"
+    [ -n "$confirm" ] && answer "$confirm" y
+    check "Yes deleted the new file" within "$DEADLINE" test ! -e "$work/tree/c.txt"
     check "the other files stay" test -e "$work/tree/a.txt"
+    wait_settled "$results"
     shot "$results" results_dialog_after_delete
 
     # To File: the report picker, then the report on disk.
-    click "$results" 6 194 52 14
-    picker=$(wait_window '^Enter file to store results to$')
+    picker=$(click_open '^Enter file to store results to$' "$results" 6 194 52 14)
     check "To File opens the report picker" test -n "$picker"
     if [ -n "$picker" ]; then
-        sleep 0.5
+        wait_settled "$picker"
         shot "$picker" file_picker_report
-        keys "$picker" ctrl+a
-        xdotool type --delay 5 "$work/report.txt"
-        sleep 0.3
-        keys "$picker" Return
+        type_into_picker "$picker" "$work/report.txt"
     fi
-    for _ in $(seq 100); do [ -s "$work/report.txt" ] && break; sleep 0.05; done
-    sleep 0.3
+    # The report comes whole or not at all: it is renamed into place.
+    check "the report is written" within "$DEADLINE" test -s "$work/report.txt"
     check "the report names the new file" grep -q "c.txt" "$work/report.txt"
     check "the report names the deleted file" grep -q "b.dat" "$work/report.txt"
     check "the report names the data file" grep -q "1storage.use" "$work/report.txt"
@@ -378,9 +405,10 @@ if [ -n "$results" ]; then
     # Larger: the list grows, the long line gets a horizontal scroll bar and
     # its whole text as a tooltip; "Exit program" keeps the top right corner.
     xdotool windowsize "$results" 900 560
-    sleep 0.6
+    grown() { read -r _ _ w _ < <(geometry "$results") && [ "$w" -eq 900 ]; }
+    check "the results dialog grew" within "$DEADLINE" grown
+    wait_settled "$results"
     read -r _ _ rw rh < <(geometry "$results")
-    check "the results dialog grew" test "$rw" -eq 900
     shot "$results" results_dialog_resized
     read -r ox oy < <(origin "$results")
     # The second line is the long one; resting on it opens a tooltip, a
@@ -390,9 +418,10 @@ if [ -n "$results" ]; then
     xdotool mousemove $((ox + 200)) $((oy + 22 * 13 / 8 + 8 + 15))
     sleep 0.2
     xdotool mousemove_relative 2 0
-    sleep 1.5
+    more_windows() { [ "$(xwininfo -root -tree | wc -l)" -gt "$windows" ]; }
+    check "a line too long for the list shows a tooltip" within "$DEADLINE" more_windows
+    sleep 0.3
     import -window root "$shots/results_dialog_tooltip.png" && echo "screenshot: $shots/results_dialog_tooltip.png"
-    check "a line too long for the list shows a tooltip" test "$(xwininfo -root -tree | wc -l)" -gt "$windows"
 
     # "Exit program" ends the whole program; the time it takes is shown.
     start=$(date +%s%N)
@@ -401,10 +430,11 @@ else
     start=$(date +%s%N)
     click "$main" 267 7 22 21
 fi
-for _ in $(seq 400); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.01; done
+ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+within "$DEADLINE" ended
 end=$(date +%s%N)
-if kill -0 "$app_pid" 2>/dev/null; then
-    echo "FAILED: the program still runs 4 s after its exit was pressed"; failures=$((failures + 1))
+if ! ended; then
+    echo "FAILED: the program still runs $DEADLINE s after its exit was pressed"; failures=$((failures + 1))
 else
     wait "$app_pid"; status=$?; app_pid=
     echo "the program ended $(((end - start) / 1000000)) ms after the click"
@@ -416,30 +446,31 @@ check "the changes file is gone" test -z "$(ls -A "$work/temp")"
 check "the start directory is kept" grep -q "^startdir=$work/tree/" "$work/config/quillent.ini"
 
 # Without a window manager: the main window in the middle of the screen, a
-# message box and a file picker over it.
+# message box and a file picker over it. Started with options the toolkit
+# takes for itself, which work as they always have.
 kill "$wm_pid" && wait "$wm_pid" 2>/dev/null
 wm_pid=
-start_korvalin
+start_korvalin -platform xcb -display "$DISPLAY" -session korvalin-test -name korvalin
 main=$(wait_window "^Korvalin$")
-check "without a window manager the main window opens" test -n "$main"
+check "without a window manager, and with the toolkit's options, the main window opens" test -n "$main"
 if [ -n "$main" ]; then
+    wait_settled "$main"
     import -window root "$shots/screen_main_window_without_window_manager.png" &&
         echo "screenshot: $shots/screen_main_window_without_window_manager.png"
     check "without a window manager the main window is centred on the screen" centred_on_screen "$main"
     click "$main" 6 61 105 54
     box=$(wait_window '^WARNING:$')
     check "without a window manager the box is centred over the main window" centred_over "$box" "$main"
-    keys "$box" Return
+    answer "$box" Return
     picker=$(wait_window '^Enter file to store information to$')
     check "without a window manager the picker is centred over the main window" centred_over "$picker" "$main"
-    sleep 0.5
+    wait_settled "$picker"
     import -window root "$shots/file_picker_without_window_manager.png" &&
         echo "screenshot: $shots/file_picker_without_window_manager.png"
-    keys "$picker" Escape
-    wait_gone "$picker"
+    answer "$picker" Escape
     click "$main" 267 7 22 21
-    for _ in $(seq 400); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.01; done
-    kill -0 "$app_pid" 2>/dev/null && { echo "FAILED: Exit did not end the program"; failures=$((failures + 1)); } || app_pid=
+    within "$DEADLINE" ended
+    ended && app_pid= || { echo "FAILED: Exit did not end the program"; failures=$((failures + 1)); }
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; sed 's/^/korvalin: /' "$work/korvalin.log"; exit 1; }

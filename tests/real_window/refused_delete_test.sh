@@ -46,51 +46,49 @@ start_xvfb
 
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" >"$work/korvalin.log" 2>&1 &
 app_pid=$!
-for _ in $(seq 200); do
-    xdotool search --onlyvisible --name '^Korvalin$' >/dev/null 2>&1 && break
-    sleep 0.05
-done
+within "$DEADLINE" visible_window '^Korvalin$'
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 200); do xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+managing() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id'; }
+within "$DEADLINE" managing
 main=$(wait_window "^Korvalin$") || fail_now "the main window did not appear"
 
 # COMPARE to 1: the other user's file is new.
 click "$main" 184 61 105 54
 picker=$(wait_window '^Enter file containing recorded info$') || fail_now "the compare picker did not open"
-sleep 0.5
+wait_settled "$picker"
 keys "$picker" ctrl+a
 xdotool type --delay 5 "$data"
-sleep 0.3
-keys "$picker" Return
+answer "$picker" Return || fail_now "the compare picker did not take Enter"
 results=$(wait_window '^Korvalin Results$') || fail_now "the results dialog did not open"
+wait_settled "$results"
 click "$results" 7 22 267 10
-sleep 0.2
 double_click "$results" 7 22 267 10
 confirm=$(wait_window '^Delete this file\?$') || fail_now "the double click asked nothing"
+wait_settled "$confirm"
 shot "$confirm" delete_question
 
 # While the question is open: the other user's folder becomes a link to the
 # user's folder, which holds a file of the same name.
 "${other[@]}" mv "$work/tree/shared/theirs" "$work/tree/shared/moved"
 "${other[@]}" ln -s "$work/secret" "$work/tree/shared/theirs"
-keys "$confirm" y # Yes; Enter is No
-wait_gone "$confirm"
+answer "$confirm" y # Yes; Enter is No
 refusal=$(wait_window '^WARNING:$')
 check "Yes is refused with a message" test -n "$refusal"
 if [ -n "$refusal" ]; then
+    wait_settled "$refusal"
     shot "$refusal" delete_refused
-    keys "$refusal" Return
-    wait_gone "$refusal"
-    sleep 0.3
+    answer "$refusal" Return
+    wait_settled "$results"
     shot "$results" results_dialog_after_refusal
 fi
 check "the user's file behind the link is still there" test -e "$work/secret/victim"
 check "the listed file is still there" test -e "$work/tree/shared/moved/victim"
 
 click "$results" 223 3 52 14
-for _ in $(seq 400); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.01; done
-if kill -0 "$app_pid" 2>/dev/null; then
+ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+within "$DEADLINE" ended
+if ! ended; then
     echo "FAILED: the program still runs after Exit program"; failures=$((failures + 1))
 else
     wait "$app_pid"; status=$?; app_pid=

@@ -12,43 +12,75 @@ finish() {
 }
 trap finish EXIT
 
+# Every wait is for a state (a window, a pixel region, a file's contents),
+# up to one generous deadline: a loaded machine makes the program and the
+# X server slow, never wrong. Each check's line tells when it held.
+DEADLINE=${KORVALIN_TEST_DEADLINE:-60}
+started_at=$EPOCHREALTIME
+elapsed() { # seconds since the test began, to a tenth
+    local now=${EPOCHREALTIME/./} then=${started_at/./}
+    printf '%d.%d' $(((now - then) / 1000000)) $(((now - then) / 100000 % 10))
+}
 failures=0
 check() { # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
+    if "${@:2}"; then echo "ok [$(elapsed) s]: $1"; else echo "FAILED [$(elapsed) s]: $1"; failures=$((failures + 1)); fi
 }
 fail_now() { echo "FAILED: $1"; sed "s/^/korvalin: /" "$work/korvalin.log" 2>/dev/null; exit 1; }
 
 start_xvfb() { # our own X server, on whatever display number is free
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    # Without -noreset the server starts over when its last client leaves (a
+    # program that ended, the window manager stopped), and a program started
+    # then finds no display while it does; under load that takes long.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+    within "$DEADLINE" test -s "$work/display"
     [ -s "$work/display" ] || fail_now "Xvfb did not start"
     export DISPLAY=":$(cat "$work/display")"
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
 
-wait_window() { # wait_window TITLE-REGEX [TRIES] -> window id
-    local id
-    for _ in $(seq "${2:-400}"); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
-        [ -n "$id" ] && { sleep 0.3; echo "$id"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
 within() { # within SECONDS COMMAND...: tries COMMAND until it holds or SECONDS have passed
-    local end=$((SECONDS + $1))
+    local from=$SECONDS end=$((SECONDS + $1)) held=0
     until "${@:2}" >/dev/null; do
-        ((SECONDS < end)) || { "${@:2}"; return; }
+        ((SECONDS < end)) || { "${@:2}"; held=$?; break; }
         sleep 0.1
     done
+    # A long wait is told, on standard error, which no caller takes as a result.
+    ((SECONDS - from < 10)) || echo "note [$(elapsed) s]: waited $((SECONDS - from)) s for ${*:2}" >&2
+    return $held
 }
-wait_gone() { # wait_gone ID
-    for _ in $(seq 200); do
-        xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
+visible_window() { # visible_window TITLE-REGEX -> the id of the last one shown
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
+    [ -n "$id" ] && echo "$id"
+}
+standing() { # standing ID: shown, and where it stands is where it stood a moment ago
+    local before after
+    before=$(xwininfo -id "$1" 2>/dev/null | grep -E 'IsViewable|Absolute|Width|Height') || return 1
+    sleep 0.1
+    after=$(xwininfo -id "$1" 2>/dev/null | grep -E 'IsViewable|Absolute|Width|Height')
+    [ "$before" = "$after" ] && echo "$before" | grep -q IsViewable
+}
+wait_window() { # wait_window TITLE-REGEX [SECONDS] -> window id, once it is placed
+    local id end=$((SECONDS + ${2:-$DEADLINE}))
+    until id=$(visible_window "$1") && standing "$id"; do
+        ((SECONDS < end)) || { echo "note [$(elapsed) s]: no window \"$1\" after ${2:-$DEADLINE} s" >&2; return 1; }
         sleep 0.05
     done
-    return 1
+    echo "$id"
+}
+gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
+wait_gone() { # wait_gone ID [SECONDS]
+    within "${2:-$DEADLINE}" gone "$1"
+}
+settled() { # settled ID: the window's pixels are what they were a moment ago
+    import -window "$1" "$work/settled-a.png" 2>/dev/null || return 1
+    sleep 0.2
+    import -window "$1" "$work/settled-b.png" 2>/dev/null || return 1
+    [ "$(compare -metric AE "$work/settled-a.png" "$work/settled-b.png" null: 2>&1)" = 0 ]
+}
+wait_settled() { # wait_settled ID: drawn, and nothing more to draw
+    within "$DEADLINE" settled "$1"
 }
 origin() { # origin ID -> "X Y" of the client area on the screen
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
@@ -69,4 +101,10 @@ shot() { # shot ID NAME
 keys() { # keys ID KEY... : to the focused window of ID's dialog
     xdotool windowactivate --sync "$1" >/dev/null 2>&1
     xdotool key --clearmodifiers "${@:2}"
+}
+answer() { # answer ID KEY...: the keys to a box; true once it is gone
+    local from=$SECONDS
+    keys "$@"
+    wait_gone "$1" || { echo "window $1 still there $DEADLINE s after ${*:2}"; return 1; }
+    ((SECONDS - from < 3)) || echo "note [$(elapsed) s]: window $1 went $((SECONDS - from)) s after ${*:2}"
 }
