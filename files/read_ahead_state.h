@@ -4,7 +4,8 @@
 // THE THREADS. The walk is the program thread: it runs the directory search
 // (files/directory_search.cpp) in its own order and takes every result from
 // here (read_ahead_walk.cpp). The workers, one fewer than the thread count
-// (read_ahead_threads.cpp), do the system calls (read_ahead_workers.cpp).
+// (read_ahead_threads.cpp), do the system calls (read_ahead_workers.cpp,
+// read_ahead_listing.cpp).
 // Their work comes in five kinds, taken in this order: chores (closing the
 // descriptors and freeing what the walk has done with, so that the walk
 // spends no system call on it), stat tasks (a piece of a large directory's
@@ -356,12 +357,21 @@ void free_everything() REQUIRES(ahead.lock);
 int open_file_ahead(int dir_fd, const char* name);
 void close_file_ahead(int fd);
 
-// read_ahead_workers.cpp
-void worker_main();
+// read_ahead_listing.cpp
+// Opens dir when it is still to be opened, then lists one buffer of it.
+void work_on_directory(AheadDir* dir) REQUIRES(ahead.lock);
+// Stats the piece of a large buffer that is queued first, reading its small
+// files too when read_files: false when none is queued.
+bool take_stat_task(bool read_files) REQUIRES(ahead.lock);
 // The walk, waiting for a listing, stats a piece of one itself: false when
 // none is queued. Its small files are left for the walk's own reads, so that
 // the window is never kept waiting by them.
 bool help_with_stats() REQUIRES(ahead.lock);
+
+// read_ahead_workers.cpp
+void worker_main();
+// Reads the small file name of dir_fd whole, as the file read itself does.
+FileDigest read_small_file(int dir_fd, const char* name, uint64_t device, unsigned char* block);
 
 // read_ahead_threads.cpp
 unsigned cpus_allowed();
