@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CC    ?= clang-14
 FUZZ_CXX   ?= clang++-14
 
-.PHONY: run test tsan bench soak fuzz deps build build-sanitize deb clean format-check
+.PHONY: run test tsan bench bench-cold soak fuzz deps build build-sanitize deb clean format-check
 
 deps:
 	@tools/install-deps
@@ -64,6 +64,16 @@ bench: deps
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DKORVALIN_BENCH=ON >/dev/null
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	cmake --build $(BUILD_BENCH) --target run-bench
+
+# A cold disk: the recording with CRCs against fio and parallel cat over the
+# same files (/usr, or COLD_DIR), the page cache dropped before each run. As
+# root; not part of `make bench` or CI.
+COLD_DIR ?= /usr
+bench-cold: deps
+	@tools/install-bench-deps
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DKORVALIN_BENCH=ON >/dev/null
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target timed korvalin-cli
+	bench/cold_bench.sh $(BUILD_BENCH) $(COLD_DIR)
 
 # A million files recorded through korvalin-drive, with time and peak memory.
 soak: deps
