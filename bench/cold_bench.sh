@@ -1,9 +1,9 @@
 #!/bin/sh
 # A cold disk: "korvalin-cli record --crc" of DIR (/usr unless told) with the
 # page cache dropped before each run, beside the disk's own floor over the
-# same files: fio reading them (psync with 1, 4, 16 and 64 jobs, each with its
-# share of the files; io_uring at depths 1, 4, 16 and 64 in one job) and
-# xargs -P cat at 1, 4 and the CPU count. Alternating, the contenders in a
+# same files: fio reading the directory (--opendir, one job: psync, and
+# io_uring at depths 1, 4, 16 and 64; fio takes no list of many files, so its
+# jobs cannot share them out) and xargs -P cat at 1, 4 and the CPU count. Alternating, the contenders in a
 # turned order each round, median of BENCH_COLD_ROUNDS (5); the last row sets
 # ours against the best of the floor. Root only (drop_caches); not in CI.
 # Usage: cold_bench.sh BUILD_DIR [DIR]
@@ -21,29 +21,16 @@ find "$dir" -xdev -type f -size +0 -print0 >"$work/files"
 count=$(tr -cd '\0' <"$work/files" | wc -c)
 bytes=$(xargs -0 stat -c %s <"$work/files" | awk '{ s += $1 } END { print s }')
 
-# fio job files: names are taken whole (a colon in a name escaped), the
-# files split among the jobs in turn.
-fio_jobs() { # ENGINE JOBS DEPTH
-    awk -v RS='\0' -v jobs="$2" -v engine="$1" -v depth="$3" '
-        { gsub(/:/, "\\:"); list[NR % jobs] = list[NR % jobs] (list[NR % jobs] == "" ? "" : ":") $0 }
-        END {
-            printf "[global]\nrw=read\nbs=1m\nioengine=%s\niodepth=%s\nthread\nopenfiles=64\n", engine, depth
-            for (j = 0; j < jobs; ++j)
-                printf "[reader%d]\nfilename=%s\n", j, list[j]
-        }' "$work/files" >"$work/$1-$2-$3.fio"
-}
-for n in 1 4 16 64; do
-    fio_jobs psync "$n" 1
-    fio_jobs io_uring 1 "$n"
-done
-
 cold() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 run_ours() { "$build/timed" "$build/korvalin-cli" record --crc --force "$dir" "$work/data.use" | cut -d' ' -f1; }
-run_fio() { "$build/timed" -o "$work/fio.out" fio --output-format=terse "$work/$1.fio" | cut -d' ' -f1; }
+run_fio() { # ENGINE DEPTH
+    "$build/timed" -o "$work/fio.out" fio --name=cold --opendir="$dir" --rw=read --bs=1m \
+        --ioengine="$1" --iodepth="$2" --thread --output-format=terse | cut -d' ' -f1
+}
 run_cat() {
     "$build/timed" sh -c 'xargs -0 -P"$1" -n16 cat <"$2" >/dev/null' sh "$1" "$work/files" | cut -d' ' -f1
 }
-contenders="ours fio:psync-1-1 fio:psync-4-1 fio:psync-16-1 fio:psync-64-1 fio:io_uring-1-1 fio:io_uring-1-4 fio:io_uring-1-16 fio:io_uring-1-64 cat:1 cat:4 cat:$(nproc)"
+contenders="ours fio:psync-1 fio:io_uring-1 fio:io_uring-4 fio:io_uring-16 fio:io_uring-64 cat:1 cat:4 cat:$(nproc)"
 round=0
 while [ $round -lt "$rounds" ]; do
     # Each round starts one further along the list, so no contender always
@@ -53,7 +40,7 @@ while [ $round -lt "$rounds" ]; do
         cold
         case $c in
         ours) t=$(run_ours) ;;
-        fio:*) t=$(run_fio "${c#fio:}") ;;
+        fio:*) engine=${c#fio:} t=$(run_fio "${engine%-*}" "${engine##*-}") ;;
         cat:*) t=$(run_cat "${c#cat:}") ;;
         esac
         echo "$c $t" >>"$work/times"
