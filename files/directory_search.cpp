@@ -296,7 +296,8 @@ void drop_yielded(DirectorySearch* search) {
 }
 
 // The next entry of a listing read ahead. The files the run writes itself are
-// looked at here, at the walk's moment.
+// looked at here, at the walk's moment, and so is a subdirectory left to its
+// opening ahead that was not opened as one of the walk's.
 bool next_ahead_entry(DirectorySearch* search, SearchEntry* block) {
     drop_yielded(search);
     const bool want_directories = search->want_directories;
@@ -310,7 +311,7 @@ bool next_ahead_entry(DirectorySearch* search, SearchEntry* block) {
             return false;
         }
         const AheadEntry& entry = *next;
-        if (!entry.own) {
+        if (!entry.own && !entry.by_opening) {
             fill_entry(entry.name.c_str(), entry.name.size(), entry.mode, entry.mtime, entry.size,
                        entry.device, entry.inode, block);
             search->digest = entry.digest;
@@ -319,21 +320,32 @@ bool next_ahead_entry(DirectorySearch* search, SearchEntry* block) {
             search->yielded_file = !entry.digest && !entry.read.done && S_ISREG(entry.mode);
             return true;
         }
-        const int fd = descriptor_of(search);
-        if (fd < 0) {
-            search->error = errno;
-            return false;
-        }
+        // A subdirectory not opened ahead as one of the walk's, or a file the
+        // run writes itself: stat'ed here, as without threads.
         struct stat st;
-        if (fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                search->error = errno;
-            continue;
+        if (!entry.by_opening || !entry.child || !ahead_opened_status(entry.child, &st)) {
+            const int fd = descriptor_of(search);
+            int failure = 0;
+            bool visited = false;
+            if (fd < 0)
+                failure = errno;
+            else if (fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                failure = errno == ENOENT ? 0 : errno;
+            else
+                visited = walk_visits(st, want_directories, root_known, root_device);
+            if (!visited) {
+                if (entry.child)
+                    ahead_leave(entry.child);
+                if (failure)
+                    search->error = failure;
+                if (fd < 0)
+                    return false;
+                continue;
+            }
         }
-        if (!walk_visits(st, want_directories, root_known, root_device))
-            continue;
         fill_entry(entry.name.c_str(), entry.name.size(), st.st_mode, st.st_mtime, st.st_size,
                    st.st_dev, st.st_ino, block);
+        search->entered = entry.child;
         return true;
     }
 }

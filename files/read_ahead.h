@@ -17,13 +17,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// How many threads a walk of dir runs on, the program thread and the workers
+// How many threads a walk runs on, the program thread and the workers
 // that read ahead beneath it (digests: files' contents are read too):
 // KORVALIN_THREADS when set (1 is the program thread alone, no read-ahead at
 // all), else the CPUs this process may run on, up to where more stop helping,
-// and more where the file system makes each call a round trip (FUSE,
-// network). 1 on a local disk with one or two CPUs.
-unsigned read_ahead_threads(const char* dir, bool digests);
+// and more where the file system makes each call a round trip (round_trips:
+// FUSE, network). 1 on a local disk with one or two CPUs.
+unsigned read_ahead_threads(bool round_trips, bool digests);
 // Starts the read-ahead of the walk that follows (after search_root). digest,
 // when given, is folded over the contents of the files that wanted accepts
 // (nullptr: every file): 1 to read the file at path, 0 not to, -1 when that is
@@ -56,10 +56,12 @@ struct FileDigest {
 
 // One entry of a listing read ahead: passed the same tests the search makes,
 // and stat'ed on a worker, except for a file the run writes itself (own),
-// which the search looks at at its own moment.
+// which the search looks at at its own moment, and a subdirectory whose
+// status comes from its opening ahead (by_opening).
 struct AheadEntry {
     std::string name;
     bool own = false;
+    bool by_opening = false;
     mode_t mode = 0;
     int64_t mtime = 0;
     int64_t size = 0;
@@ -84,6 +86,11 @@ enum class AheadOpened {
 // Waits (pumping aside) for the subdirectory child, which the listing has just
 // yielded, and takes it over for the walk.
 AheadOpened ahead_enter(AheadDir* child, int* fd, struct stat* st);
+// The status of the subdirectory child as its opening ahead found it, waiting
+// (pumping aside) while a worker opens it: false when it was not opened
+// ahead as a directory of the walk, or not begun, for the search to stat
+// the name itself.
+bool ahead_opened_status(AheadDir* child, struct stat* st);
 // The next entry of dir's listing, waiting for it when need be; it stays
 // valid until the next call for dir. nullptr at the listing's end, with
 // *error the failure met while listing (0 for none).

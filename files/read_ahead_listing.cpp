@@ -97,7 +97,15 @@ bool list_one_buffer(const ListedDir& dir, EntryBatch* batch, int* error, bool* 
         AheadEntry entry;
         entry.name.assign(name, name_length);
         entry.own = is_own(dir, name);
-        if (entry.own || !stat_now || stat_entry(dir, &entry, error))
+        // A subdirectory is opened by name ahead anyway, and its opening
+        // stats it: where each call is a round trip, a stat by name here as
+        // well would look the name up twice once the file system's own
+        // cache of it has lapsed in between.
+        if (!entry.own && type == DT_DIR && ahead.subdirectories_by_opening) {
+            entry.by_opening = true;
+            entry.mode = S_IFDIR;
+        }
+        if (entry.own || entry.by_opening || !stat_now || stat_entry(dir, &entry, error))
             batch->push_back(std::move(entry));
     }
     return !stat_now;
@@ -278,7 +286,8 @@ void stat_piece(AheadDir* dir, ListedBatch* listed, size_t piece, bool read_file
     int error = 0;
     // Each piece writes its own entries and marks alone.
     for (size_t i = from; i < to; ++i)
-        listed->visited[i] = entries[i].own || stat_entry(of, &entries[i], &error);
+        listed->visited[i] =
+            entries[i].own || entries[i].by_opening || stat_entry(of, &entries[i], &error);
     if (read_files && ahead.digests_on && !ahead.wanted_file)
         read_small_files(of.fd, &entries, from, to, &listed->visited);
     const size_t children = make_children(dir, &entries, from, to, &listed->visited);

@@ -36,7 +36,12 @@
 // for each subdirectory in it (open: waiting, in to_open). A worker opens it
 // from its parent's descriptor (opening), and it is then opened, or left to
 // the walk (by_walk) when what stands there is no directory of the walk's
-// file system. An opened one is listed a buffer at a time: idle, queued (in
+// file system. Where each call is a round trip (subdirectories_by_opening),
+// the listing does not stat a subdirectory by name: its opening does, and the
+// walk takes its status from there (or stats the name itself when it was not
+// opened as one of the walk's), so the file system is asked for the name once
+// where its cache of it would have lapsed before the second time.
+// An opened one is listed a buffer at a time: idle, queued (in
 // to_list), listing (a worker on it), parked (in parked, the entry window
 // full), draining (its end read, a buffer still being stat'ed), done. One
 // worker at a time opens or lists it. A buffer of many entries is stat'ed in
@@ -182,6 +187,10 @@ struct ReadAhead {
     // Fixed by read_ahead_begin before the workers start; read by every
     // thread without the lock.
     bool recursion_on = true;
+    // Where each call is a round trip: a subdirectory's entry is stat'ed by
+    // its opening ahead, not by name in the listing as well (see
+    // list_one_buffer).
+    bool subdirectories_by_opening = false;
     bool root_known = false;
     dev_t root_device = 0;
     ContentDigest digest_fns{};

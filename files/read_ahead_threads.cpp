@@ -7,10 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -53,7 +51,7 @@ void grow_descriptor_table(size_t count) {
     close(base);
 }
 
-unsigned read_ahead_threads(const char* dir, bool digests) {
+unsigned read_ahead_threads(bool round_trips, bool digests) {
     if (const char* given = std::getenv("KORVALIN_THREADS")) {
         char* end;
         const long count = std::strtol(given, &end, 10);
@@ -63,25 +61,10 @@ unsigned read_ahead_threads(const char* dir, bool digests) {
     const unsigned cpus = cpus_allowed();
     if (cpus < 2)
         return 1;
-    // Where each call is a round trip (FUSE, network file systems), threads
-    // mostly wait, and more of them keep more calls on their way.
-    struct statfs fs;
-    if (dir && statfs(dir, &fs) == 0) {
-        switch (static_cast<unsigned long>(fs.f_type)) {
-        case FUSE_SUPER_MAGIC:
-        case NFS_SUPER_MAGIC:
-        case SMB_SUPER_MAGIC:
-        case 0xFF534D42: // CIFS
-        case 0xFE534D42: // SMB2
-        case 0x00C36400: // Ceph
-        case CODA_SUPER_MAGIC:
-        case 0x6B414653: // AFS
-            return std::min(std::max(cpus, READ_AHEAD_WAITING_THREADS),
-                            2 * READ_AHEAD_WAITING_THREADS);
-        default:
-            break;
-        }
-    }
+    // Where each call is a round trip, threads mostly wait, and more of them
+    // keep more calls on their way.
+    if (round_trips)
+        return std::min(std::max(cpus, READ_AHEAD_WAITING_THREADS), 2 * READ_AHEAD_WAITING_THREADS);
     // On a local disk with two CPUs the walk and one worker only take turns:
     // measured, a large file's checksum came out 5 % slower than alone.
     if (cpus <= 2)

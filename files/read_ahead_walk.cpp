@@ -1,11 +1,14 @@
 // The walk's side of the read-ahead: starting and ending it, and taking each
 // result in the walk's own order, waiting (pumping aside) where one is not
 // ready. files/read_ahead_state.h has the rules.
+#include "files/file_system_kind.h"
 #include "files/read_ahead.h"
 #include "files/read_ahead_probe.h"
 #include "files/read_ahead_state.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -128,7 +131,12 @@ void read_ahead_begin(const char* dir, bool recursion, const ContentDigest* dige
                       int (*wanted)(const std::string& path), bool (*cancelled)(), void (*pump)(),
                       size_t room) {
     read_ahead_end();
-    const unsigned threads = read_ahead_threads(dir, digest != nullptr);
+    struct stat st;
+    const bool root_known = dir && stat(dir, &st) == 0;
+    const char* forced = std::getenv("KORVALIN_ROUND_TRIPS");
+    const bool round_trips = (forced && std::strcmp(forced, "1") == 0) ||
+                             (root_known && each_call_a_round_trip(dir, st.st_dev));
+    const unsigned threads = read_ahead_threads(round_trips, digest != nullptr);
     // The read-ahead's descriptors come out of the searches' room, which
     // leaves the walk what it keeps free besides (the file it reads, the
     // window system's): a quarter for directories ahead, as many for files
@@ -137,10 +145,10 @@ void read_ahead_begin(const char* dir, bool recursion, const ContentDigest* dige
     // alone, as the sequential walk it is.
     if (threads < 2 || room / 4 < LEAST_DIRECTORY_DESCRIPTORS)
         return;
-    struct stat st;
-    ahead.root_known = dir && stat(dir, &st) == 0;
-    ahead.root_device = ahead.root_known ? st.st_dev : 0;
+    ahead.root_known = root_known;
+    ahead.root_device = root_known ? st.st_dev : 0;
     ahead.recursion_on = recursion;
+    ahead.subdirectories_by_opening = recursion && round_trips;
     ahead.digests_on = digest != nullptr;
     if (digest)
         ahead.digest_fns = *digest;
@@ -257,6 +265,19 @@ AheadOpened ahead_enter(AheadDir* child, int* fd, struct stat* st) {
     }
     *st = child->st;
     return AheadOpened::opened;
+}
+
+bool ahead_opened_status(AheadDir* child, struct stat* st) {
+    LockHeld held(ahead.lock);
+    if (child->open == AheadDir::Open::waiting)
+        return false;
+    child->walk_waiting = true;
+    wait_pumping([child]() REQUIRES(ahead.lock) { return child->open != AheadDir::Open::opening; });
+    child->walk_waiting = false;
+    if (child->open != AheadDir::Open::opened)
+        return false;
+    *st = child->st;
+    return true;
 }
 
 const AheadEntry* ahead_next(AheadDir* dir, int* error) {

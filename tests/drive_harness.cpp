@@ -32,10 +32,11 @@ extern char** environ;
 namespace drive {
 namespace {
 
-// Restored after each test; HOME and KORVALIN_THREADS only for the tests
+// Restored after each test; HOME and the read-ahead's two only for the tests
 // that set them.
 const char* const PRIVATE_VARIABLES[] = {
-    "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TEMP", "TMPDIR", "TZ", "HOME", "KORVALIN_THREADS"};
+    "XDG_CONFIG_HOME",  "XDG_RUNTIME_DIR",     "TEMP", "TMPDIR", "TZ", "HOME",
+    "KORVALIN_THREADS", "KORVALIN_ROUND_TRIPS"};
 
 void make_directory(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0)

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +25,18 @@
 namespace {
 
 const char* const THREAD_COUNTS[] = {"1", "2", "8"};
+
+// How the sessions run: at each thread count, and at 8 threads read ahead as
+// on a file system where each call is a round trip (where a subdirectory is
+// stat'ed by its opening ahead).
+struct Mode {
+    const char* threads;
+    const char* round_trips;
+    std::string what() const {
+        return std::string(threads) + " threads" + (round_trips[0] == '1' ? ", round trips" : "");
+    }
+};
+const Mode MODES[] = {{"1", "0"}, {"2", "0"}, {"8", "0"}, {"8", "1"}};
 
 // A file of size bytes that differ from block to block.
 void make_sized_file(const std::string& path, size_t size, unsigned seed) {
@@ -146,10 +159,11 @@ class ThreadCounts : public ProgramTest {
         chmod((t + "unreadable").c_str(), 0600);
     }
 
-    // korvalin-drive on script with threads, as user; the exit.
-    drive::Exit session(const std::string& script, const char* threads, long user = -1) {
+    // korvalin-drive on script in mode, as user; the exit.
+    drive::Exit session(const std::string& script, const Mode& mode, long user = -1) {
         drive::DriveOptions options;
-        options.env = {{"KORVALIN_THREADS", threads}};
+        options.env = {{"KORVALIN_THREADS", mode.threads},
+                       {"KORVALIN_ROUND_TRIPS", mode.round_trips}};
         options.user = user;
         return drive(script, options);
     }
@@ -165,13 +179,13 @@ class ThreadCounts : public ProgramTest {
         std::string script;
         // Each session starts from the same settings, which the one before saved.
         const std::string settings = read_file(settings_file());
-        for (const char* threads : THREAD_COUNTS) {
+        for (const Mode& mode : MODES) {
             drive::write_file(settings_file(), settings);
             drive::Exit exit;
             if (script.empty()) {
                 for (const std::string& candidate : scripts) {
                     drive::write_file(settings_file(), settings);
-                    exit = session(candidate, threads, user);
+                    exit = session(candidate, mode, user);
                     if (exit.status == 0) {
                         script = candidate;
                         break;
@@ -179,24 +193,40 @@ class ThreadCounts : public ProgramTest {
                 }
                 ASSERT_FALSE(script.empty()) << name << ": no script fits\n" << exit.err;
             } else {
-                exit = session(script, threads, user);
+                exit = session(script, mode, user);
             }
-            EXPECT_EQ(exit.status, 0) << name << " at " << threads << " threads: " << exit.err;
+            EXPECT_EQ(exit.status, 0) << name << " at " << mode.what() << ": " << exit.err;
             const std::string bytes = data.empty() ? "" : comparable(read_file(data), data);
-            if (threads == THREAD_COUNTS[0]) {
+            if (&mode == &MODES[0]) {
                 first_transcript = exit.out;
                 first_data = bytes;
                 continue;
             }
-            EXPECT_EQ(exit.out, first_transcript) << name << " at " << threads << " threads";
-            EXPECT_EQ(first_difference(bytes, first_data), "")
-                << name << " at " << threads << " threads";
+            EXPECT_EQ(exit.out, first_transcript) << name << " at " << mode.what();
+            EXPECT_EQ(first_difference(bytes, first_data), "") << name << " at " << mode.what();
         }
+    }
+};
+
+// A tmpfs mounted on path for as long as it lives, where the tests run as
+// root; the walks do not cross into it.
+struct MountedTmpfs {
+    std::string path;
+    bool mounted;
+    explicit MountedTmpfs(const std::string& at)
+        : path(at), mounted(geteuid() == 0 && mkdir(at.c_str(), 0755) == 0 &&
+                            mount("none", at.c_str(), "tmpfs", 0, "size=1m") == 0) {}
+    ~MountedTmpfs() {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
     }
 };
 
 TEST_F(ThreadCounts, RecordingsAndComparisonsAreTheSameAtEveryThreadCount) {
     make_tree();
+    const MountedTmpfs other_device(tree_ + "d4/mounted");
+    if (other_device.mounted)
+        make_file(other_device.path + "/on another device", "not walked");
     // The data file lies inside the tree: each session records it with the
     // size it has at the walk's own moment.
     const std::string data = tree_ + "data.use";
@@ -211,6 +241,7 @@ TEST_F(ThreadCounts, RecordingsAndComparisonsAreTheSameAtEveryThreadCount) {
     same_sessions("record with CRC", {record + "answer IDOK\npress 111\n"}, data, user);
     EXPECT_NE(read_file(data).find("data.use"), std::string::npos);
     EXPECT_NE(read_file(data).find("level\\040119"), std::string::npos);
+    EXPECT_EQ(read_file(data).find("on\\040another"), std::string::npos);
     // Cancels landing on the entries, inside the large files' CRCs and deep in
     // the chain; the gaps met before the cancel are told after it.
     for (int step : {3, 40, 75, 400, 3100, 3180}) {
@@ -221,7 +252,7 @@ TEST_F(ThreadCounts, RecordingsAndComparisonsAreTheSameAtEveryThreadCount) {
     }
     // Recorded whole once more, then changed: other contents under the same
     // size and time, a new file, a deleted one.
-    ASSERT_EQ(session(record + "answer IDOK\npress 111\n", "1", user).status, 0);
+    ASSERT_EQ(session(record + "answer IDOK\npress 111\n", MODES[0], user).status, 0);
     make_sized_file(tree_ + "big-3-pieces", 2 * 16 * 1024 * 1024 + 12345, 9);
     make_file(tree_ + "d5/new file", "new");
     unlink((tree_ + "d3/f1").c_str());
