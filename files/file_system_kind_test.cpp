@@ -1,9 +1,12 @@
 // Which mounts make every call a round trip, read from the mount table.
 #include "files/file_system_kind.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -39,9 +42,13 @@ TEST(FileSystemKind, FuseAndNetworkFileSystemsAnswerEachCallOverAChannel) {
         EXPECT_FALSE(round_trip_type(type)) << type;
 }
 
-TEST(FileSystemKind, ThisProcessesOwnRootIsFoundInItsTable) {
+TEST(FileSystemKind, ThisProcessesOwnMountsAreFoundInItsTable) {
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string text((std::istreambuf_iterator<char>(table)),
+                           std::istreambuf_iterator<char>());
     struct stat st;
     ASSERT_EQ(stat("/proc/self", &st), 0);
+    EXPECT_EQ(mount_type_of(text, major(st.st_dev), minor(st.st_dev)), "proc");
     EXPECT_FALSE(each_call_a_round_trip("/proc/self", st.st_dev));
 }
 
