@@ -21,8 +21,8 @@
 // that read ahead beneath it (digests: files' contents are read too):
 // KORVALIN_THREADS when set (1 is the program thread alone, no read-ahead at
 // all), else the CPUs this process may run on, up to where more stop helping,
-// and more where the file system makes each call a round trip (round_trips:
-// FUSE, network). 1 on a local disk with one or two CPUs.
+// or a fixed count where the file system makes each call a round trip
+// (round_trips: FUSE, network). 1 on a local disk with one or two CPUs.
 unsigned read_ahead_threads(bool round_trips, bool digests);
 // Starts the read-ahead of the walk that follows (after search_root). digest,
 // when given, is folded over the contents of the files that wanted accepts

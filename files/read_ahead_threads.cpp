@@ -16,11 +16,13 @@ namespace {
 // Threads, the program thread's among them, beyond which more stop helping
 // (measured with bench/ on 15 CPUs): reading files' contents on a local file
 // system; only listing and stat'ing there, where beyond five workers the
-// walk is the slower and more mostly wait for each other; and on FUSE, where
-// each call waits for the file system's own threads.
+// walk is the slower and more mostly wait for each other; and where each call
+// is a round trip, whatever the CPUs: over sshfs with 1 ms added each way, 16
+// were as fast as 24 and 32, and 1.45 times as fast as 8, even with the
+// program bound to one CPU or two (bench/fuse_bench.sh).
 constexpr unsigned READ_AHEAD_LOCAL_THREADS = 8;
 constexpr unsigned READ_AHEAD_LISTING_THREADS = 6;
-constexpr unsigned READ_AHEAD_WAITING_THREADS = 8;
+constexpr unsigned READ_AHEAD_WAITING_THREADS = 16;
 
 } // namespace
 
@@ -58,13 +60,13 @@ unsigned read_ahead_threads(bool round_trips, bool digests) {
         if (end != given && *end == '\0' && count >= 1)
             return static_cast<unsigned>(std::min(count, 64L));
     }
-    const unsigned cpus = cpus_allowed();
-    if (cpus < 2)
-        return 1;
     // Where each call is a round trip, threads mostly wait, and more of them
     // keep more calls on their way.
     if (round_trips)
-        return std::min(std::max(cpus, READ_AHEAD_WAITING_THREADS), 2 * READ_AHEAD_WAITING_THREADS);
+        return READ_AHEAD_WAITING_THREADS;
+    const unsigned cpus = cpus_allowed();
+    if (cpus < 2)
+        return 1;
     // On a local disk with two CPUs the walk and one worker only take turns:
     // measured, a large file's checksum came out 5 % slower than alone.
     if (cpus <= 2)
