@@ -24,8 +24,7 @@ ChangeSummary::ChangeSummary(std::string startdir, int depth)
 std::string ChangeSummary::folder_of(std::string_view path) const {
     // A recorded path outside the start directory (only a crafted data file
     // has one) is grouped from the root.
-    const std::string_view base = path.starts_with(startdir_) ? startdir_ : "/";
-    size_t end = base.size();
+    size_t end = path.starts_with(startdir_) ? startdir_.size() : 1;
     for (int level = 0; level < depth_; ++level) {
         const size_t slash = path.find('/', end);
         if (slash == std::string_view::npos)
