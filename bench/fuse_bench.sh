@@ -8,7 +8,8 @@
 #                                        trip ÷ the requests in flight, as
 #                                        parallel_stat measures them on as many
 #                                        threads as we run;
-#   the requests, against find's         the sshfs daemon's reads of /dev/fuse,
+#   the requests, against find's         those the kernel sent the sshfs daemon,
+#                                        and the daemon's reads of /dev/fuse,
 #                                        counted by perf (root);
 #   at 4 to 32 threads                   against the default count, delayed.
 # Skipped, saying why, where /dev/fuse, sshd or sshfs cannot be used.
@@ -115,18 +116,23 @@ find_peer() {
 }
 floor_peer() { mount_at "$use_port" && "$build/timed" "$build/parallel_stat" "$1" "$work/paths"; }
 
-# requests COMMAND...: the sshfs daemon's reads of /dev/fuse while COMMAND
-# runs on a new mount, or "-" where perf cannot count them.
+# requests COMMAND...: "SENT READ", the requests the kernel sent the sshfs
+# daemon while COMMAND ran on a new mount, and the daemon's reads of
+# /dev/fuse meanwhile, or "- -" where perf cannot count them. Each request is
+# read once; the reads also count one a waiting thread had begun when the run
+# ended, so the kernel's count is the exact one.
 requests() {
     mount_at "$use_port"
     pid=$(pgrep -n -x sshfs)
     fd=$(for f in /proc/"$pid"/fd/*; do
         [ "$(readlink "$f")" = /dev/fuse ] && basename "$f"
     done | head -n 1)
-    perf stat -x, -a -e syscalls:sys_enter_read --filter "fd == $fd && comm == \"sshfs\"" \
+    perf stat -x, -a -e fuse:fuse_request_send --filter "connection == $(stat -c %d "$mnt")" \
+        -e syscalls:sys_enter_read --filter "fd == $fd && comm == \"sshfs\"" \
         -- "$@" 2>"$work/perf.out" >/dev/null || true
-    count=$(grep sys_enter_read "$work/perf.out" | cut -d, -f1)
-    case "$count" in '' | *[!0-9]*) echo - ;; *) echo "$count" ;; esac
+    sent=$(grep fuse_request_send "$work/perf.out" | cut -d, -f1)
+    read=$(grep sys_enter_read "$work/perf.out" | cut -d, -f1)
+    case "$sent$read" in '' | *[!0-9]*) echo - - ;; *) echo "$sent $read" ;; esac
 }
 
 # The threads we run by default there, as the program chooses them.
@@ -146,15 +152,18 @@ mount_rows() {
     [ "$lines" = 10000 ] || { echo "fuse_bench: $lines entries for 10000 files" >&2; exit 1; }
     ratio_row "$label: RECORD 1, 10,000 files" "find -printf" "0.5"
     threads=$(default_threads)
-    ours_requests=$(requests "$build/korvalin-drive" "$work/script")
-    find_requests=$(requests find "$mnt" -type f -printf '%p %T@ %s\n')
-    stat_requests=$(requests "$build/parallel_stat" "$threads" "$work/paths")
-    if [ "$ours_requests" = - ] || [ "$find_requests" = - ] || [ "$stat_requests" = - ]; then
-        echo "  request counts skipped: perf cannot count the daemon's reads here"
+    set -- $(requests "$build/korvalin-drive" "$work/script") \
+        $(requests find "$mnt" -type f -printf '%p %T@ %s\n') \
+        $(requests "$build/parallel_stat" "$threads" "$work/paths")
+    if [ "$1" = - ] || [ "$3" = - ] || [ "$5" = - ]; then
+        echo "  request counts skipped: perf cannot count them here"
         return
     fi
-    row "$label: FUSE requests, RECORD 1" "$ours_requests" "find -printf" "$find_requests" \
-        "$(echo "$ours_requests $find_requests" | awk '{ print $1 / $2 }')" "1.0"
+    ours_requests=$1 find_requests=$3 stat_requests=$5
+    row "$label: FUSE requests sent, RECORD 1" "$1" "find -printf" "$3" \
+        "$(echo "$1 $3" | awk '{ print $1 / $2 }')" "1.0"
+    row "$label: the daemon's reads of /dev/fuse" "$2" "find -printf" "$4" \
+        "$(echo "$2 $4" | awk '{ print $1 / $2 }')" "-"
     : >"$work/floor"
     i=0
     while [ $i -lt 5 ]; do
