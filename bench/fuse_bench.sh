@@ -138,10 +138,11 @@ requests() {
 # The threads we run by default there, as the program chooses them.
 default_threads() { echo 16; }
 
-# row WHAT OURS PEER_WHAT PEER RATIO GOAL: one row as it is.
+# row WHAT OURS PEER_WHAT PEER RATIO GOAL: one row as it is, the ratio kept to
+# five places, so that a count a few over its peer's is not rounded to met.
 row() {
-    printf '%s\t%s\t%s\t%s\t%.3f\t%s\n' "$@" >>"$rows"
-    printf '  %-50s %12s   %-26s %12s   ratio %.3f (goal %s)\n' "$@"
+    printf '%s\t%s\t%s\t%s\t%.5f\t%s\n' "$@" >>"$rows"
+    printf '  %-50s %12s   %-26s %12s   ratio %.5f (goal %s)\n' "$@"
 }
 
 mount_rows() {
