@@ -10,16 +10,15 @@
 set -u
 exe=$1
 shots=$2
-for tool in Xvfb openbox xdotool xwininfo xprop import; do
+for tool in Xvfb openbox xdotool xwininfo xprop import compare; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps)"; exit 77; }
 done
-# How long any one state may take to come, however loaded the machine.
-DEADLINE=${KORVALIN_WINDOW_DEADLINE:-30}
 
 work=$(mktemp -d /tmp/korvalin-keyboard-chooser-XXXXXX)
 mkdir -p "$shots" "$work/config" "$work/run" "$work/temp" "$work/home" \
     "$work/tree/.config/inner" "$work/tree/alpha" "$work/tree/beta" "$work/files"
 chmod 700 "$work/run"
+. "$(dirname "$0")/x_session.sh"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work/temp" TZ=UTC
 # Forty files, none of them recorded: forty lines "New:", more than the list
 # shows at once, in the order the folder lists them.
@@ -29,39 +28,13 @@ printf 'ORVIK_TELMAR\r\nMonday 01/01/2024  00:00'"'"'00"\r\n0 0\r\n%s/files/\r\n
 printf '[korvalin]\r\nstartdir=%s/tree/\r\nfinishsound=0\r\ncrcchange=1\r\nnewfiles=1\r\n' "$work" \
     >"$work/config/quillent.ini"
 
-xvfb_pid='' wm_pid='' app_pid=''
-finish() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap finish EXIT
-
-failures=0
-check() { # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
-fail_now() {
-    echo "FAILED: $1"
-    sed "s/^/korvalin: /" "$work/korvalin.log" 2>/dev/null
-    sed "s/^/openbox: /" "$work/openbox.log" 2>/dev/null
-    exit 1
-}
-within() { # within SECONDS COMMAND...: tries COMMAND until it holds or SECONDS have passed
-    local end=$((SECONDS + $1))
-    until "${@:2}" >/dev/null 2>&1; do
-        ((SECONDS < end)) || return 1
-        sleep 0.1
-    done
-}
-
-# Windows.
+# Windows, beyond the shared helpers: here the window manager starts late and
+# a box may share the main window's title, so a window is waited for until
+# openbox has framed it, and one id may be left out.
 window_named() { # window_named TITLE-REGEX [NOT-ID] -> the newest visible window of that title
     xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "${2:-none}" | tail -1 | grep .
 }
-wait_window() { # wait_window TITLE-REGEX [NOT-ID] -> window id, once it is mapped and placed
+framed_window() { # framed_window TITLE-REGEX [NOT-ID] -> window id, once it is mapped and framed
     local id
     within "$DEADLINE" window_named "$@" || return 1
     id=$(window_named "$@")
@@ -69,22 +42,15 @@ wait_window() { # wait_window TITLE-REGEX [NOT-ID] -> window id, once it is mapp
     echo "$id"
 }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-gone() { ! viewable "$1"; }
 active() { test "$(xdotool getactivewindow 2>/dev/null)" = "$1"; }
 managed() { # the window manager has framed the window
     viewable "$1" && xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '= '
 }
-origin() { # origin ID -> "X Y" of the client area on the screen
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
+changed() { # changed ID PNG: the window's pixels differ from those saved in PNG
+    import -window "$1" "$work/now.png" 2>/dev/null &&
+        [ "$(compare -metric AE "$2" "$work/now.png" null: 2>&1)" != 0 ]
 }
 width() { xwininfo -id "$1" | awk '/Width:/ {print $2}'; }
-# Controls are placed from dialog units at base units 7/13: x pixels = dlu *
-# 7 / 4, y pixels = dlu * 13 / 8.
-click() { # click ID X Y CX CY: the middle of a control's template rectangle
-    local ox oy
-    read -r ox oy < <(origin "$1")
-    xdotool mousemove $((ox + ($2 * 2 + $4) * 7 / 8)) $((oy + ($3 * 2 + $5) * 13 / 16)) click 1
-}
 # A list's rows are a line of text and a pixel above and below: 15 pixels.
 list_row() { # list_row ID LIST-X LIST-Y ROW [CLICKS]: a click on a row of a list at its template place
     local ox oy
@@ -96,13 +62,6 @@ close_button() { # a click on the close button at the right end of the window's 
     local ox oy
     read -r ox oy < <(origin "$1")
     xdotool mousemove $((ox + $(width "$1") - 11)) $((oy - 10)) click 1
-}
-keys() { # keys ID KEY...: to the focused widget of ID's window
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1
-    xdotool key --clearmodifiers "${@:2}"
-}
-shot() { # shot NAME: the whole screen
-    import -window root "$shots/$1.png" && echo "screenshot: $shots/$1.png"
 }
 
 wm_manages_a_window() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id'; }
@@ -117,7 +76,7 @@ start_program() {
         wm_pid=$!
         within "$DEADLINE" wm_manages_a_window || fail_now "openbox manages no window"
     fi
-    main=$(wait_window '^Korvalin$') || fail_now "the main window did not appear framed"
+    main=$(framed_window '^Korvalin$') || fail_now "the main window did not appear framed"
 }
 program_stopped() { ! kill -0 "$app_pid" 2>/dev/null; }
 program_ends() { # waits for the program's end and checks its status
@@ -131,26 +90,23 @@ program_ends() { # waits for the program's end and checks its status
     app_pid=''
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-within "$DEADLINE" test -s "$work/display" || fail_now "Xvfb did not start"
-display=$(cat "$work/display")
-export DISPLAY=":$display"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+start_xvfb
 
 # --- The chooser lists dot-named folders: [..] [.config] [alpha] [beta].
 start_program
 click "$main" 6 16 36 15
-chooser=$(wait_window '^Directory to check for changes$') || fail_now "Choose opened no chooser"
-shot keyboard_chooser_with_dot_folder
+chooser=$(framed_window '^Directory to check for changes$') || fail_now "Choose opened no chooser"
+shot root keyboard_chooser_with_dot_folder
 # A double click on [.config] browses it; OK with nothing highlighted takes it.
+import -window "$chooser" "$work/chooser-before.png"
 list_row "$chooser" 12 25 1 2
-sleep 0.5
-shot keyboard_chooser_in_dot_folder
+within "$DEADLINE" changed "$chooser" "$work/chooser-before.png"
+wait_settled "$chooser"
+shot root keyboard_chooser_in_dot_folder
 click "$chooser" 11 141 36 14
 within "$DEADLINE" gone "$chooser"
 check "OK closes the chooser" gone "$chooser"
-shot keyboard_main_window_with_dot_folder
+shot root keyboard_main_window_with_dot_folder
 click "$main" 267 7 22 21 # Exit saves the settings
 program_ends "Exit"
 check "a double click on [.config] and OK choose the dot-named folder" \
@@ -160,17 +116,18 @@ check "a double click on [.config] and OK choose the dot-named folder" \
 # CRCs keeps its classic lack of an Esc answer.
 start_program
 click "$main" 184 61 105 54
-picker=$(wait_window '^Enter file containing recorded info$') || fail_now "the compare picker did not open"
+picker=$(framed_window '^Enter file containing recorded info$') || fail_now "the compare picker did not open"
 within "$DEADLINE" active "$picker"
 keys "$picker" ctrl+a
 xdotool type --delay 5 "$data"
 keys "$picker" Return
-question=$(wait_window '^Korvalin$' "$main") || fail_now "the CRC question did not appear"
+question=$(framed_window '^Korvalin$' "$main") || fail_now "the CRC question did not appear"
 keys "$question" Escape
-sleep 1 # nothing is to happen: give it the time it would take
+# Nothing is to happen: the box stays drawn, unchanged, after the key.
+wait_settled "$question"
 check "Esc leaves the CRC question open" viewable "$question"
 keys "$question" y
-results=$(wait_window '^Korvalin Results$') || fail_now "the results dialog did not open"
+results=$(framed_window '^Korvalin Results$') || fail_now "the results dialog did not open"
 
 # The files in the order of the list's lines.
 mapfile -t listed < <(ls -U "$work/files")
@@ -182,13 +139,13 @@ kept() { test -e "$(line_file "$1")"; }
 # --- The delete question answers Esc and its close button with No.
 list_row "$results" 7 22 0
 keys "$results" End Up Up Up Delete # line 36, near the end
-confirm=$(wait_window '^Delete this file\?$') || fail_now "the Delete key asked nothing"
-shot keyboard_delete_question
+confirm=$(framed_window '^Delete this file\?$') || fail_now "the Delete key asked nothing"
+shot root keyboard_delete_question
 keys "$confirm" Escape
 check "Esc closes the delete question" within "$DEADLINE" gone "$confirm"
 check "Esc on the delete question keeps the file" kept 36
 keys "$results" Delete
-confirm=$(wait_window '^Delete this file\?$') || fail_now "the Delete key asked nothing the second time"
+confirm=$(framed_window '^Delete this file\?$') || fail_now "the Delete key asked nothing the second time"
 close_button "$confirm"
 check "the title bar's close button closes the delete question" within "$DEADLINE" gone "$confirm"
 check "the close button on the delete question keeps the file" kept 36
@@ -196,26 +153,26 @@ check "the close button on the delete question keeps the file" kept 36
 # --- Yes, then Down: the caret stayed on the replaced line, so Down goes to
 # the line after it, and the list stays scrolled where it was.
 keys "$results" Delete
-confirm=$(wait_window '^Delete this file\?$') || fail_now "the Delete key asked nothing the third time"
+confirm=$(framed_window '^Delete this file\?$') || fail_now "the Delete key asked nothing the third time"
 keys "$confirm" y
 check "Yes deletes the line's file" within "$DEADLINE" removed 36
 within "$DEADLINE" gone "$confirm"
-sleep 0.3 # the list repaints its replaced line
-shot keyboard_results_after_delete
+wait_settled "$results" # the list repaints its replaced line
+shot root keyboard_results_after_delete
 keys "$results" Down Delete
-confirm=$(wait_window '^Delete this file\?$') || fail_now "Down and Delete asked nothing"
-shot keyboard_delete_question_after_down
+confirm=$(framed_window '^Delete this file\?$') || fail_now "Down and Delete asked nothing"
+shot root keyboard_delete_question_after_down
 keys "$confirm" y
 check "Down after a delete goes to the next line: its file is deleted" within "$DEADLINE" removed 37
 within "$DEADLINE" gone "$confirm"
 check "the first line's file stays" kept 0
 check "the line before stays" kept 35
-sleep 0.3
-shot keyboard_results_after_second_delete
+wait_settled "$results"
+shot root keyboard_results_after_second_delete
 
 # --- The "Hey!" box keeps its classic Esc: its one OK.
 keys "$results" Up Delete
-hey=$(wait_window '^Hey!$') || fail_now "a deleted line's Delete key showed no Hey! box"
+hey=$(framed_window '^Hey!$') || fail_now "a deleted line's Delete key showed no Hey! box"
 keys "$hey" Escape
 check "Esc answers the Hey! box" within "$DEADLINE" gone "$hey"
 

@@ -25,7 +25,12 @@ failures=0
 check() { # check DESCRIPTION COMMAND...
     if "${@:2}"; then echo "ok [$(elapsed) s]: $1"; else echo "FAILED [$(elapsed) s]: $1"; failures=$((failures + 1)); fi
 }
-fail_now() { echo "FAILED: $1"; sed "s/^/korvalin: /" "$work/korvalin.log" 2>/dev/null; exit 1; }
+fail_now() {
+    echo "FAILED: $1"
+    sed "s/^/korvalin: /" "$work/korvalin.log" 2>/dev/null
+    sed "s/^/openbox: /" "$work/openbox.log" 2>/dev/null
+    exit 1
+}
 
 start_xvfb() { # our own X server, on whatever display number is free
     # Without -noreset the server starts over when its last client leaves (a
