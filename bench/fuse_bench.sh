@@ -30,12 +30,7 @@ skip() {
 [ -x "$sshd" ] && command -v sshfs >/dev/null && command -v fusermount3 >/dev/null ||
     skip "sshd, sshfs or fusermount3 is missing (tools/install-bench-deps)"
 
-version=$(cksum <"$build/make_tree" | cut -d' ' -f1)
-tree="$work/tree-$version"
-for old in "$work"/tree-*; do
-    case "$old" in "$tree" | "$work/tree-*") ;; *) rm -rf "$old" ;; esac
-done
-[ -d "$tree" ] || "$build/make_tree" "$tree" 10000
+tree=$(kept_tree tree 10000)
 
 # The server: keys, a configuration that lets in only the generated key, on
 # loopback ports that are free now.

@@ -9,13 +9,8 @@ set -e
 build=$(cd "$1" && pwd)
 work="$build/bench-large-directory"
 . "$(dirname "$0")/rounds.sh"
-version=$(cksum <"$build/make_tree" | cut -d' ' -f1)
-flat="$work/flat-$version"
 mkdir -p "$work" "$build/bench-results"
-for old in "$work"/flat-*; do
-    case "$old" in "$flat" | "$work/flat-*") ;; *) rm -rf "$old" ;; esac
-done
-[ -d "$flat" ] || "$build/make_tree" --flat "$flat"
+flat=$(kept_tree flat 1000000 --flat)
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 rows="$build/bench-results/large_directory.rows"

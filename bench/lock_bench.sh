@@ -9,13 +9,8 @@ set -e
 build=$(cd "$1" && pwd)
 work="$build/bench-lock"
 . "$(dirname "$0")/rounds.sh"
-version=$(cksum <"$build/make_tree" | cut -d' ' -f1)
-small="$work/small-$version"
 mkdir -p "$work" "$build/bench-results"
-for old in "$work"/small-*; do
-    case "$old" in "$small" | "$work/small-*") ;; *) rm -rf "$old" ;; esac
-done
-[ -d "$small" ] || "$build/make_tree" "$small" 100000
+small=$(kept_tree small 100000)
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 rows="$build/bench-results/lock.rows"

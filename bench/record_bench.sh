@@ -19,16 +19,9 @@ set -e
 build=$(cd "$1" && pwd)
 work="$build/bench-record"
 . "$(dirname "$0")/rounds.sh"
-# Trees from this generator; a changed generator gets new ones.
-version=$(cksum <"$build/make_tree" | cut -d' ' -f1)
-small="$work/small-$version"
-large="$work/large-$version"
 mkdir -p "$work" "$build/bench-results"
-for old in "$work"/small-* "$work"/large-*; do
-    case "$old" in "$small" | "$large" | "$work/small-*" | "$work/large-*") ;; *) rm -rf "$old" ;; esac
-done
-[ -d "$small" ] || "$build/make_tree" "$small" 100000
-[ -d "$large" ] || "$build/make_tree" --large "$large" 200
+small=$(kept_tree small 100000)
+large=$(kept_tree large 200 --large)
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TEMP="$work"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 rows="$build/bench-results/record.rows"

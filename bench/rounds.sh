@@ -1,8 +1,8 @@
 # Sourced by the benchmarks that set whole processes beside a peer: the number
 # of alternating rounds, the rounds themselves, the median, the row of one
-# pair of runs, and the change the comparisons find. The
-# caller sets $work (where $work/times holds one "OURS PEER" line of seconds
-# per round) and $rows (the results file that `make bench` tabulates).
+# pair of runs, the trees they keep, and the change the comparisons find. The
+# caller sets $build, $work (where $work/times holds one "OURS PEER" line of
+# seconds per round) and $rows (the results file that `make bench` tabulates).
 
 rounds=${BENCH_ROUNDS:-11}
 [ "$rounds" -ge 11 ] || rounds=11
@@ -56,4 +56,17 @@ change_one_percent() {
         esac
         i=$((i + 1))
     done <"$work/chosen"
+}
+
+# kept_tree NAME FILES [OPTION]: the path of $work/NAME-VERSION, a tree of FILES
+# files that bench/make_tree makes (with OPTION, such as --large) unless an
+# earlier run left it. VERSION is the generator's checksum, so a changed
+# generator gets new trees; the other versions of NAME are removed.
+kept_tree() {
+    kept="$work/$1-$(cksum <"$build/make_tree" | cut -d' ' -f1)"
+    for old in "$work/$1"-*; do
+        [ "$old" = "$kept" ] || [ ! -e "$old" ] || rm -rf "$old"
+    done
+    [ -d "$kept" ] || "$build/make_tree" ${3:+"$3"} "$kept" "$2" >&2
+    echo "$kept"
 }
