@@ -240,16 +240,27 @@ AheadDir* ahead_start(int fd, const struct stat& st, bool want_directories) {
     return dir;
 }
 
+namespace {
+
+// Waits (pumping aside) while a worker opens child: false when none has begun.
+bool wait_while_opening(AheadDir* child) REQUIRES(ahead.lock) {
+    if (child->open == AheadDir::Open::waiting)
+        return false;
+    child->walk_waiting = true;
+    wait_pumping([child]() REQUIRES(ahead.lock) { return child->open != AheadDir::Open::opening; });
+    child->walk_waiting = false;
+    return true;
+}
+
+} // namespace
+
 AheadOpened ahead_enter(AheadDir* child, int* fd, struct stat* st) {
     LockHeld held(ahead.lock);
-    if (child->open == AheadDir::Open::waiting) {
+    if (!wait_while_opening(child)) {
         // Not begun: the walk opens it itself, at once.
         walk_leaves(child);
         return AheadOpened::by_walk;
     }
-    child->walk_waiting = true;
-    wait_pumping([child]() REQUIRES(ahead.lock) { return child->open != AheadDir::Open::opening; });
-    child->walk_waiting = false;
     *fd = -1;
     if (child->open == AheadDir::Open::opened) {
         *fd = child->spare_fd;
@@ -269,12 +280,7 @@ AheadOpened ahead_enter(AheadDir* child, int* fd, struct stat* st) {
 
 bool ahead_opened_status(AheadDir* child, struct stat* st) {
     LockHeld held(ahead.lock);
-    if (child->open == AheadDir::Open::waiting)
-        return false;
-    child->walk_waiting = true;
-    wait_pumping([child]() REQUIRES(ahead.lock) { return child->open != AheadDir::Open::opening; });
-    child->walk_waiting = false;
-    if (child->open != AheadDir::Open::opened)
+    if (!wait_while_opening(child) || child->open != AheadDir::Open::opened)
         return false;
     *st = child->st;
     return true;
